@@ -1,0 +1,76 @@
+// Console lines, prompts and the standard input stream. Every text the program
+// shows passes through these routines. Line breaks are written as "\n " with a
+// clear-to-end-of-line just before and after; the console operations act only
+// where standard output is a terminal, so redirected output holds the texts alone.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Standard input as the dialogue reads it: skips white space, keeps the unread
+// rest of a line for the next read, and has a sticky error state. Once any flag
+// is set, every later read fails at once without reading.
+class cInputStream {
+ public:
+  explicit cInputStream(std::FILE* source) : source_(source) {}
+  cInputStream(const cInputStream&) = delete;
+  cInputStream& operator=(const cInputStream&) = delete;
+
+  // Integer extraction: optional sign, decimal digits. Returns 1 and sets
+  // *value on success. A value beyond the signed 32-bit range is clamped into
+  // *value and fails; a read without digits fails and leaves *value alone.
+  int32_t ReadLong(int32_t* value);
+  // Character extraction: one character after the white space.
+  int32_t ReadChar(char* c);
+  // Word extraction: characters up to white space, NUL or end of input.
+  int32_t ReadWord(std::string* word);
+
+  bool failed() const { return failed_; }
+  bool ended() const { return ended_; }
+
+ private:
+  int Peek();
+  int Get();
+  bool SkipWhiteSpace();  // false when the input ended first
+
+  std::FILE* source_;
+  int pending_ = kNone;  // one character read ahead, or kNone
+  bool failed_ = false;
+  bool ended_ = false;
+  static constexpr int kNone = -2;
+};
+
+// The one stream on standard input that every read of the program shares.
+extern cInputStream ConsoleInput;
+
+// Sets up standard output (fully buffered when redirected). Called once at start.
+void ConsoleStartup();
+
+void ClearScreen();
+void WriteTexts(const char* text1, const char* text2 = nullptr, const char* text3 = nullptr,
+                const char* text4 = nullptr);
+void WriteAfterNewLine(const char* text1, const char* text2 = nullptr, const char* text3 = nullptr,
+                       const char* text4 = nullptr);
+void WriteThenNewLine(const char* text1, const char* text2 = nullptr, const char* text3 = nullptr,
+                      const char* text4 = nullptr);
+void ReportError(const char* text1, const char* text2 = nullptr, const char* text3 = nullptr,
+                 const char* text4 = nullptr);
+void ShowTitle(const char* text1, const char* text2 = nullptr, const char* text3 = nullptr,
+               const char* text4 = nullptr, const char* text5 = nullptr);
+
+// The value PromptLong returns when its read assigned nothing: below every
+// range that a caller accepts, so that the caller rejects it.
+constexpr int32_t kNoNumber = INT32_MIN;
+
+// Writes " ", the prompt and " ", clears to the end of the line and reads one number.
+int32_t PromptLong(const char* prompt);
+
+// Flushes standard output and waits for one key on the terminal, without echo;
+// returns at once where there is no terminal. Standard input is left untouched.
+void WaitForKey();
+
+// Called when standard output can no longer be written (closed, broken pipe);
+// the default ends the process quietly. The dialogue sets one that first
+// closes the a-file, so that no result line already written is lost.
+void SetConsoleLostHandler(void (*handler)());

@@ -1,0 +1,28 @@
+// The cycle enumerator: finds, counts and hands out the cycles of 0..L-1 whose
+// neighbours all satisfy a pair-property, each undirected cycle once, in
+// lexicographic order.
+#pragma once
+
+#include <cstdint>
+
+#include "search/properties.h"
+
+// The longest cycle the program accepts; the run driver refuses longer ones.
+constexpr uint32_t kMaxCycleLength = 10000;
+
+// Receives each cycle found in modes 1 and 2: L, the L unshifted values
+// starting with 0, the ordinal of the cycle (1.0 for the first), the mode and
+// the offset. The array is valid during the call only.
+using CyclePrinter = void (*)(uint32_t L, const uint32_t* cycle, double count, uint32_t mode,
+                              int32_t offset);
+
+// Defined by the run driver: writes one cycle line to the console and the a-file.
+void PrintCycleLine(uint32_t L, const uint32_t* cycle, double count, uint32_t mode, int32_t offset);
+
+// Mode 1: the first cycle only; 2: all cycles; 3: count only, print nothing.
+// Returns the number of cycles found. Cycles go to PrintCycleLine.
+double EnumerateCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate);
+
+// The same with another printer, for callers that collect the cycles themselves.
+double EnumerateCyclesTo(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
+                         CyclePrinter printer);

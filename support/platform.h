@@ -1,0 +1,123 @@
+// The thin platform layer: every call from the program into the operating
+// system goes through the table `Platform`. Each target has one source that
+// fills it (platform_posix.cpp, platform_win32.cpp); nothing else includes an
+// OS header. The entries mirror the Win32 functions the program relies on, so
+// on every target they keep the Win32 results, error codes, sharing and path
+// rules. Tests swap single entries to inject faults.
+//
+// Paths inside the program use the Windows rules: a backslash or a colon
+// separates, and the layer translates to the target's own form at its edge.
+// 16-bit text is char16_t on every target.
+#pragma once
+
+#include <cstdint>
+
+using PlatformHandle = void*;
+
+// The value of a handle that names no open file (Win32 INVALID_HANDLE_VALUE).
+inline PlatformHandle InvalidPlatformHandle() { return reinterpret_cast<PlatformHandle>(~std::uintptr_t{0}); }
+
+// Win32 error codes, as getLastError reports them on every target.
+enum PlatformError : uint32_t {
+  kErrorNone = 0,
+  kErrorInvalidFunction = 1,
+  kErrorFileNotFound = 2,
+  kErrorPathNotFound = 3,
+  kErrorTooManyOpenFiles = 4,
+  kErrorAccessDenied = 5,
+  kErrorInvalidHandle = 6,
+  kErrorNotEnoughMemory = 8,
+  kErrorWriteFault = 29,
+  kErrorGenFailure = 31,
+  kErrorSharingViolation = 32,
+  kErrorLockViolation = 33,
+  kErrorHandleDiskFull = 39,
+  kErrorFileExists = 80,
+  kErrorInvalidParameter = 87,
+  kErrorBrokenPipe = 109,
+  kErrorDiskFull = 112,
+  kErrorInsufficientBuffer = 122,
+  kErrorInvalidName = 123,
+  kErrorModNotFound = 126,
+  kErrorProcNotFound = 127,
+  kErrorDirNotEmpty = 145,
+  kErrorAlreadyExists = 183,
+  kErrorFilenameExcedRange = 206,
+  kErrorFileTooLarge = 223,
+  kErrorDirectory = 267,
+  kErrorIoDevice = 1117,
+};
+
+// Message box styles and answers, with their Win32 values.
+enum PlatformMessageStyle : uint32_t {
+  kMbOk = 0x0,
+  kMbYesNoCancel = 0x3,
+  kMbYesNo = 0x4,
+  kMbIconError = 0x10,
+  kMbIconQuestion = 0x20,
+  kMbIconWarning = 0x30,
+  kMbIconInformation = 0x40,
+  kMbTaskModal = 0x2000,
+  kMbSetForeground = 0x10000,
+  kMbTopmost = 0x40000,
+};
+enum PlatformMessageAnswer : int32_t { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+
+// The longest path the temporary-name call writes, terminator included.
+constexpr uint32_t kPlatformMaxPath = 260;
+
+struct PlatformCalls {
+  // Process and modules.
+  const char16_t* (*getCommandLine)();  // GetCommandLineW; the program path comes first
+  // GetModuleFileNameW: writes the module's full path (null module: the
+  // program), cut to size units with a terminator; returns the units written
+  // without the terminator, or 0 on failure.
+  uint32_t (*getModuleFileName)(void* module, char16_t* buffer, uint32_t size);
+  uint32_t (*getLastError)();  // GetLastError: the code of the last failed call
+
+  // Files. createFile opens for reading and writing, creates a missing file,
+  // keeps the content of an existing one and lets others open it for reading
+  // only (CreateFileW with FILE_SHARE_READ and OPEN_ALWAYS); it returns
+  // InvalidPlatformHandle() on failure.
+  PlatformHandle (*createFile)(const char16_t* name);
+  int32_t (*writeFile)(PlatformHandle file, const void* data, uint32_t count, uint32_t* written);
+  int32_t (*flushFileBuffers)(PlatformHandle file);
+  int32_t (*setEndOfFile)(PlatformHandle file);  // ends the file at the current position
+  int32_t (*closeHandle)(PlatformHandle file);
+  int32_t (*deleteFile)(const char16_t* name);
+  // GetTempFileNameW: creates an empty file dir\<prefix><hex>.TMP and writes
+  // its name (at most kPlatformMaxPath units); returns the number used, 0 on failure.
+  uint32_t (*getTempFileName)(const char16_t* dir, const char16_t* prefix, uint32_t unique,
+                              char16_t* name);
+  // GetFullPathNameW: completes name against the current directory. Returns the
+  // length written without the terminator, or the size needed with the
+  // terminator when size is too small, or 0 on failure.
+  uint32_t (*getFullPathName)(const char16_t* name, uint32_t size, char16_t* buffer);
+
+  // Libraries.
+  void* (*loadLibrary)(const char* fileName);  // LoadLibraryA
+  void* (*getProcAddress)(void* module, const char* name);
+  int32_t (*freeLibrary)(void* module);
+
+  // Message box: the beep and the modal box; the box returns a kId answer, or
+  // 0 when no box could be shown.
+  int32_t (*messageBeep)(uint32_t style);
+  int32_t (*messageBox)(const char16_t* text, const char16_t* caption, uint32_t style);
+
+  // Console. The operations act only where standard output is a terminal; the
+  // caller flushes standard output before each of them.
+  int32_t (*stdoutIsTerminal)();
+  void (*clearScreen)();       // clear the window and home the cursor
+  void (*clearToEndOfLine)();  // the cursor stays where it is
+  void (*waitKey)();           // one key press from the terminal itself, not standard input
+
+  // Runs fn(arg); returns 1 when a processor fault (access violation, integer
+  // division by zero) ended it, else 0. Language exceptions pass through.
+  int32_t (*guardedCall)(void (*fn)(void*), void* arg);
+};
+
+extern PlatformCalls Platform;
+
+// Once at program start: makes a broken standard output a failed write rather
+// than a fatal signal, and sets up what the console operations need.
+void PlatformStartup();
