@@ -1,0 +1,54 @@
+// The a-file prompt: reads one word, derives the file name from it and opens
+// the file with its old content removed. A file problem never stops a run.
+#include "files/output_selection.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/console.h"
+#include "support/strings.h"
+
+namespace {
+
+// The longest name taken, in characters.
+constexpr size_t kLongestName = 255;
+constexpr char kCaption[] = "aname";
+
+}  // namespace
+
+int32_t SelectOutputFiles(cKaFile& file) {
+  return SelectOutputFilesFrom(file, ConsoleInput);
+}
+
+int32_t SelectOutputFilesFrom(cKaFile& file, cInputStream& input) {
+  file.Reset(0);
+  WriteAfterNewLine("Specify a-file name with no extension, or * for none: ");
+
+  // The whole word is read, so a long one leaves nothing behind for the next prompt.
+  std::string word;
+  if (!input.ReadWord(&word)) word.clear();
+  if (word.size() > kLongestName) {
+    // Refused whole rather than cut: a cut name would be a file the user did not name.
+    file.ShowFileError(kCaption,
+                       "File name too long (more than 255 characters); no file is written");
+    return 0;
+  }
+
+  char name[kLongestName + 1];
+  std::memcpy(name, word.c_str(), word.size() + 1);
+  StrCleanA(name, 0);
+  if (StrFindCharA(name, '*') != nullptr) name[0] = 0;
+  StrReplaceCharA(name, '.', 0);
+  if (StrIsBlankA(name)) return 0;
+
+  char16_t* nameW = StrAToW(name);
+  file.ResolvePath(nameW, u"txt");
+  StrKill(&nameW);
+  file.OpenOrCreate(kCaption);
+  if (file.IsOpen()) {
+    file.Truncate();
+  } else {
+    file.Reset(0);
+  }
+  return 0;
+}
