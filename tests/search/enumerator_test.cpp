@@ -1,0 +1,260 @@
+// The cycle enumerator against known results: counts, order and ordinals of
+// the cycles, and the predicate calls of the short lengths and the bound scan.
+#include "search/enumerator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "search/properties.h"
+#include "tests/search/recording_printer.h"
+
+namespace {
+
+using Enumerator = double (*)(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
+                              CyclePrinter printer);
+
+struct Implementation {
+  const char* name;
+  Enumerator enumerate;
+};
+
+const Implementation kImplementations[] = {
+    {"engine", EnumerateCyclesTo},
+};
+
+class EnumeratorTest : public testing::TestWithParam<Implementation> {
+ protected:
+  void SetUp() override { PrintedCycles().clear(); }
+
+  double Run(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate) {
+    return GetParam().enumerate(L, mode, offset, predicate, RecordCycle);
+  }
+};
+
+// Every call of the counting predicate, as "a b offset".
+std::vector<std::string> calls;
+int32_t accepted_partner_of_zero = -1;  // the one v with (0, v) accepted; -1 for none
+
+int32_t CountingAny(int32_t a, int32_t b, int32_t offset) {
+  calls.push_back(std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(offset));
+  return 1;
+}
+
+int32_t CountingNone(int32_t a, int32_t b, int32_t offset) {
+  CountingAny(a, b, offset);
+  return 0;
+}
+
+// 0 pairs with one value only; every other pair is accepted.
+int32_t CountingOnePartner(int32_t a, int32_t b, int32_t offset) {
+  CountingAny(a, b, offset);
+  return a != 0 || b == accepted_partner_of_zero;
+}
+
+struct CountCase {
+  const char* property;
+  PairPredicate predicate;
+  PairParameters parameters;
+  int32_t offset;
+  std::vector<double> counts;  // for L = 1, 2, ...
+};
+
+const CountCase kCountCases[] = {
+    {"void", PairAny, {0, 0}, 0, {1, 1, 1, 3, 12, 60, 360, 2520, 20160}},
+    {"void", PairAny, {0, 0}, 5, {1, 1, 1, 3, 12, 60, 360}},
+    {"gray", PairExtendedGray, {0, 0}, 0, {0, 1, 0, 1, 0, 1, 0, 6}},
+    {"gray", PairExtendedGray, {0, 0}, 1, {0, 0, 0, 0, 0, 1, 0}},
+    {"coprimes", PairCoprimes, {0, 0}, 0, {0, 1, 0, 0, 0, 0, 0}},
+    {"coprimes", PairCoprimes, {0, 0}, 1, {1, 1, 1, 1, 6, 2, 36}},
+    {"base power", PairDifBasePower, {2, 0}, 0, {0, 1, 1, 1, 4, 8, 14}},
+    {"base power", PairDifBasePower, {2, 0}, 3, {0, 1, 1, 1, 4, 8, 14}},
+    {"base power", PairDifBasePower, {2, 1}, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"perfect power", PairDifPerfectPower, {0, 0}, 2, {0, 0, 0, 0, 0, 0, 0}},
+    {"dif min", PairDifMin, {2, 0}, 0, {0, 0, 0, 0, 1, 5, 33}},
+    {"dif min", PairDifMin, {2, 0}, 4, {0, 0, 0, 0, 1, 5, 33}},
+    {"dif max", PairDifMax, {2, 0}, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"dif prime", PairDifPrime, {0, 0}, 0, {0, 0, 0, 0, 1, 2, 4}},
+    {"dif prime", PairDifPrime, {0, 0}, 1, {0, 0, 0, 0, 1, 2, 4}},
+    {"sum prime", PairSumPrime, {0, 0}, 0, {0, 0, 0, 0, 1, 1, 2}},
+    {"sum prime", PairSumPrime, {0, 0}, 1, {1, 1, 0, 1, 0, 1, 0}},
+    {"sum and dif prime", PairSumDifPrimes, {0, 0}, 0, {0, 0, 0, 0, 0, 0, 0}},
+    {"sum and dif prime", PairSumDifPrimes, {0, 0}, 1, {0, 0, 0, 0, 0, 0, 0}},
+    {"dif min max", PairDifMinMax, {2, 3}, 0, {0, 0, 0, 0, 1, 0, 0}},
+    {"dif min max", PairDifMinMax, {2, 3}, 2, {0, 0, 0, 0, 1, 0, 0}},
+    {"divides sum", PairDifDividesSum, {0, 0}, 0, {0, 1, 1, 3, 6, 10, 48}},
+    {"divides sum", PairDifDividesSum, {0, 0}, 1, {0, 1, 1, 1, 1, 4, 3}},
+    {"proper divisor", PairDifProperDivisor, {0, 0}, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+    {"proper divisor", PairDifProperDivisor, {0, 0}, 1, {0, 1, 1, 1, 1, 4, 3}},
+    {"proper divisor above 1", PairDifProperDivisorAbove1, {0, 0}, 0, {0, 0, 0, 0, 0, 0, 0}},
+    {"proper divisor above 1", PairDifProperDivisorAbove1, {0, 0}, 1, {0, 0, 0, 0, 0, 0, 0}},
+    {"dif sum coprime", PairDifSumCoprime, {0, 0}, 0, {0, 1, 0, 0, 0, 0, 0}},
+    {"dif sum coprime", PairDifSumCoprime, {0, 0}, 1, {0, 1, 0, 1, 0, 2, 0}},
+    {"dif sum not coprime", PairDifSumNotCoprime, {0, 0}, 0, {1, 0, 0, 0, 0, 0, 2}},
+    {"dif sum not coprime", PairDifSumNotCoprime, {0, 0}, 1, {1, 0, 0, 0, 0, 0, 0}},
+};
+
+TEST_P(EnumeratorTest, CountsOfEveryModeMatchTheKnownTable) {
+  for (const CountCase& c : kCountCases) {
+    PropertyParameters = c.parameters;
+    for (uint32_t L = 1; L <= c.counts.size(); ++L) {
+      const double expected = c.counts[L - 1];
+      SCOPED_TRACE(std::string(c.property) + " offset " + std::to_string(c.offset) + " L " +
+                   std::to_string(L));
+      PrintedCycles().clear();
+      EXPECT_EQ(Run(L, 3, c.offset, c.predicate), expected);
+      EXPECT_TRUE(PrintedCycles().empty());
+      EXPECT_EQ(Run(L, 2, c.offset, c.predicate), expected);
+      EXPECT_EQ(PrintedCycles().size(), expected);
+      PrintedCycles().clear();
+      EXPECT_EQ(Run(L, 1, c.offset, c.predicate), expected > 0 ? 1.0 : 0.0);
+      EXPECT_EQ(PrintedCycles().size(), expected > 0 ? 1u : 0u);
+    }
+  }
+}
+
+struct OrderCase {
+  const char* property;
+  PairPredicate predicate;
+  PairParameters parameters;
+  int32_t offset;
+  uint32_t L;
+  std::vector<std::vector<uint32_t>> cycles;  // unshifted, in the order found
+};
+
+const OrderCase kOrderCases[] = {
+    {"void", PairAny, {0, 0}, 0, 3, {{0, 1, 2}}},
+    {"void", PairAny, {0, 0}, 0, 4, {{0, 1, 2, 3}, {0, 1, 3, 2}, {0, 2, 1, 3}}},
+    {"void",
+     PairAny,
+     {0, 0},
+     3,
+     5,
+     {{0, 1, 2, 3, 4},
+      {0, 1, 2, 4, 3},
+      {0, 1, 3, 2, 4},
+      {0, 1, 3, 4, 2},
+      {0, 1, 4, 2, 3},
+      {0, 1, 4, 3, 2},
+      {0, 2, 1, 3, 4},
+      {0, 2, 1, 4, 3},
+      {0, 2, 3, 1, 4},
+      {0, 2, 4, 1, 3},
+      {0, 3, 1, 2, 4},
+      {0, 3, 2, 1, 4}}},
+    {"gray", PairExtendedGray, {0, 0}, 0, 4, {{0, 1, 3, 2}}},
+    {"gray", PairExtendedGray, {0, 0}, 0, 6, {{0, 2, 3, 1, 5, 4}}},
+    {"dif max", PairDifMax, {2, 0}, 0, 6, {{0, 1, 3, 5, 4, 2}}},
+    {"dif max", PairDifMax, {2, 0}, 9, 6, {{0, 1, 3, 5, 4, 2}}},
+    {"sum prime", PairSumPrime, {0, 0}, 0, 5, {{0, 2, 1, 4, 3}}},
+    {"dif prime", PairDifPrime, {0, 0}, 0, 5, {{0, 2, 4, 1, 3}}},
+};
+
+TEST_P(EnumeratorTest, ListsCyclesInLexicographicOrderWithOrdinals) {
+  for (const OrderCase& c : kOrderCases) {
+    SCOPED_TRACE(std::string(c.property) + " L " + std::to_string(c.L));
+    PropertyParameters = c.parameters;
+    PrintedCycles().clear();
+    EXPECT_EQ(Run(c.L, 2, c.offset, c.predicate), c.cycles.size());
+    std::vector<PrintedCycle> expected;
+    for (const std::vector<uint32_t>& cycle : c.cycles) {
+      expected.push_back({cycle, expected.size() + 1.0, 2, c.offset});
+    }
+    EXPECT_EQ(PrintedCycles(), expected);
+
+    PrintedCycles().clear();
+    EXPECT_EQ(Run(c.L, 1, c.offset, c.predicate), 1.0);
+    ASSERT_EQ(PrintedCycles().size(), 1u);
+    EXPECT_EQ(PrintedCycles()[0], (PrintedCycle{c.cycles[0], 1.0, 1, c.offset}));
+  }
+}
+
+TEST_P(EnumeratorTest, FirstAndLastOfLongerLists) {
+  struct Case {
+    PairPredicate predicate;
+    int32_t offset;
+    uint32_t L;
+    size_t count;
+    std::vector<uint32_t> first, last;
+  };
+  const Case cases[] = {
+      {PairExtendedGray, 0, 8, 6, {0, 1, 3, 2, 6, 7, 5, 4}, {0, 2, 6, 7, 3, 1, 5, 4}},
+      {PairCoprimes, 1, 5, 6, {0, 1, 2, 3, 4}, {0, 3, 2, 1, 4}},
+  };
+  for (const Case& c : cases) {
+    PrintedCycles().clear();
+    EXPECT_EQ(Run(c.L, 2, c.offset, c.predicate), c.count);
+    ASSERT_EQ(PrintedCycles().size(), c.count);
+    EXPECT_EQ(PrintedCycles().front().values, c.first);
+    EXPECT_EQ(PrintedCycles().back().values, c.last);
+    EXPECT_EQ(PrintedCycles().back().count, c.count);
+  }
+}
+
+TEST_P(EnumeratorTest, ShortLengthsCallThePredicateOnce) {
+  for (uint32_t mode = 1; mode <= 3; ++mode) {
+    calls.clear();
+    PrintedCycles().clear();
+    EXPECT_EQ(Run(0, mode, 7, CountingAny), 0.0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(PrintedCycles().empty());
+
+    EXPECT_EQ(Run(1, mode, 7, CountingAny), 1.0);
+    EXPECT_EQ(calls, std::vector<std::string>{"0 0 7"});
+    calls.clear();
+    EXPECT_EQ(Run(2, mode, 7, CountingAny), 1.0);
+    EXPECT_EQ(calls, std::vector<std::string>{"0 1 7"});
+    calls.clear();
+    EXPECT_EQ(Run(2, mode, 7, CountingNone), 0.0);
+    EXPECT_EQ(calls, std::vector<std::string>{"0 1 7"});
+    calls.clear();
+    EXPECT_EQ(Run(1, mode, 7, CountingNone), 0.0);
+    EXPECT_EQ(calls, std::vector<std::string>{"0 0 7"});
+
+    std::vector<PrintedCycle> expected;
+    if (mode < 3) expected = {{{0}, 1.0, mode, 7}, {{0, 1}, 1.0, mode, 7}};
+    EXPECT_EQ(PrintedCycles(), expected);
+  }
+}
+
+TEST_P(EnumeratorTest, NoCallAfterTheBoundScanWhenZeroLacksTwoPartners) {
+  const uint32_t L = 9;
+  std::vector<std::string> scan;
+  for (uint32_t v = L - 1; v >= 1; --v) scan.push_back("0 " + std::to_string(v) + " 3");
+  for (int32_t partner : {-1, 1, 5, 8}) {
+    SCOPED_TRACE(partner);
+    accepted_partner_of_zero = partner;
+    for (uint32_t mode = 1; mode <= 3; ++mode) {
+      calls.clear();
+      PrintedCycles().clear();
+      EXPECT_EQ(Run(L, mode, 3, CountingOnePartner), 0.0);
+      EXPECT_EQ(calls, scan);
+      EXPECT_TRUE(PrintedCycles().empty());
+    }
+  }
+}
+
+TEST_P(EnumeratorTest, BoundScanStopsAtTheSecondPartner) {
+  // 0 pairs with everything: the scan tests L-1 and L-2, then the search runs.
+  calls.clear();
+  EXPECT_EQ(Run(5, 3, 0, CountingAny), 12.0);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "0 4 0");
+  EXPECT_EQ(calls[1], "0 3 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Implementations, EnumeratorTest, testing::ValuesIn(kImplementations),
+                         [](const testing::TestParamInfo<Implementation>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+TEST(EnumerateCycles, HandsCyclesToPrintCycleLine) {
+  PrintedCycles().clear();
+  EXPECT_EQ(EnumerateCycles(4, 2, 2, PairAny), 3.0);
+  const std::vector<PrintedCycle> expected = {
+      {{0, 1, 2, 3}, 1.0, 2, 2}, {{0, 1, 3, 2}, 2.0, 2, 2}, {{0, 2, 1, 3}, 3.0, 2, 2}};
+  EXPECT_EQ(PrintedCycles(), expected);
+}
+
+}  // namespace
