@@ -1,0 +1,703 @@
+// The platform layer on Linux and other POSIX systems. Each entry keeps the
+// results, the Win32 error codes, the sharing and the path rules of the Win32
+// call it stands for:
+// - Errors: every failing call sets the layer's own last-error value to the
+//   Win32 code matching errno; successful calls leave it alone.
+// - Paths: inside the program a backslash separates; here it becomes '/', and
+//   paths coming from the system get backslashes. Bytes of the system's names
+//   become 16-bit units by sign extension and go back as their low 8 bits, so
+//   any name survives the round trip; units that are no widened byte (only
+//   made by the program itself) go out as UTF-8.
+// - Files: a handle is the descriptor cast to a pointer; descriptors 0..2 are
+//   never handed out. The exclusive advisory lock (flock) of every open file
+//   stands for FILE_SHARE_READ: a second opener fails with a sharing
+//   violation while readers that take no lock are unaffected.
+// - The message box is a framed text on standard error; it waits for a key on
+//   the terminal where there is one (see MessageBox).
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <link.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/platform.h"
+
+namespace {
+
+uint32_t lastError = kErrorNone;
+
+// ---- Error codes ----
+
+struct ErrnoCode {
+  int errnoValue;
+  uint32_t code;
+};
+
+// errno values and the Win32 codes that the same failure gives on Windows.
+constexpr ErrnoCode kErrnoCodes[] = {
+    {ENOENT, kErrorFileNotFound},
+    {ENOTDIR, kErrorPathNotFound},
+    {EACCES, kErrorAccessDenied},
+    {EPERM, kErrorAccessDenied},
+    {EISDIR, kErrorAccessDenied},
+    {EROFS, kErrorAccessDenied},
+    {EWOULDBLOCK, kErrorSharingViolation},
+    {ETXTBSY, kErrorSharingViolation},
+    {EBUSY, kErrorSharingViolation},
+    {ENOSPC, kErrorDiskFull},
+    {EDQUOT, kErrorDiskFull},
+    {ENAMETOOLONG, kErrorFilenameExcedRange},
+    {EMFILE, kErrorTooManyOpenFiles},
+    {ENFILE, kErrorTooManyOpenFiles},
+    {EBADF, kErrorInvalidHandle},
+    {ENOMEM, kErrorNotEnoughMemory},
+    {EEXIST, kErrorFileExists},
+    {EINVAL, kErrorInvalidParameter},
+    {EPIPE, kErrorBrokenPipe},
+    {EFBIG, kErrorFileTooLarge},
+    {EIO, kErrorIoDevice},
+    {ENOTEMPTY, kErrorDirNotEmpty},
+    {ELOOP, kErrorInvalidName},
+    {EILSEQ, kErrorInvalidName},
+    {ENXIO, kErrorFileNotFound},
+    {ENODEV, kErrorFileNotFound},
+};
+
+// Whether the directory that holds path exists.
+bool ParentExists(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info;
+  return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The Win32 code for errno e. A missing name is a missing file when its
+// directory exists and a missing path otherwise, as on Windows.
+uint32_t CodeOfErrno(int e, const std::string* path = nullptr) {
+  if (e == ENOENT && path && !ParentExists(*path)) return kErrorPathNotFound;
+  for (const ErrnoCode& row : kErrnoCodes) {
+    if (row.errnoValue == e) return row.code;
+  }
+  return kErrorGenFailure;
+}
+
+template <class T>
+T Fail(uint32_t code, T result) {
+  lastError = code;
+  return result;
+}
+
+template <class T>
+T FailErrno(T result, const std::string* path = nullptr) {
+  return Fail(CodeOfErrno(errno, path), result);
+}
+
+// ---- Text at the edge ----
+
+// 16-bit text for the system: a widened byte gives the byte back; any other
+// unit (a surrogate pair joined) is written in UTF-8. With paths, '\' is '/'.
+std::string Narrow(const char16_t* s, bool path) {
+  std::string out;
+  for (; s && *s; ++s) {
+    uint32_t c = *s;
+    if (c < 0x80 || c >= 0xFF80) {
+      char byte = static_cast<char>(c & 0xFF);
+      out += path && byte == '\\' ? '/' : byte;
+      continue;
+    }
+    if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (*++s - 0xDC00);
+    }
+    if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+      if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+      } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      }
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// System text for the program: every byte widened by sign extension; with
+// paths, '/' becomes '\'.
+std::u16string Widen(const std::string& s, bool path) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (char byte : s) {
+    out += path && byte == '/' ? u'\\' : static_cast<char16_t>(static_cast<signed char>(byte));
+  }
+  return out;
+}
+
+std::string PosixPath(const char16_t* name) {
+  return Narrow(name, true);
+}
+
+// Copies text with its terminator to buffer, which has room for it.
+void CopyOut(const std::u16string& text, char16_t* buffer) {
+  std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+}
+
+// ---- Process and modules ----
+
+// The target of a symbolic link such as /proc/self/exe, or empty.
+std::string ReadLink(const char* link) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t n = readlink(link, buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The program's arguments as the kernel keeps them, argv[0] first.
+std::vector<std::string> ReadArguments() {
+  std::vector<std::string> arguments;
+  std::FILE* file = std::fopen("/proc/self/cmdline", "rb");
+  if (!file) return arguments;
+  std::string current;
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    if (c != 0) {
+      current += static_cast<char>(c);
+      continue;
+    }
+    arguments.push_back(current);
+    current.clear();
+  }
+  std::fclose(file);
+  return arguments;
+}
+
+// The program's absolute path in backslash form, or empty.
+const std::u16string& ExecutablePath() {
+  static const std::u16string path = [] {
+    std::string target = ReadLink("/proc/self/exe");
+    if (target.empty()) {
+      std::vector<std::string> arguments = ReadArguments();
+      if (!arguments.empty()) target = arguments[0];
+    }
+    return Widen(target, true);
+  }();
+  return path;
+}
+
+// One argument quoted so that the Windows command-line rules read it back.
+std::u16string QuoteArgument(const std::u16string& argument) {
+  if (!argument.empty() && argument.find_first_of(u" \t\"") == std::u16string::npos) {
+    return argument;
+  }
+  std::u16string quoted = u"\"";
+  std::size_t backslashes = 0;
+  for (char16_t c : argument) {
+    if (c == u'\\') {
+      ++backslashes;
+    } else {
+      // Backslashes before a quote are doubled, and the quote escaped.
+      if (c == u'"') quoted.append(backslashes + 1, u'\\');
+      backslashes = 0;
+    }
+    quoted += c;
+  }
+  quoted.append(backslashes, u'\\');  // before the closing quote
+  return quoted + u'"';
+}
+
+const char16_t* GetCommandLine() {
+  static const std::u16string line = [] {
+    const std::u16string& program = ExecutablePath();
+    std::u16string text =
+        program.find_first_of(u" \t") == std::u16string::npos ? program : u'"' + program + u'"';
+    std::vector<std::string> arguments = ReadArguments();
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+      text += u' ' + QuoteArgument(Widen(arguments[i], false));
+    }
+    return text;
+  }();
+  return line.c_str();
+}
+
+// GetModuleFileNameW: a path that does not fit is cut to size - 1 units and
+// the terminator, and the result is size.
+uint32_t GetModuleFileName(void* module, char16_t* buffer, uint32_t size) {
+  std::u16string path = ExecutablePath();
+  if (module) {
+    struct link_map* map = nullptr;
+    if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map) return Fail(kErrorModNotFound, 0u);
+    if (map->l_name && map->l_name[0]) {
+      char* absolute = realpath(map->l_name, nullptr);
+      path = Widen(absolute ? absolute : map->l_name, true);
+      free(absolute);
+    }
+  }
+  if (path.empty()) return Fail(kErrorFileNotFound, 0u);
+  if (!buffer || size == 0) return Fail(kErrorInsufficientBuffer, 0u);
+  if (path.size() >= size) {
+    std::memcpy(buffer, path.data(), (size - 1) * sizeof(char16_t));
+    buffer[size - 1] = 0;
+    return Fail(kErrorInsufficientBuffer, size);
+  }
+  CopyOut(path, buffer);
+  return static_cast<uint32_t>(path.size());
+}
+
+uint32_t GetLastError() {
+  return lastError;
+}
+
+// ---- Files ----
+
+PlatformHandle HandleOf(int fd) {
+  return reinterpret_cast<PlatformHandle>(static_cast<std::intptr_t>(fd));
+}
+
+// The descriptor of a handle; -1 for the invalid handle and for 0..2, which
+// this layer never hands out, so a stray handle cannot reach a standard stream.
+int DescriptorOf(PlatformHandle handle) {
+  std::intptr_t value = reinterpret_cast<std::intptr_t>(handle);
+  return value > 2 && value <= INT_MAX ? static_cast<int>(value) : -1;
+}
+
+// Moves a new descriptor above the standard streams (when one of them was
+// closed, open can return 0..2).
+int AboveStandardStreams(int fd) {
+  if (fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return moved;
+}
+
+PlatformHandle CreateFile(const char16_t* name) {
+  if (!name) return Fail(kErrorInvalidParameter, InvalidPlatformHandle());
+  std::string path = PosixPath(name);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd >= 0) fd = AboveStandardStreams(fd);
+  if (fd < 0) return FailErrno(InvalidPlatformHandle(), &path);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    uint32_t code = errno == EWOULDBLOCK ? kErrorSharingViolation : CodeOfErrno(errno);
+    close(fd);
+    return Fail(code, InvalidPlatformHandle());
+  }
+  return HandleOf(fd);
+}
+
+int32_t WriteFile(PlatformHandle file, const void* data, uint32_t count, uint32_t* written) {
+  if (written) *written = 0;
+  int fd = DescriptorOf(file);
+  if (fd < 0) return Fail(kErrorInvalidHandle, 0);
+  if (!data && count != 0) return Fail(kErrorInvalidParameter, 0);
+  const char* bytes = static_cast<const char*>(data);
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (written) *written = done;
+      return n < 0 ? FailErrno(0) : Fail(kErrorWriteFault, 0);
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  if (written) *written = done;
+  return 1;
+}
+
+int32_t FlushFileBuffers(PlatformHandle file) {
+  int fd = DescriptorOf(file);
+  if (fd < 0) return Fail(kErrorInvalidHandle, 0);
+  return fsync(fd) == 0 ? 1 : FailErrno(0);
+}
+
+int32_t SetEndOfFile(PlatformHandle file) {
+  int fd = DescriptorOf(file);
+  if (fd < 0) return Fail(kErrorInvalidHandle, 0);
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return FailErrno(0);
+  return ftruncate(fd, position) == 0 ? 1 : FailErrno(0);
+}
+
+int32_t CloseHandle(PlatformHandle file) {
+  int fd = DescriptorOf(file);
+  if (fd < 0) return Fail(kErrorInvalidHandle, 0);
+  return close(fd) == 0 ? 1 : FailErrno(0);
+}
+
+// Whether another open of the file holds its lock. A file that cannot be
+// opened for the test is taken as free; the removal then reports the error.
+bool IsLocked(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return locked;
+}
+
+// DeleteFileW: an open file is not shared for deletion, so a locked file
+// gives a sharing violation.
+int32_t DeleteFile(const char16_t* name) {
+  if (!name) return Fail(kErrorInvalidParameter, 0);
+  std::string path = PosixPath(name);
+  if (IsLocked(path)) return Fail(kErrorSharingViolation, 0);
+  return unlink(path.c_str()) == 0 ? 1 : FailErrno(0, &path);
+}
+
+// dir\<prefix><hex>.TMP with the first three units of prefix and number.
+std::u16string TempName(const char16_t* dir, const char16_t* prefix, uint32_t number) {
+  std::u16string name = dir;
+  if (!name.empty() && name.back() != u'\\') name += u'\\';
+  for (int i = 0; i < 3 && prefix && prefix[i]; ++i) name += prefix[i];
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X.TMP", number);
+  for (const char* p = hex; *p; ++p) name += static_cast<char16_t>(*p);
+  return name;
+}
+
+// GetTempFileNameW. With unique 0 it tries numbers from a time-based start
+// until it creates a new empty file (O_EXCL); otherwise it only forms the name.
+uint32_t GetTempFileName(const char16_t* dir, const char16_t* prefix, uint32_t unique,
+                         char16_t* name) {
+  if (!dir || !name) return Fail(kErrorInvalidParameter, 0u);
+  if (unique != 0) {
+    std::u16string formed = TempName(dir, prefix, unique & 0xFFFF);
+    if (formed.size() >= kPlatformMaxPath) return Fail(kErrorFilenameExcedRange, 0u);
+    CopyOut(formed, name);
+    return unique;
+  }
+  static uint32_t calls = 0;
+  uint32_t start = static_cast<uint32_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid() ^ ++calls);
+  for (uint32_t i = 0; i < 0x10000; ++i) {
+    uint32_t number = (start + i) & 0xFFFF;
+    if (number == 0) continue;
+    std::u16string formed = TempName(dir, prefix, number);
+    if (formed.size() >= kPlatformMaxPath) return Fail(kErrorFilenameExcedRange, 0u);
+    std::string path = PosixPath(formed.c_str());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return FailErrno(0u, &path);
+    close(fd);
+    CopyOut(formed, name);
+    return number;
+  }
+  return Fail(kErrorFileExists, 0u);
+}
+
+// The current directory in backslash form; false when it cannot be had.
+bool CurrentDirectory(std::u16string* directory) {
+  std::vector<char> buffer(256);
+  while (!getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return FailErrno(false);
+    buffer.resize(buffer.size() * 2);
+  }
+  // Linux marks a directory outside the process's root with "(unreachable)".
+  if (buffer[0] != '/') return Fail(kErrorPathNotFound, false);
+  *directory = Widen(buffer.data(), true);
+  return true;
+}
+
+// An absolute backslash path with "." and ".." resolved and empty components
+// dropped; a trailing separator stays, as GetFullPathNameW keeps it.
+std::u16string Normalise(const std::u16string& path) {
+  std::vector<std::u16string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(u'\\', start);
+    if (end == std::u16string::npos) end = path.size();
+    std::u16string part = path.substr(start, end - start);
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != u".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::u16string result;
+  for (const std::u16string& part : parts) result += u'\\' + part;
+  if (result.empty() || path.back() == u'\\') result += u'\\';
+  return result;
+}
+
+// GetFullPathNameW: the length without the terminator, or the size needed
+// with it when the buffer is too small, or 0 on failure.
+uint32_t GetFullPathName(const char16_t* name, uint32_t size, char16_t* buffer) {
+  if (!name) return Fail(kErrorInvalidParameter, 0u);
+  if (!*name) return Fail(kErrorInvalidName, 0u);
+  std::u16string full = name;
+  if (name[0] != u'\\') {
+    std::u16string directory;
+    if (!CurrentDirectory(&directory)) return 0;
+    full = directory + u'\\' + full;
+  }
+  full = Normalise(full);
+  if (full.size() >= UINT32_MAX) return Fail(kErrorFilenameExcedRange, 0u);
+  uint32_t length = static_cast<uint32_t>(full.size());
+  if (!buffer || size <= length) return length + 1;
+  CopyOut(full, buffer);
+  return length;
+}
+
+// ---- Libraries ----
+
+void* LoadLibrary(const char* fileName) {
+  if (!fileName) return Fail(kErrorInvalidParameter, static_cast<void*>(nullptr));
+  std::string path = fileName;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return module ? module : Fail(kErrorModNotFound, static_cast<void*>(nullptr));
+}
+
+void* GetProcAddress(void* module, const char* name) {
+  if (!module || !name) return Fail(kErrorInvalidHandle, static_cast<void*>(nullptr));
+  void* entry = dlsym(module, name);
+  return entry ? entry : Fail(kErrorProcNotFound, static_cast<void*>(nullptr));
+}
+
+int32_t FreeLibrary(void* module) {
+  if (!module) return Fail(kErrorInvalidHandle, 0);
+  return dlclose(module) == 0 ? 1 : Fail(kErrorInvalidHandle, 0);
+}
+
+// ---- Terminal ----
+
+// The controlling terminal, opened only where standard output is a terminal:
+// keys are read from it, never from standard input.
+class cTerminal {
+ public:
+  cTerminal() : fd_(isatty(STDOUT_FILENO) ? open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY) : -1) {}
+  cTerminal(const cTerminal&) = delete;
+  cTerminal& operator=(const cTerminal&) = delete;
+  ~cTerminal() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  bool present() const { return fd_ >= 0; }
+
+  // One key without echo and without waiting for a line; -1 on failure.
+  int ReadKey() {
+    struct termios saved;
+    if (fd_ < 0 || tcgetattr(fd_, &saved) != 0) return -1;
+    struct termios raw = saved;
+    raw.c_lflag &= ~(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(fd_, TCSANOW, &raw) != 0) return -1;
+    unsigned char key = 0;
+    ssize_t n;
+    do {
+      n = read(fd_, &key, 1);
+    } while (n < 0 && errno == EINTR);
+    tcsetattr(fd_, TCSANOW, &saved);
+    return n == 1 ? key : -1;
+  }
+
+ private:
+  int fd_;
+};
+
+int32_t StdoutIsTerminal() {
+  return isatty(STDOUT_FILENO) ? 1 : 0;
+}
+
+void WriteControl(const char* sequence) {
+  if (isatty(STDOUT_FILENO)) std::fputs(sequence, stdout);
+}
+
+void ClearScreen() {
+  WriteControl("\x1b[H\x1b[2J");
+}
+void ClearToEndOfLine() {
+  WriteControl("\x1b[K");
+}
+
+void WaitKey() {
+  cTerminal terminal;
+  terminal.ReadKey();
+}
+
+// ---- Message box ----
+
+// The beep sounds where standard error is a terminal, so logs get no BEL.
+int32_t MessageBeep(uint32_t) {
+  if (isatty(STDERR_FILENO)) {
+    std::fputc('\a', stderr);
+    std::fflush(stderr);
+  }
+  return 1;
+}
+
+struct BoxButtons {
+  uint32_t buttons;    // the kMb button value
+  const char* prompt;  // shown where a key can be pressed
+  int32_t unattended;  // the answer without a terminal, or when the key read fails
+};
+
+// Without a terminal nobody can answer: an OK box counts as seen (the text is
+// on standard error), a question gets its cautious answer.
+constexpr BoxButtons kBoxButtons[] = {
+    {kMbOk, "[press any key]", kIdOk},
+    {kMbYesNo, "[Y]es / [N]o", kIdNo},
+    {kMbYesNoCancel, "[Y]es / [N]o / [C]ancel", kIdCancel},
+};
+
+struct BoxKey {
+  int key;
+  int32_t answer;
+  bool withCancel;  // only in boxes with a Cancel button
+};
+
+constexpr BoxKey kBoxKeys[] = {
+    {'y', kIdYes, false},   {'Y', kIdYes, false},   {'n', kIdNo, false},   {'N', kIdNo, false},
+    {'c', kIdCancel, true}, {'C', kIdCancel, true}, {27, kIdCancel, true},
+};
+
+int32_t AnswerOfKey(int key, const BoxButtons& buttons) {
+  if (buttons.buttons == kMbOk) return kIdOk;
+  for (const BoxKey& row : kBoxKeys) {
+    if (row.key == key && (!row.withCancel || buttons.buttons == kMbYesNoCancel)) return row.answer;
+  }
+  return 0;  // not one of the buttons
+}
+
+// The framed box: the caption, then every line of the text, between rules.
+std::string FramedBox(const std::string& caption, const std::string& text) {
+  static const std::string rule = "+" + std::string(60, '-') + "\n";
+  std::string box = "\n" + rule + "| " + caption + "\n" + rule;
+  std::string::size_type start = 0;
+  while (start <= text.size()) {
+    std::string::size_type end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    box += "| " + line + "\n";
+    start = end + 1;
+  }
+  return box + rule;
+}
+
+// MessageBoxW on a console. Returns the answer, kIdOk for an OK box, and
+// without a terminal the button row's unattended answer at once. A style
+// with buttons this layer does not know gives 0, as a failed box.
+int32_t MessageBox(const char16_t* text, const char16_t* caption, uint32_t style) {
+  const BoxButtons* buttons = nullptr;
+  for (const BoxButtons& row : kBoxButtons) {
+    if (row.buttons == (style & 0xF)) buttons = &row;
+  }
+  if (!buttons) return Fail(kErrorInvalidParameter, 0);
+  std::fflush(stdout);
+  std::string shown = FramedBox(caption ? Narrow(caption, true) : "Error", Narrow(text, true));
+  cTerminal terminal;
+  if (terminal.present()) shown += std::string("  ") + buttons->prompt + " ";
+  std::fwrite(shown.data(), 1, shown.size(), stderr);
+  std::fflush(stderr);
+  if (!terminal.present()) return buttons->unattended;
+  int32_t answer = 0;
+  while (answer == 0) {
+    int key = terminal.ReadKey();
+    answer = key < 0 ? buttons->unattended : AnswerOfKey(key, *buttons);
+  }
+  std::fputc('\n', stderr);
+  return answer;
+}
+
+// ---- Fault guard ----
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE};
+constexpr int kFaultSignalCount = sizeof kFaultSignals / sizeof kFaultSignals[0];
+
+// The innermost guarded call; its handlers jump back there.
+sigjmp_buf* activeGuard = nullptr;
+
+void OnFault(int signalNumber) {
+  if (activeGuard) siglongjmp(*activeGuard, 1);
+  // Not inside a guarded call: the default action takes over when the
+  // faulting instruction runs again.
+  signal(signalNumber, SIG_DFL);
+}
+
+// Installs the fault handlers for one guarded call and puts back the previous
+// handlers and guard when the call ends, normally, by a fault or by an
+// exception passing through.
+class cFaultGuard {
+ public:
+  cFaultGuard() : outer_(activeGuard) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnFault;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kFaultSignalCount; ++i) sigaction(kFaultSignals[i], &action, &saved_[i]);
+    activeGuard = &jump;
+  }
+  cFaultGuard(const cFaultGuard&) = delete;
+  cFaultGuard& operator=(const cFaultGuard&) = delete;
+  ~cFaultGuard() {
+    activeGuard = outer_;
+    for (int i = 0; i < kFaultSignalCount; ++i) sigaction(kFaultSignals[i], &saved_[i], nullptr);
+  }
+
+  sigjmp_buf jump;
+
+ private:
+  sigjmp_buf* outer_;
+  struct sigaction saved_[kFaultSignalCount];
+};
+
+int32_t GuardedCall(void (*fn)(void*), void* arg) {
+  cFaultGuard guard;
+  // The signal mask is saved too, so that the fault signal, blocked while its
+  // handler runs, is unblocked again after the jump.
+  if (sigsetjmp(guard.jump, 1) != 0) return 1;
+  fn(arg);
+  return 0;
+}
+
+}  // namespace
+
+PlatformCalls Platform = {
+    .getCommandLine = GetCommandLine,
+    .getModuleFileName = GetModuleFileName,
+    .getLastError = GetLastError,
+    .createFile = CreateFile,
+    .writeFile = WriteFile,
+    .flushFileBuffers = FlushFileBuffers,
+    .setEndOfFile = SetEndOfFile,
+    .closeHandle = CloseHandle,
+    .deleteFile = DeleteFile,
+    .getTempFileName = GetTempFileName,
+    .getFullPathName = GetFullPathName,
+    .loadLibrary = LoadLibrary,
+    .getProcAddress = GetProcAddress,
+    .freeLibrary = FreeLibrary,
+    .messageBeep = MessageBeep,
+    .messageBox = MessageBox,
+    .stdoutIsTerminal = StdoutIsTerminal,
+    .clearScreen = ClearScreen,
+    .clearToEndOfLine = ClearToEndOfLine,
+    .waitKey = WaitKey,
+    .guardedCall = GuardedCall,
+};
+
+void PlatformStartup() {
+  signal(SIGPIPE, SIG_IGN);
+}
