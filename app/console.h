@@ -33,6 +33,7 @@ class cInputStream {
   int Peek();
   int Get();
   bool SkipWhiteSpace();  // false when the input ended first
+  bool BeginRead();       // false when the read fails before its first character
 
   std::FILE* source_;
   int pending_ = kNone;  // one character read ahead, or kNone
@@ -46,6 +47,9 @@ extern cInputStream ConsoleInput;
 
 // Sets up standard output (fully buffered when redirected). Called once at start.
 void ConsoleStartup();
+
+// Writes out what standard output still holds (at the end of the dialogue).
+void FlushConsole();
 
 void ClearScreen();
 void WriteTexts(const char* text1, const char* text2 = nullptr, const char* text3 = nullptr,

@@ -1,0 +1,111 @@
+// The run driver and the result lines: the dialogue of one search and every
+// result format, written to the console and then or first to the a-file.
+#include "app/run_driver.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/console.h"
+#include "files/ka_file.h"
+#include "files/output_selection.h"
+#include "search/enumerator.h"
+
+namespace {
+
+// The current result line. It grows as needed: a cycle of kMaxCycleLength
+// values with ten-digit offsets is far longer than any fixed line.
+std::string LineBuffer;
+
+// Appends one formatted piece; every piece is a number or two with a short
+// fixed text, well inside the scratch array.
+template <typename... Args>
+void AppendToLine(const char* format, Args... args) {
+  char piece[64];
+  const int length = std::snprintf(piece, sizeof piece, format, args...);
+  if (length > 0) LineBuffer.append(piece, static_cast<size_t>(length));
+}
+
+template <typename... Args>
+void FormatLine(const char* format, Args... args) {
+  LineBuffer.clear();
+  AppendToLine(format, args...);
+}
+
+void WriteLineToConsole() {
+  WriteThenNewLine(" ", LineBuffer.c_str());
+}
+void WriteLineToFile() {
+  AFile.WriteLine(LineBuffer.c_str());
+}
+
+int32_t Reject() {
+  ReportError("Illegal input");
+  return 1;
+}
+
+// A length the enumerator can hold; an unsigned view of the answer, so that
+// negative answers and the no-number value count as too large.
+bool ReadLength(const char* prompt, uint32_t minimum, uint32_t* length) {
+  *length = static_cast<uint32_t>(PromptLong(prompt));
+  return *length >= minimum && *length <= kMaxCycleLength;
+}
+
+// The offset must keep the largest shifted value, offset + longest - 1, in
+// the signed 32-bit range in which the values are tested and printed.
+bool ReadOffset(uint32_t longest, int32_t* offset) {
+  *offset = PromptLong("Cycle offset:");
+  return *offset >= 0 && int64_t{*offset} + longest - 1 <= INT32_MAX;
+}
+
+}  // namespace
+
+void PrintCycleLine(uint32_t L, const uint32_t* cycle, double count, uint32_t mode,
+                    int32_t offset) {
+  (void)mode;
+  FormatLine("cyclen = %3li; count = %10.0f: ", static_cast<long>(L), count);
+  for (uint32_t i = 0; i < L; ++i) {
+    AppendToLine(" %lld", static_cast<long long>(cycle[i]) + offset);
+  }
+  WriteLineToConsole();
+  WriteLineToFile();
+}
+
+int32_t RunSearch(PairPredicate predicate) {
+  SelectOutputFiles(AFile);
+  const int32_t mode =
+      PromptLong("Specify mode [1...First_KRV(L), 2...All_KRV(L), 3...KRV(Lmin..Lmax)]:");
+  if (mode < 1 || mode > 3) return Reject();
+
+  uint32_t first = 0;
+  uint32_t last = 0;
+  if (mode == 3) {
+    if (!ReadLength("Specify Lmin:", 1, &first)) return Reject();
+    if (!ReadLength("Specify Lmax:", first, &last)) return Reject();
+  } else {
+    if (!ReadLength("Specify L:", 1, &first)) return Reject();
+    last = first;
+  }
+  int32_t offset = 0;
+  if (!ReadOffset(last, &offset)) return Reject();
+
+  WriteThenNewLine("");
+  const uint32_t runMode = static_cast<uint32_t>(mode);
+  if (mode == 1) {
+    if (EnumerateCycles(first, runMode, offset, predicate) != 0) return 0;
+    FormatLine("cyclen = %li : none", static_cast<long>(first));
+    WriteLineToFile();
+    WriteLineToConsole();
+  } else if (mode == 2) {
+    FormatLine("KRV's of cycle length %li", static_cast<long>(first));
+    WriteLineToFile();
+    EnumerateCycles(first, runMode, offset, predicate);
+  } else {
+    for (uint32_t L = first; L <= last; ++L) {
+      const double count = EnumerateCycles(L, runMode, offset, predicate);
+      FormatLine("%4li %12.0f", static_cast<long>(L), count);
+      WriteLineToFile();
+      WriteLineToConsole();
+    }
+  }
+  return 0;
+}
