@@ -114,8 +114,11 @@ int32_t cKaFile::ResolvePath(const char16_t* name, const char16_t* defaultExtens
 
   if (!failed) {
     char16_t refused = 0;
-    char16_t* full =
-        StrFindAnyW(path, kRefusedCharacters, &refused) == nullptr ? GetFullPath(path) : nullptr;
+    // The device test runs before and after completion: the platform may turn
+    // a device name into a device path, or a device path into something else.
+    const bool refusedName =
+        StrFindAnyW(path, kRefusedCharacters, &refused) != nullptr || NamesDevice(path);
+    char16_t* full = refusedName ? nullptr : GetFullPath(path);
     failed = full == nullptr || NamesDevice(full);
     StrKill(&path);
     path = full;
