@@ -44,7 +44,7 @@ bool IsDeviceBaseName(const char16_t* filePart) {
   return false;
 }
 
-// A full path that leads to a device instead of a file: the device namespace
+// A path that leads to a device instead of a file: the device namespace
 // (\\.\ or \\?\, where raw disks and ports live) or a reserved device name.
 // The a-file is always an ordinary file.
 bool NamesDevice(const char16_t* fullPath) {
