@@ -35,12 +35,6 @@ inline std::string Narrow(const char16_t* text) {
   return narrow;
 }
 
-inline std::u16string Widen(const std::string& text) {
-  std::u16string wide;
-  for (char c : text) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return wide;
-}
-
 inline int32_t RecordBox(const char16_t* text, const char16_t* caption, uint32_t) {
   Boxes().push_back({Narrow(text), caption != nullptr ? Narrow(caption) : "(none)"});
   return kIdOk;
