@@ -40,11 +40,10 @@ class Sandbox:
         os.chmod(self.binary, 0o755)
 
     def close(self):
-        for folder, dirs, _ in os.walk(self.root):
-            for name in dirs:
-                path = os.path.join(folder, name)
-                if not os.path.islink(path):
-                    os.chmod(path, 0o755)
+        # Tests make folders read-only; the removal needs them writable again.
+        for folder in (self.root, self.prog, self.work):
+            if os.path.isdir(folder):
+                os.chmod(folder, 0o755)
         shutil.rmtree(self.root, ignore_errors=True)
 
     def afile(self, name, folder=None):
