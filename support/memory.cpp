@@ -8,17 +8,16 @@
 
 #include "support/platform.h"
 
+// Reached through a table, the compiler cannot pair an allocation with its
+// release and drop both, which would make every probe "succeed".
+HeapProbeCalls HeapProbe = {std::malloc, std::free};
+
 namespace {
 
-// The probe goes through these so that the compiler cannot pair an allocation
-// with its release and drop both, which would make every probe "succeed".
-void* (*volatile probeAllocate)(std::size_t) = std::malloc;
-void (*volatile probeRelease)(void*) = std::free;
-
 bool CanAllocate(uint32_t size) {
-  void* block = probeAllocate(size);
+  void* block = HeapProbe.allocate(size);
   if (!block) return false;
-  probeRelease(block);
+  HeapProbe.release(block);
   return true;
 }
 

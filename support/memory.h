@@ -5,6 +5,7 @@
 // modules loaded into the process can call them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -34,6 +35,14 @@ void* MemAlloc(uint32_t size);
 void MemKill(void** slot);
 
 }  // extern "C"
+
+// The heap functions under LargestAllocatableBlock (malloc and free); tests
+// replace them to watch the probe.
+struct HeapProbeCalls {
+  void* (*allocate)(std::size_t size);
+  void (*release)(void* block);
+};
+extern HeapProbeCalls HeapProbe;
 
 // New empty strings with room for n characters and the terminator, that is
 // n + 1 characters (units); the first one is the terminator. Released with

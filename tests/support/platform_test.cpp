@@ -1,0 +1,167 @@
+// The platform layer's file and path calls as the program sees them on every
+// target: full paths, temporary names, the sharing of an open file, and the
+// Win32 error codes of the common failures. Files are made in the current
+// directory under names of their own.
+#include "support/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::u16string FullPath(const std::u16string& name) {
+  char16_t buffer[1024];
+  uint32_t length = Platform.getFullPathName(name.c_str(), 1024, buffer);
+  if (length == 0 || length >= 1024) return u"(failed)";
+  return std::u16string(buffer, length);
+}
+
+bool EndsWith(const std::u16string& text, const std::u16string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The size of a file in the current directory, -1 when it cannot be read.
+long FileSize(const char* name) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (!file) return -1;
+  std::fseek(file, 0, SEEK_END);
+  long size = std::ftell(file);
+  std::fclose(file);
+  return size;
+}
+
+TEST(FullPathTest, RelativeNamesJoinTheCurrentDirectory) {
+  std::u16string plain = FullPath(u"krv_name.txt");
+  EXPECT_TRUE(EndsWith(plain, u"\\krv_name.txt")) << plain.size();
+  EXPECT_GT(plain.size(), std::u16string(u"\\krv_name.txt").size());
+  EXPECT_EQ(FullPath(u".\\krv_name.txt"), plain);
+  EXPECT_EQ(FullPath(u"sub\\..\\krv_name.txt"), plain);
+  EXPECT_EQ(FullPath(u"sub\\.\\deeper\\..\\..\\krv_name.txt"), plain);
+  std::u16string current = FullPath(u".");
+  EXPECT_EQ(current + u"\\krv_name.txt", plain);
+  EXPECT_TRUE(EndsWith(FullPath(u"sub\\"), u"\\sub\\"));  // a trailing separator stays
+}
+
+TEST(FullPathTest, RootedNamesResolveDotsWithoutLeavingTheRoot) {
+  EXPECT_TRUE(EndsWith(FullPath(u"\\x\\y\\..\\z"), u"\\x\\z"));
+  EXPECT_TRUE(EndsWith(FullPath(u"\\x\\.\\y\\"), u"\\x\\y\\"));
+  std::u16string beyond = FullPath(u"\\..\\..\\a");
+  EXPECT_TRUE(EndsWith(beyond, u"\\a"));
+  EXPECT_EQ(beyond.find(u".."), std::u16string::npos);
+}
+
+TEST(FullPathTest, SmallBufferGetsTheSizeNeeded) {
+  std::u16string full = FullPath(u"krv_name.txt");
+  const uint32_t length = static_cast<uint32_t>(full.size());
+  std::u16string buffer(length + 1, u'#');
+  EXPECT_EQ(Platform.getFullPathName(u"krv_name.txt", length, buffer.data()), length + 1);
+  EXPECT_EQ(buffer, std::u16string(length + 1, u'#'));  // untouched
+  EXPECT_EQ(Platform.getFullPathName(u"krv_name.txt", length + 1, buffer.data()), length);
+  EXPECT_EQ(buffer, full + u'\0');
+}
+
+TEST(TempNameTest, CreatesANewEmptyFileEachTime) {
+  std::u16string directory = FullPath(u".");
+  char16_t first[kPlatformMaxPath];
+  char16_t second[kPlatformMaxPath];
+  ASSERT_NE(Platform.getTempFileName(directory.c_str(), u"~KAxyz", 0, first), 0u);
+  ASSERT_NE(Platform.getTempFileName(directory.c_str(), u"~KA", 0, second), 0u);
+  std::u16string name = first;
+  EXPECT_NE(name, std::u16string(second));
+  EXPECT_EQ(name.rfind(directory + u"\\~KA", 0), 0u);
+  EXPECT_NE(name[directory.size() + 4], u'x');  // three prefix characters at most
+  std::u16string extension = name.substr(name.size() - 4);
+  for (char16_t& c : extension) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  EXPECT_EQ(extension, u".TMP");
+  // Both files exist (deleting them succeeds once).
+  EXPECT_EQ(Platform.deleteFile(first), 1);
+  EXPECT_EQ(Platform.deleteFile(second), 1);
+  EXPECT_EQ(Platform.deleteFile(first), 0);
+  EXPECT_EQ(Platform.getLastError(), kErrorFileNotFound);
+}
+
+TEST(TempNameTest, FailsInAMissingDirectory) {
+  std::u16string missing = FullPath(u"krv_no_such_dir");
+  char16_t name[kPlatformMaxPath];
+  EXPECT_EQ(Platform.getTempFileName(missing.c_str(), u"~KA", 0, name), 0u);
+  EXPECT_NE(Platform.getLastError(), kErrorNone);
+}
+
+class OpenFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::remove(kName); }
+  void TearDown() override { std::remove(kName); }
+  static constexpr char kName[] = "krv_support_open.tmp";
+  static constexpr char16_t kWideName[] = u"krv_support_open.tmp";
+};
+
+TEST_F(OpenFileTest, SecondOpenIsASharingViolation) {
+  PlatformHandle first = Platform.createFile(kWideName);
+  ASSERT_NE(first, InvalidPlatformHandle());
+  EXPECT_EQ(Platform.createFile(kWideName), InvalidPlatformHandle());
+  EXPECT_EQ(Platform.getLastError(), kErrorSharingViolation);
+  // Deleting the open file is refused the same way.
+  EXPECT_EQ(Platform.deleteFile(kWideName), 0);
+  EXPECT_EQ(Platform.getLastError(), kErrorSharingViolation);
+  EXPECT_EQ(Platform.closeHandle(first), 1);
+
+  PlatformHandle again = Platform.createFile(kWideName);
+  ASSERT_NE(again, InvalidPlatformHandle());
+  EXPECT_EQ(Platform.closeHandle(again), 1);
+}
+
+TEST_F(OpenFileTest, OpenKeepsTheContentAndEndOfFileCutsIt) {
+  PlatformHandle file = Platform.createFile(kWideName);
+  ASSERT_NE(file, InvalidPlatformHandle());
+  uint32_t written = 0;
+  EXPECT_EQ(Platform.writeFile(file, "0123456789", 10, &written), 1);
+  EXPECT_EQ(written, 10u);
+  EXPECT_EQ(Platform.flushFileBuffers(file), 1);
+  EXPECT_EQ(Platform.closeHandle(file), 1);
+  EXPECT_EQ(FileSize(kName), 10);
+
+  file = Platform.createFile(kWideName);
+  ASSERT_NE(file, InvalidPlatformHandle());
+  EXPECT_EQ(FileSize(kName), 10);  // opening truncates nothing
+  EXPECT_EQ(Platform.writeFile(file, "abc", 3, &written), 1);
+  EXPECT_EQ(Platform.setEndOfFile(file), 1);
+  EXPECT_EQ(Platform.closeHandle(file), 1);
+  EXPECT_EQ(FileSize(kName), 3);
+}
+
+TEST(PlatformErrorTest, CommonFailuresGiveTheirWin32Codes) {
+  EXPECT_EQ(Platform.createFile(u"krv_no_such_dir\\x.txt"), InvalidPlatformHandle());
+  EXPECT_EQ(Platform.getLastError(), kErrorPathNotFound);
+  EXPECT_EQ(Platform.deleteFile(u"krv_no_such_file.tmp"), 0);
+  EXPECT_EQ(Platform.getLastError(), kErrorFileNotFound);
+  EXPECT_EQ(Platform.deleteFile(u"krv_no_such_dir\\x.txt"), 0);
+  EXPECT_EQ(Platform.getLastError(), kErrorPathNotFound);
+  EXPECT_EQ(Platform.createFile(u"."), InvalidPlatformHandle());
+  EXPECT_EQ(Platform.getLastError(), kErrorAccessDenied);
+
+  uint32_t written = 7;
+  EXPECT_EQ(Platform.writeFile(InvalidPlatformHandle(), "x", 1, &written), 0);
+  EXPECT_EQ(Platform.getLastError(), kErrorInvalidHandle);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(Platform.closeHandle(InvalidPlatformHandle()), 0);
+  EXPECT_EQ(Platform.getLastError(), kErrorInvalidHandle);
+}
+
+TEST(PlatformModuleTest, CommandLineStartsWithTheProgramPath) {
+  char16_t path[1024];
+  uint32_t length = Platform.getModuleFileName(nullptr, path, 1024);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, 1024u);
+  std::u16string program(path, length);
+  std::u16string line = Platform.getCommandLine();
+  if (!line.empty() && line[0] == u'"') line.erase(0, 1);
+  EXPECT_EQ(line.rfind(program, 0), 0u);
+  // A buffer too small gets the cut path, terminated, and the size as result.
+  char16_t cut[8];
+  EXPECT_EQ(Platform.getModuleFileName(nullptr, cut, 8), 8u);
+  EXPECT_EQ(std::u16string(cut), program.substr(0, 7));
+}
+
+}  // namespace
