@@ -205,11 +205,11 @@ class Session:
     def command(self):
         return RUNNER + [self.program]
 
-    def run(self, stdin_text, **options):
+    def run(self, stdin_text):
         """Runs the dialogue without a terminal; returns (exit code, standard output)."""
         result = subprocess.run(self.command(), input=stdin_text.encode(), cwd=self.work_dir,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                start_new_session=True, timeout=TIMEOUT, **options)
+                                start_new_session=True, timeout=TIMEOUT)
         return result.returncode, normalised(result.stdout)
 
     def afile(self, name="run1.txt"):
@@ -240,7 +240,7 @@ class DialogueTest(unittest.TestCase):
         self.session = Session()
         self.addCleanup(self.session.close)
 
-    def dialogue(self, stdin_text, expected, afile_lines=None, name="run1.txt", fresh=True):
+    def dialogue(self, stdin_text, expected, afile_lines=None, fresh=True):
         """Runs the whole dialogue to the end of input in a fresh session (unless
         told to keep the one prepared) and checks the exit code, the standard
         output, and the a-file (None: no file at all)."""
@@ -252,7 +252,7 @@ class DialogueTest(unittest.TestCase):
         if afile_lines is None:
             self.assertEqual(self.session.files(), set())
         else:
-            self.assertEqual(self.session.afile(name), afile(afile_lines))
+            self.assertEqual(self.session.afile(), afile(afile_lines))
 
 
 # ---------------------------------------------------------------------------
@@ -281,20 +281,20 @@ class MenuTest(DialogueTest):
         self.dialogue(stdin, expected + SCREEN.menu())
 
     def test_rejected_parameters(self):
+        # Each refusal ends the pass before the a-file prompt; the next pass goes on.
         cases = [
-            ("3", ["Specify the base:"], "3\n1\n"),
-            ("3", ["Specify the base:", " Specify kmin:"], "3\n2\n-1\n"),
-            ("5", ["Specify minimum difference:"], "5\n0\n"),
-            ("6", ["Specify maximum difference:"], "6\n0\n"),
-            ("a", ["Specify minimum difference:"], "a\n0\n"),
-            ("a", ["Specify minimum difference:", " Specify maximum difference:"], "a\n3\n2\n"),
+            (["Specify the base:"], "3\n1\n"),
+            (["Specify the base:", " Specify kmin:"], "3\n2\n-1\n"),
+            (["Specify minimum difference:"], "5\n0\n"),
+            (["Specify maximum difference:"], "6\n0\n"),
+            (["Specify minimum difference:"], "a\n0\n"),
+            (["Specify minimum difference:", " Specify maximum difference:"], "a\n3\n2\n"),
+            (["Specify the base:"], "3\nbase\n"),
         ]
-        for key, prompts, stdin in cases:
-            with self.subTest(stdin=stdin):
-                expected = (SCREEN.menu() + SCREEN.chosen()
-                            + "".join(SCREEN.prompt(p) for p in prompts) + SCREEN.illegal()
-                            + SCREEN.failed() + SCREEN.menu())
-                self.dialogue(stdin, expected)
+        expected = "".join(SCREEN.menu() + SCREEN.chosen()
+                           + "".join(SCREEN.prompt(p) for p in prompts) + SCREEN.illegal()
+                           + SCREEN.failed() for prompts, _ in cases)
+        self.dialogue("".join(stdin for _, stdin in cases), expected + SCREEN.menu())
 
     def test_accepted_parameter_bounds(self):
         # Base 2 with kmin 1 leaves no difference of 1; a maximum equal to the minimum.
@@ -362,29 +362,38 @@ class RunTest(DialogueTest):
 
     def test_rejected_answers(self):
         # Each rejection stops the run right after its prompt; later prompts never show.
+        # Answers that are numbers leave the input usable, so they share one session;
+        # an answer that fails the read ends the input and needs a session of its own.
         mode = SCREEN.run_start()
         length = mode + SCREEN.prompt("Specify L:")
         lmin = mode + SCREEN.prompt("Specify Lmin:")
         lmax = lmin + SCREEN.prompt("Specify Lmax:")
         offset1 = length + SCREEN.prompt("Cycle offset:")
         offset3 = lmax + SCREEN.prompt("Cycle offset:")
-        cases = [
+        numbers = [
             ("0\n*\n0\n", mode), ("0\n*\n4\n", mode), ("0\n*\n-1\n", mode),
-            ("0\n*\nx\n", mode), ("0\n*\n99999999999\n", mode),
             ("0\n*\n1\n0\n", length), ("0\n*\n2\n0\n", length),
             ("0\n*\n1\n-1\n", length), ("0\n*\n2\n10001\n", length),
-            ("0\n*\n1\n4294967295\n", length),
             ("0\n*\n3\n0\n", lmin), ("0\n*\n3\n10001\n", lmin), ("0\n*\n3\n-5\n", lmin),
             ("0\n*\n3\n5\n4\n", lmax), ("0\n*\n3\n1\n10001\n", lmax),
-            ("0\n*\n3\n1\n4294967295\n", lmax), ("0\n*\n3\n1\n-1\n", lmax),
+            ("0\n*\n3\n1\n-1\n", lmax),
             ("0\n*\n1\n4\n-1\n", offset1), ("0\n*\n2\n4\n-2147483648\n", offset1),
             ("0\n*\n1\n4\n2147483645\n", offset1), ("0\n*\n1\n2\n2147483647\n", offset1),
             ("0\n*\n3\n1\n5\n2147483644\n", offset3),
         ]
-        for stdin, shown in cases:
+        failed_reads = [
+            ("0\n*\nx\n", mode), ("0\n*\n99999999999\n", mode),
+            ("0\n*\n1\n4294967295\n", length), ("0\n*\n3\n1\n4294967295\n", lmax),
+        ]
+
+        def refused(shown):
+            return SCREEN.menu() + SCREEN.chosen() + shown + SCREEN.illegal() + SCREEN.failed()
+
+        self.dialogue("".join(stdin for stdin, _ in numbers),
+                      "".join(refused(shown) for _, shown in numbers) + SCREEN.menu())
+        for stdin, shown in failed_reads:
             with self.subTest(stdin=stdin):
-                expected = SCREEN.menu() + SCREEN.chosen() + shown + SCREEN.illegal()
-                self.dialogue(stdin, expected + SCREEN.failed() + SCREEN.menu())
+                self.dialogue(stdin + "0\n*\n1\n3\n0\n", refused(shown) + SCREEN.menu())
 
     def test_a_rejection_leaves_the_named_afile_empty(self):
         expected = (SCREEN.menu() + SCREEN.chosen() + SCREEN.run_start() + SCREEN.illegal()
