@@ -1,0 +1,290 @@
+// The platform layer on Win32: the table of platform calls on the Windows API,
+// the console operations on the Windows console, and the processor-fault guard.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cstdint>
+
+#include "support/platform.h"
+
+namespace {
+
+// 16-bit text is char16_t in the program and wchar_t (also 16 bits) in Win32.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+const wchar_t* Wide(const char16_t* text) {
+  return reinterpret_cast<const wchar_t*>(text);
+}
+wchar_t* Wide(char16_t* text) {
+  return reinterpret_cast<wchar_t*>(text);
+}
+
+const char16_t* CommandLine() {
+  return reinterpret_cast<const char16_t*>(GetCommandLineW());
+}
+
+// A path that does not fit is cut to size - 1 units and the terminator, and
+// the result is size, as Windows since Vista does; Windows XP and Wine leave
+// the cut path unterminated, so the terminator is set here.
+uint32_t ModuleFileName(void* module, char16_t* buffer, uint32_t size) {
+  const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(module), Wide(buffer), size);
+  if (length >= size && size > 0) buffer[size - 1] = 0;
+  return length;
+}
+
+uint32_t LastError() {
+  return GetLastError();
+}
+
+PlatformHandle CreateReadWrite(const char16_t* name) {
+  return CreateFileW(Wide(name), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+int32_t Write(PlatformHandle file, const void* data, uint32_t count, uint32_t* written) {
+  DWORD done = 0;
+  const BOOL ok = WriteFile(file, data, count, &done, nullptr);
+  if (written) *written = done;
+  return ok;
+}
+
+int32_t Flush(PlatformHandle file) {
+  return FlushFileBuffers(file);
+}
+int32_t EndFile(PlatformHandle file) {
+  return SetEndOfFile(file);
+}
+// INVALID_HANDLE_VALUE is also the handle of the current process, which
+// CloseHandle "closes" with success; as the value of a failed open it fails
+// here like any other handle that names no file.
+int32_t Close(PlatformHandle file) {
+  if (file == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return CloseHandle(file);
+}
+int32_t Delete(const char16_t* name) {
+  return DeleteFileW(Wide(name));
+}
+
+uint32_t TempFileName(const char16_t* dir, const char16_t* prefix, uint32_t unique,
+                      char16_t* name) {
+  return GetTempFileNameW(Wide(dir), Wide(prefix), unique, Wide(name));
+}
+
+uint32_t FullPathName(const char16_t* name, uint32_t size, char16_t* buffer) {
+  return GetFullPathNameW(Wide(name), size, Wide(buffer), nullptr);
+}
+
+void* LoadLibrary8(const char* fileName) {
+  return LoadLibraryA(fileName);
+}
+
+void* ProcAddress(void* module, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+int32_t ReleaseLibrary(void* module) {
+  return FreeLibrary(static_cast<HMODULE>(module));
+}
+
+int32_t Sound(uint32_t style) {
+  return MessageBeep(style);
+}
+
+// MessageBoxW answers 0 when it fails; Wine without a display answers -1.
+// Both mean that no box was shown.
+int32_t Box(const char16_t* text, const char16_t* caption, uint32_t style) {
+  const int answer = MessageBoxW(nullptr, Wide(text), Wide(caption), style);
+  return answer > 0 ? answer : 0;
+}
+
+// The console operations. A handle that is no console (a file, a pipe, the
+// NUL device) fails GetConsoleMode, which keeps redirected output free of them.
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+HANDLE ConsoleOutput() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  return IsConsole(out) ? out : nullptr;
+}
+
+int32_t StdoutIsConsole() {
+  return ConsoleOutput() != nullptr;
+}
+
+// Blanks count cells from start with the current colours.
+void BlankCells(HANDLE out, const CONSOLE_SCREEN_BUFFER_INFO& info, COORD start, DWORD count) {
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(out, L' ', count, start, &done);
+  FillConsoleOutputAttribute(out, info.wAttributes, count, start, &done);
+}
+
+void ClearConsole() {
+  HANDLE out = ConsoleOutput();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!out || !GetConsoleScreenBufferInfo(out, &info)) return;
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  const COORD home = {0, 0};
+  BlankCells(out, info, home, cells);
+  SetConsoleCursorPosition(out, home);
+}
+
+void ClearLineEnd() {
+  HANDLE out = ConsoleOutput();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!out || !GetConsoleScreenBufferInfo(out, &info)) return;
+  if (info.dwCursorPosition.X >= info.dwSize.X) return;
+  BlankCells(out, info, info.dwCursorPosition,
+             static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X));
+}
+
+// Keys that only modify others; pressing one alone does not end the wait.
+bool IsModifierKey(WORD key) {
+  static const WORD kModifiers[] = {VK_SHIFT,   VK_CONTROL, VK_MENU, VK_CAPITAL,
+                                    VK_NUMLOCK, VK_SCROLL,  VK_LWIN, VK_RWIN};
+  for (WORD modifier : kModifiers) {
+    if (key == modifier) return true;
+  }
+  return false;
+}
+
+// Reads input events from the console itself (CONIN$, whatever standard input
+// is) until one key goes down. Key releases, mouse and window events are
+// dropped; events after the key stay queued. Nothing is echoed, and text that
+// the C library has already read from standard input stays where it is.
+void WaitConsoleKey() {
+  if (!ConsoleOutput()) return;
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return;
+  if (IsConsole(in)) {
+    INPUT_RECORD record;
+    DWORD count = 0;
+    while (ReadConsoleInputW(in, &record, 1, &count) && count == 1) {
+      const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+      if (record.EventType == KEY_EVENT && key.bKeyDown && !IsModifierKey(key.wVirtualKeyCode)) {
+        break;
+      }
+    }
+  }
+  CloseHandle(in);
+}
+
+// The fault guard. A vectored handler sees a processor fault first; when a
+// guarded call is running it sends the faulting thread on to EscapeFault,
+// which jumps back into GuardedCall. The jump is made from that ordinary
+// context rather than from inside the handler, so the system's exception
+// dispatch finishes normally. Other exceptions (C++ throws among them) go on
+// to their usual handlers.
+
+struct FaultGuard {
+  void* jump[5];  // __builtin_setjmp buffer
+  FaultGuard* outer;
+};
+FaultGuard* ActiveGuard = nullptr;  // innermost running guarded call
+
+const DWORD kGuardedFaults[] = {
+    EXCEPTION_ACCESS_VIOLATION,      EXCEPTION_IN_PAGE_ERROR,
+    EXCEPTION_DATATYPE_MISALIGNMENT, EXCEPTION_ARRAY_BOUNDS_EXCEEDED,
+    EXCEPTION_INT_DIVIDE_BY_ZERO,    EXCEPTION_INT_OVERFLOW,
+    EXCEPTION_FLT_DIVIDE_BY_ZERO,    EXCEPTION_FLT_INVALID_OPERATION,
+    EXCEPTION_FLT_OVERFLOW,          EXCEPTION_FLT_UNDERFLOW,
+    EXCEPTION_FLT_INEXACT_RESULT,    EXCEPTION_FLT_DENORMAL_OPERAND,
+    EXCEPTION_FLT_STACK_CHECK,       EXCEPTION_ILLEGAL_INSTRUCTION,
+    EXCEPTION_PRIV_INSTRUCTION,
+};
+
+bool IsGuardedFault(DWORD code) {
+  for (DWORD fault : kGuardedFaults) {
+    if (code == fault) return true;
+  }
+  return false;
+}
+
+[[noreturn]] void EscapeFault() {
+  __builtin_longjmp(ActiveGuard->jump, 1);
+}
+
+LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* info) {
+  if (!ActiveGuard || !IsGuardedFault(info->ExceptionRecord->ExceptionCode)) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  // Continue in EscapeFault on the faulting stack, below the faulting frame,
+  // aligned as at a function's entry (8 below a 16-byte boundary).
+  CONTEXT* context = info->ContextRecord;
+  context->Rsp = ((context->Rsp - 256) & ~DWORD64{15}) - 8;
+  context->Rip = reinterpret_cast<DWORD64>(&EscapeFault);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+void InstallFaultHandler() {
+  static const bool installed = AddVectoredExceptionHandler(1, FaultHandler) != nullptr;
+  (void)installed;
+}
+
+// Keeps ActiveGuard right when a language exception leaves the guarded call.
+class GuardScope {
+ public:
+  explicit GuardScope(FaultGuard* guard) : guard_(guard) {
+    guard_->outer = ActiveGuard;
+    ActiveGuard = guard_;
+  }
+  GuardScope(const GuardScope&) = delete;
+  GuardScope& operator=(const GuardScope&) = delete;
+  ~GuardScope() { ActiveGuard = guard_->outer; }
+
+ private:
+  FaultGuard* guard_;
+};
+
+int32_t GuardedCall(void (*fn)(void*), void* arg) {
+  InstallFaultHandler();
+  FaultGuard guard;
+  guard.outer = ActiveGuard;
+  if (__builtin_setjmp(guard.jump) != 0) {
+    // Back from EscapeFault: the scope below was left without its destructor.
+    ActiveGuard = guard.outer;
+    return 1;
+  }
+  GuardScope scope(&guard);
+  fn(arg);
+  return 0;
+}
+
+}  // namespace
+
+PlatformCalls Platform = {
+    .getCommandLine = CommandLine,
+    .getModuleFileName = ModuleFileName,
+    .getLastError = LastError,
+    .createFile = CreateReadWrite,
+    .writeFile = Write,
+    .flushFileBuffers = Flush,
+    .setEndOfFile = EndFile,
+    .closeHandle = Close,
+    .deleteFile = Delete,
+    .getTempFileName = TempFileName,
+    .getFullPathName = FullPathName,
+    .loadLibrary = LoadLibrary8,
+    .getProcAddress = ProcAddress,
+    .freeLibrary = ReleaseLibrary,
+    .messageBeep = Sound,
+    .messageBox = Box,
+    .stdoutIsTerminal = StdoutIsConsole,
+    .clearScreen = ClearConsole,
+    .clearToEndOfLine = ClearLineEnd,
+    .waitKey = WaitConsoleKey,
+    .guardedCall = GuardedCall,
+};
+
+// Windows has no signal for a broken pipe (the write fails) and the console
+// needs no set-up; the fault handler is installed early so that it comes
+// before any handler a loaded module may add.
+void PlatformStartup() {
+  InstallFaultHandler();
+}
