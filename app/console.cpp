@@ -199,8 +199,10 @@ void ShowTitle(const char* text1, const char* text2, const char* text3, const ch
 int32_t PromptLong(const char* prompt) {
   WriteTexts(" ", prompt, " ");
   ClearToEndOfLine();
+  // A number beyond the 32-bit range comes back clamped but is not what was
+  // typed; like any failed read it gives the value every caller refuses.
   int32_t value = kNoNumber;
-  ConsoleInput.ReadLong(&value);
+  if (!ConsoleInput.ReadLong(&value)) return kNoNumber;
   return value;
 }
 

@@ -63,8 +63,9 @@ void ReportError(const char* text1, const char* text2 = nullptr, const char* tex
 void ShowTitle(const char* text1, const char* text2 = nullptr, const char* text3 = nullptr,
                const char* text4 = nullptr, const char* text5 = nullptr);
 
-// The value PromptLong returns when its read assigned nothing: below every
-// range that a caller accepts, so that the caller rejects it.
+// The value PromptLong returns when its read failed (no digits, ended or
+// failed input, a number beyond the 32-bit range): below every range that a
+// caller accepts, so that the caller rejects it.
 constexpr int32_t kNoNumber = INT32_MIN;
 
 // Writes " ", the prompt and " ", clears to the end of the line and reads one number.

@@ -384,6 +384,9 @@ class RunTest(DialogueTest):
         failed_reads = [
             ("0\n*\nx\n", mode), ("0\n*\n99999999999\n", mode),
             ("0\n*\n1\n4294967295\n", length), ("0\n*\n3\n1\n4294967295\n", lmax),
+            # Clamped to 2147483647, which the offset of a cycle of 1 could be: the
+            # failed read alone refuses it.
+            ("0\n*\n1\n1\n2147483648\n", offset1), ("0\n*\n3\n1\n1\n99999999999\n", offset3),
         ]
 
         def refused(shown):
