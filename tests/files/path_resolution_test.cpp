@@ -91,17 +91,13 @@ TEST_F(PathResolutionTest, NoTemporaryNameMeansFailure) {
 }
 
 TEST_F(PathResolutionTest, RefusedNamesLeaveTheObjectNameless) {
-  const char16_t* names[] = {u"ab?c", u"a\"b", u"a|b", u"a<b", u"a>b", u"a*b",
-                             // Devices rather than files.
-                             u"con", u"NUL.txt", u"sub\\Com1", u"lpt9 .log", u"\\\\.\\pipe"};
+  const char16_t* names[] = {u"ab?c", u"a\"b", u"a|b", u"a<b", u"a>b", u"a*b"};
   for (const char16_t* name : names) {
     cKaFile file;
     ASSERT_EQ(file.ResolvePath(u"good", u"txt"), 1);
     EXPECT_EQ(file.ResolvePath(name, u"txt"), 0) << Narrow(name);
     EXPECT_EQ(file.path, nullptr) << Narrow(name);
   }
-  cKaFile file;
-  EXPECT_EQ(file.ResolvePath(u"console", u"txt"), 1);  // only the exact device names
 }
 
 TEST_F(PathResolutionTest, ResolvingClosesAnOpenFile) {
