@@ -1,11 +1,13 @@
-// The memory helpers that other modules call: krv.exe's export table names
-// them plainly, and a module loaded into a program that exports them the same
-// way finds and calls them.
+// krv.exe as an image: its export table names the memory helpers plainly, it
+// imports from system libraries only (the run-time is linked in), and a
+// module loaded into a program that exports the helpers the same way finds
+// and calls them.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -29,11 +31,12 @@ std::wstring ModuleDirectory() {
   return directory.substr(0, directory.find_last_of(L"\\/") + 1);
 }
 
-// The exported names of a PE image file, read from its export directory;
-// empty when the file cannot be read or is no 64-bit image.
-class PeExports {
+// The exported names and the imported libraries of a PE image file, read
+// from its export and import directories; empty when the file cannot be read
+// or is no 64-bit image.
+class PeImage {
  public:
-  explicit PeExports(const std::wstring& path) {
+  explicit PeImage(const std::wstring& path) {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
     image_.assign(std::istreambuf_iterator<char>(in), {});
     const auto* dos = At<IMAGE_DOS_HEADER>(0);
@@ -47,8 +50,14 @@ class PeExports {
                                          offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
                                          nt->FileHeader.SizeOfOptionalHeader);
     sectionCount_ = nt->FileHeader.NumberOfSections;
-    const IMAGE_DATA_DIRECTORY& entry =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    ReadImports(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT]);
+    ReadExports(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT]);
+  }
+  const std::set<std::string>& exports() const { return exports_; }
+  const std::set<std::string>& imports() const { return imports_; }
+
+ private:
+  void ReadExports(const IMAGE_DATA_DIRECTORY& entry) {
     const auto* exports = AtRva<IMAGE_EXPORT_DIRECTORY>(entry.VirtualAddress);
     if (!entry.VirtualAddress || !exports) return;
     const auto* names = AtRva<uint32_t>(exports->AddressOfNames);
@@ -57,13 +66,21 @@ class PeExports {
     for (uint32_t i = 0; names && ordinals && functions && i < exports->NumberOfNames; ++i) {
       const char* name = AtRva<char>(names[i]);
       if (name && ordinals[i] < exports->NumberOfFunctions && functions[ordinals[i]] != 0) {
-        names_.insert(name);
+        exports_.insert(name);
       }
     }
   }
-  const std::set<std::string>& names() const { return names_; }
+  // Library names in lower case.
+  void ReadImports(const IMAGE_DATA_DIRECTORY& entry) {
+    for (uint32_t offset = 0; entry.VirtualAddress; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+      const auto* library = AtRva<IMAGE_IMPORT_DESCRIPTOR>(entry.VirtualAddress + offset);
+      if (!library || library->Name == 0) return;
+      std::string name = AtRva<char>(library->Name) ? AtRva<char>(library->Name) : "?";
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      imports_.insert(name);
+    }
+  }
 
- private:
   template <typename T>
   const T* At(uint32_t offset) const {
     if (offset > image_.size() || image_.size() - offset < sizeof(T)) return nullptr;
@@ -84,13 +101,29 @@ class PeExports {
   std::vector<char> image_;
   const IMAGE_SECTION_HEADER* sections_ = nullptr;
   uint32_t sectionCount_ = 0;
-  std::set<std::string> names_;
+  std::set<std::string> exports_;
+  std::set<std::string> imports_;
 };
 
+std::wstring KrvExePath() {
+  return ModuleDirectory() + reinterpret_cast<const wchar_t*>(KRV_EXE_FROM_TESTS);
+}
+
 TEST(ExportsTest, KrvExeExportsTheMemoryHelpersByName) {
-  const PeExports exports(ModuleDirectory() + reinterpret_cast<const wchar_t*>(KRV_EXE_FROM_TESTS));
-  ASSERT_FALSE(exports.names().empty()) << "no export table read from krv.exe";
-  for (const char* name : kExportedNames) EXPECT_EQ(exports.names().count(name), 1u) << name;
+  const PeImage image(KrvExePath());
+  ASSERT_FALSE(image.exports().empty()) << "no export table read from krv.exe";
+  for (const char* name : kExportedNames) EXPECT_EQ(image.exports().count(name), 1u) << name;
+}
+
+// A plain Windows machine has no libstdc++, libgcc or winpthread DLLs.
+TEST(ExportsTest, KrvExeNeedsOnlySystemLibraries) {
+  const std::set<std::string> kSystemLibraries = {"kernel32.dll", "user32.dll", "msvcrt.dll",
+                                                  "advapi32.dll", "ntdll.dll"};
+  const PeImage image(KrvExePath());
+  ASSERT_FALSE(image.imports().empty()) << "no import table read from krv.exe";
+  for (const std::string& library : image.imports()) {
+    EXPECT_EQ(kSystemLibraries.count(library), 1u) << library;
+  }
 }
 
 TEST(ExportsTest, TheTestProgramExportsThemLikeKrvExe) {
