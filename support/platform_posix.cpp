@@ -302,6 +302,22 @@ PlatformHandle CreateFile(const char16_t* name) {
   return HandleOf(fd);
 }
 
+// A write that fails part way (a full disk, the file-size limit) is taken back
+// where it extended a regular file, so that the file ends where it ended
+// before, as on Windows, where such a write leaves nothing. Returns the count
+// that stays written.
+uint32_t TakeBackPartialWrite(int fd, uint32_t done) {
+  if (done == 0) return 0;
+  struct stat info;
+  off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < done || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != end) {
+    return done;
+  }
+  off_t start = end - static_cast<off_t>(done);
+  if (ftruncate(fd, start) != 0 || lseek(fd, start, SEEK_SET) != start) return done;
+  return 0;
+}
+
 int32_t WriteFile(PlatformHandle file, const void* data, uint32_t count, uint32_t* written) {
   if (written) *written = 0;
   int fd = DescriptorOf(file);
@@ -313,8 +329,10 @@ int32_t WriteFile(PlatformHandle file, const void* data, uint32_t count, uint32_
     ssize_t n = write(fd, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      uint32_t code = n < 0 ? CodeOfErrno(errno) : kErrorWriteFault;
+      done = TakeBackPartialWrite(fd, done);
       if (written) *written = done;
-      return n < 0 ? FailErrno(0) : Fail(kErrorWriteFault, 0);
+      return Fail(code, 0);
     }
     done += static_cast<uint32_t>(n);
   }

@@ -1,0 +1,304 @@
+// The POSIX platform layer where it differs from Windows underneath: the
+// advisory lock seen from another process, the console message box on
+// standard error, the console operations without a terminal, the broken
+// standard output, descriptors above the standard streams, the command line,
+// the paths at the boundary and the errno mapping. Jobs that need streams of
+// their own run in a child process (RunChildJob).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/environment.h"
+#include "support/memory.h"
+#include "support/platform.h"
+#include "tests/modules/posix_child.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string Wide(const std::string& s) {
+  return std::u16string(s.begin(), s.end());
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// This program's path in POSIX form.
+std::string ProgramPath() {
+  std::string path = std::string(programDirectory.strA) + programFileName.strA;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+std::string Quoted(const std::string& s) {
+  return "'" + s + "'";
+}
+
+// ---- Child jobs ----
+
+int OpenExpectingSharingViolation(const std::string& name) {
+  PlatformHandle file = Platform.createFile(Wide(name).c_str());
+  if (file != InvalidPlatformHandle()) return 1;
+  return Platform.getLastError() == kErrorSharingViolation ? 0 : 2;
+}
+
+int OpenExpectingSuccess(const std::string& name) {
+  PlatformHandle file = Platform.createFile(Wide(name).c_str());
+  if (file == InvalidPlatformHandle()) return 1;
+  return Platform.closeHandle(file) == 1 ? 0 : 2;
+}
+
+// With standard output and error redirected: the boxes answer at once.
+int ShowBoxes(const std::string&) {
+  int failures = 0;
+  const uint32_t error = 0x52010, question = 0x52024, questionCancel = 0x52023;
+  Platform.messageBeep(error);
+  failures += Platform.messageBox(u"Cant't open/create file\nC:\\dir\\run1.txt",
+                                  u"FILE HANDLING ERROR", error) != kIdOk;
+  failures += Platform.messageBox(u"Replace it?", nullptr, question) != kIdNo;
+  failures += Platform.messageBox(u"Replace it?", u"Q", questionCancel) != kIdCancel;
+  std::u16string longText = u"long:" + std::u16string(5000, u'x') + u":end";
+  failures += Platform.messageBox(longText.c_str(), u"LONG", error) != kIdOk;
+  Platform.clearScreen();
+  Platform.clearToEndOfLine();
+  Platform.waitKey();
+  failures += Platform.stdoutIsTerminal() != 0;
+  std::fflush(stdout);
+  return failures;
+}
+
+// Standard output is a pipe whose reader has gone.
+int WriteToBrokenPipe(const std::string& marker) {
+  PlatformStartup();
+  std::string block(1 << 16, 'x');
+  bool failed = false;
+  for (int i = 0; i < 64 && !failed; ++i) {
+    failed = std::fwrite(block.data(), 1, block.size(), stdout) != block.size() ||
+             std::fflush(stdout) != 0;
+  }
+  std::ofstream(marker) << (failed ? "failed write" : "no failure");
+  return 0;
+}
+
+// Standard input closed: the next descriptor would be 0.
+int OpenWithStdinClosed(const std::string& name) {
+  std::fclose(stdin);
+  PlatformHandle file = Platform.createFile(Wide(name).c_str());
+  if (file == InvalidPlatformHandle()) return 1;
+  bool above = reinterpret_cast<std::intptr_t>(file) > 2;
+  Platform.closeHandle(file);
+  return above ? 0 : 2;
+}
+
+// Under a file-size limit of 1024 bytes, with SIGXFSZ ignored: writes of 300
+// bytes until one fails, which must leave whole writes only.
+int WriteBeyondTheSizeLimit(const std::string& name) {
+  PlatformHandle file = Platform.createFile(Wide(name).c_str());
+  if (file == InvalidPlatformHandle()) return 1;
+  std::string block(300, 'x');
+  uint32_t written = 0;
+  int writes = 0;
+  while (writes < 10 && Platform.writeFile(file, block.data(), 300, &written) == 1) ++writes;
+  uint32_t error = Platform.getLastError();
+  Platform.closeHandle(file);
+  if (writes != 3 || written != 0) return 2;
+  if (fs::file_size(name) != 900) return 3;
+  return error == kErrorFileTooLarge ? 0 : 4;
+}
+
+int PrintCommandLine(const std::string&) {
+  for (const char16_t* p = Platform.getCommandLine(); *p; ++p) std::putchar(*p & 0xFF);
+  return 0;
+}
+
+struct ChildJob {
+  const char* name;
+  int (*run)(const std::string& argument);
+};
+
+constexpr ChildJob kChildJobs[] = {
+    {"open-shared", OpenExpectingSharingViolation},
+    {"open-free", OpenExpectingSuccess},
+    {"boxes", ShowBoxes},
+    {"broken-pipe", WriteToBrokenPipe},
+    {"stdin-closed", OpenWithStdinClosed},
+    {"command-line", PrintCommandLine},
+    {"size-limit", WriteBeyondTheSizeLimit},
+};
+
+// setUp runs in the child's shell first (limits, ignored signals).
+int StartProgram(const std::string& program, const std::string& job, const std::string& argument,
+                 const std::string& redirections, const std::string& setUp = "") {
+  std::string command = setUp + " KRV_CHILD=" + job + " " + Quoted(program) + " " +
+                        Quoted(argument) + " " + redirections;
+  return std::system(command.c_str());
+}
+
+// ---- Tests ----
+
+class PosixFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::remove_all(kDir); }
+  void TearDown() override { fs::remove_all(kDir); }
+  static constexpr char kDir[] = "krv_posix_files";
+};
+
+TEST_F(PosixFileTest, LockHoldsAgainstOtherProcessesButNotReaders) {
+  fs::create_directory(kDir);
+  const std::string name = std::string(kDir) + "/held.txt";
+  PlatformHandle file = Platform.createFile(u"krv_posix_files\\held.txt");
+  ASSERT_NE(file, InvalidPlatformHandle());
+  uint32_t written = 0;
+  ASSERT_EQ(Platform.writeFile(file, "line\r\n", 6, &written), 1);
+  EXPECT_EQ(StartChild("open-shared", name, ""), 0);
+  EXPECT_EQ(ReadFile(name), "line\r\n");  // a reader takes no lock
+  EXPECT_EQ(std::system(("cat " + Quoted(name) + " > /dev/null").c_str()), 0);
+  EXPECT_EQ(Platform.closeHandle(file), 1);
+  EXPECT_EQ(StartChild("open-free", name, ""), 0);
+}
+
+TEST_F(PosixFileTest, BackslashesBecomeSlashesAtTheBoundary) {
+  fs::create_directories(std::string(kDir) + "/sub");
+  PlatformHandle file = Platform.createFile(u"krv_posix_files\\sub\\f.txt");
+  ASSERT_NE(file, InvalidPlatformHandle());
+  Platform.closeHandle(file);
+  EXPECT_TRUE(fs::exists(std::string(kDir) + "/sub/f.txt"));
+
+  char16_t full[4096];
+  uint32_t length = Platform.getFullPathName(u"krv_posix_files\\sub\\f.txt", 4096, full);
+  ASSERT_GT(length, 0u);
+  std::string expected = (fs::current_path() / kDir / "sub" / "f.txt").string();
+  for (char& c : expected) {
+    if (c == '/') c = '\\';
+  }
+  EXPECT_EQ(std::u16string(full, length), Wide(expected));
+  EXPECT_EQ(Platform.deleteFile(full), 1);
+  EXPECT_FALSE(fs::exists(std::string(kDir) + "/sub/f.txt"));
+}
+
+TEST_F(PosixFileTest, ErrnoMapping) {
+  fs::create_directory(kDir);
+  std::ofstream(std::string(kDir) + "/plain") << "x";
+  struct Case {
+    std::u16string name;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {u"krv_posix_files\\" + std::u16string(300, u'n'), kErrorFilenameExcedRange},
+      {u"krv_posix_files\\plain\\inner", kErrorPathNotFound},  // a file used as a directory
+      {u"krv_posix_files\\missing\\inner", kErrorPathNotFound},
+      {u"krv_posix_files", kErrorAccessDenied},  // a directory
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Platform.createFile(c.name.c_str()), InvalidPlatformHandle());
+    EXPECT_EQ(Platform.getLastError(), c.code) << c.name.size();
+  }
+  EXPECT_EQ(Platform.deleteFile(u"krv_posix_files"), 0);
+  EXPECT_EQ(Platform.getLastError(), kErrorAccessDenied);
+  EXPECT_EQ(Platform.deleteFile(u"krv_posix_files\\gone"), 0);
+  EXPECT_EQ(Platform.getLastError(), kErrorFileNotFound);
+  EXPECT_EQ(Platform.closeHandle(nullptr), 0);  // never a standard stream
+  EXPECT_EQ(Platform.getLastError(), kErrorInvalidHandle);
+}
+
+TEST_F(PosixFileTest, TempNameThatWouldNotFitFails) {
+  std::u16string directory = u"\\" + std::u16string(250, u'd');
+  char16_t name[kPlatformMaxPath];
+  EXPECT_EQ(Platform.getTempFileName(directory.c_str(), u"~KA", 0, name), 0u);
+  EXPECT_EQ(Platform.getLastError(), kErrorFilenameExcedRange);
+}
+
+TEST_F(PosixFileTest, DescriptorsStayAboveTheStandardStreams) {
+  fs::create_directory(kDir);
+  EXPECT_EQ(StartChild("stdin-closed", std::string(kDir) + "/f.txt", ""), 0);
+}
+
+TEST_F(PosixFileTest, BoxOnStandardErrorWithoutATerminal) {
+  fs::create_directory(kDir);
+  const std::string out = std::string(kDir) + "/out", err = std::string(kDir) + "/err";
+  ASSERT_EQ(StartChild("boxes", "", "> " + Quoted(out) + " 2> " + Quoted(err)), 0);
+  std::string shown = ReadFile(err);
+  const std::string rule = "+" + std::string(60, '-') + "\n";
+  EXPECT_NE(shown.find(rule + "| FILE HANDLING ERROR\n" + rule +
+                       "| Cant't open/create file\n| C:/dir/run1.txt\n" + rule),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("| Error\n" + rule + "| Replace it?\n"), std::string::npos);
+  EXPECT_NE(shown.find("| long:" + std::string(5000, 'x') + ":end\n"), std::string::npos);
+  EXPECT_EQ(shown.find('\a'), std::string::npos);     // no beep into a file
+  EXPECT_EQ(shown.find("press"), std::string::npos);  // no key to press
+  EXPECT_EQ(ReadFile(out), "");                       // no console controls either
+}
+
+TEST_F(PosixFileTest, BrokenStandardOutputIsAFailedWrite) {
+  fs::create_directory(kDir);
+  const std::string marker = std::string(kDir) + "/marker";
+  StartChild("broken-pipe", marker, "| true");
+  EXPECT_EQ(ReadFile(marker), "failed write");
+}
+
+TEST_F(PosixFileTest, WriteCutByTheSizeLimitIsTakenBack) {
+  fs::create_directory(kDir);
+  // ulimit -f counts blocks of 512 bytes in the POSIX shell.
+  EXPECT_EQ(StartProgram(ProgramPath(), "size-limit", std::string(kDir) + "/limited.txt", "",
+                         "trap '' XFSZ; ulimit -f 2;"),
+            0);
+}
+
+TEST_F(PosixFileTest, CommandLineQuotesAProgramPathWithASpace) {
+  const std::string spaced = std::string(kDir) + "/with space";
+  fs::create_directories(spaced);
+  const fs::path copy = fs::absolute(spaced) / "krv_copy";
+  fs::copy_file(ProgramPath(), copy);
+  const std::string out = std::string(kDir) + "/out";
+  ASSERT_EQ(StartProgram(copy.string(), "command-line", "a b", "> " + Quoted(out)), 0);
+  std::string expected = copy.string();
+  for (char& c : expected) {
+    if (c == '/') c = '\\';
+  }
+  EXPECT_EQ(ReadFile(out), "\"" + expected + "\" \"a b\"");
+}
+
+__attribute__((no_sanitize("address", "undefined"))) void WritesThroughNull(void* arg) {
+  int* volatile target = static_cast<int*>(arg);
+  *target = 1;
+}
+
+void OtherHandler(int) {}
+
+TEST(PosixGuardTest, GuardPutsBackTheHandlersItFound) {
+  for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE}) std::signal(signalNumber, OtherHandler);
+  EXPECT_EQ(Except(WritesThroughNull, nullptr), 1);
+  EXPECT_EQ(Except([](void*) { throw 1; }, nullptr), 1);
+  EXPECT_EQ(Except([](void*) {}, nullptr), 0);
+  for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE}) {
+    EXPECT_EQ(std::signal(signalNumber, SIG_DFL), OtherHandler) << signalNumber;
+  }
+}
+
+}  // namespace
+
+int RunChildJob(const std::string& job, const std::string& argument) {
+  for (const ChildJob& row : kChildJobs) {
+    if (job == row.name) return row.run(argument);
+  }
+  return 100;
+}
+
+int StartChild(const std::string& job, const std::string& argument,
+               const std::string& redirections) {
+  return StartProgram(ProgramPath(), job, argument, redirections);
+}
