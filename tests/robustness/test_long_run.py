@@ -1,0 +1,149 @@
+"""A long run: mode 2 writing over ten million lines to the a-file. The
+program's memory stays flat (peak resident size compared with a short run),
+the file ends complete and well formed, holding exactly the lines the console
+showed, and a second process reading the file during the run only ever sees
+data that stays as it was read.
+
+Property 6 (difference at most 9) with L 12 has 10483200 cycles; a build with
+sanitizers, several times slower, lists L 11 (1451520 cycles) instead.
+KRV_SKIP_LONG_RUN=1 skips the test."""
+
+import hashlib
+import os
+import sys
+import threading
+import time
+import unittest
+
+import krvtest
+from krvtest import assert_clean_end
+
+CYCLES = {12: 10483200, 11: 1451520, 8: 2520}
+SECTION_START = b"Cycle offset: \n "
+
+
+def is_sanitizer_build(binary):
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+class FileReader(threading.Thread):
+    """Reads the a-file while it grows: hashes all it reads and counts the
+    reads that ended inside a line."""
+
+    def __init__(self, path, done):
+        super().__init__(daemon=True)
+        self.path, self.done = path, done
+        self.hash = hashlib.sha256()
+        self.reads = self.partial_reads = 0
+
+    def run(self):
+        while not os.path.exists(self.path) and not self.done.is_set():
+            time.sleep(0.01)
+        with open(self.path, "rb") as f:
+            while True:
+                finished = self.done.is_set()
+                data = f.read(1 << 22)
+                if data:
+                    self.hash.update(data)
+                    self.reads += 1
+                    if not data.endswith(b"\r\n"):
+                        self.partial_reads += 1
+                elif finished:
+                    return
+                else:
+                    time.sleep(0.002)
+
+
+def sha256_of(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 24), b""):
+            h.update(chunk)
+    return h.digest()
+
+
+class LongRun(krvtest.SandboxTest):
+    def listing(self, length):
+        """Runs the listing with its console on a file; returns the exit
+        status, peak resident size in kB and the reader."""
+        stdin = b"6\n9\nlong\n2\n%d\n0\n" % length
+        console_path = os.path.join(self.box.work, "console.txt")
+        path = os.path.join(self.box.prog, "long.txt")
+        if os.path.exists(path):
+            os.remove(path)  # the reader must not start on an earlier run's file
+        done = threading.Event()
+        reader = FileReader(path, done)
+        reader.start()
+        # A small quarantine keeps the sanitizer's own memory out of the measure.
+        env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=4"}
+        with open(console_path, "wb") as console:
+            proc = krvtest.start(self.box, stdout=console, env=env)
+            proc.stdin.write(stdin)
+            proc.stdin.close()
+            try:
+                _, status, usage = os.wait4(proc.pid, 0)
+            finally:
+                krvtest.kill_group(proc)
+            stderr = proc.stderr.read()
+            proc.stderr.close()
+            proc.returncode = os.waitstatus_to_exitcode(status)
+        done.set()
+        reader.join(timeout=120)
+        self.assertEqual(proc.returncode, 0, stderr[-2000:])
+        self.assertEqual(stderr, b"")
+        return usage.ru_maxrss, reader, console_path
+
+    def check_file(self, length, console_path):
+        """The a-file is the heading and every cycle line, each ended by CR LF,
+        exactly as the console showed them."""
+        path = os.path.join(self.box.prog, "long.txt")
+        lines = 0
+        last_line = b""
+        with open(path, "rb") as afile, open(console_path, "rb") as console:
+            self.assertEqual(afile.readline(), b"KRV's of cycle length %d\r\n" % length)
+            head = console.read(1 << 16)
+            console.seek(head.index(SECTION_START) + len(SECTION_START))
+            # The console shows " " + line + "\n " for each line.
+            pending, carry = b" ", b""
+            for chunk in iter(lambda: afile.read(1 << 24), b""):
+                chunk = carry + chunk
+                cut = chunk.rfind(b"\r\n") + 2
+                body, carry = chunk[:cut], chunk[cut:]
+                if body:
+                    last_line = body[body.rfind(b"\r\n", 0, len(body) - 2) + 2:-2]
+                lines += body.count(b"\r\n")
+                shown = body.replace(b"\r\n", b"\n  ")
+                expected = pending + shown[:-1]
+                pending = shown[-1:]
+                got = console.read(len(expected))
+                if got != expected:
+                    self.fail("a-file and console differ near line %d" % lines)
+            self.assertEqual(carry, b"", "the a-file ends inside a line")
+            self.assertEqual(console.read(6), b"\n Done")
+        self.assertEqual(lines, CYCLES[length])
+        self.assertTrue(last_line.startswith(b"cyclen = %3d; count = %10d: " %
+                                             (length, CYCLES[length])), last_line)
+        return path
+
+    @unittest.skipIf(os.environ.get("KRV_SKIP_LONG_RUN") == "1", "KRV_SKIP_LONG_RUN=1")
+    def test_ten_million_lines(self):
+        sanitized = is_sanitizer_build(self.box.binary)
+        length = 11 if sanitized else 12
+        short_rss, _, console = self.listing(8)
+        self.check_file(8, console)
+        start = time.monotonic()
+        long_rss, reader, console = self.listing(length)
+        elapsed = time.monotonic() - start
+        path = self.check_file(length, console)
+        # What the reader saw is the file as it stands at the end.
+        self.assertEqual(reader.hash.digest(), sha256_of(path))
+        sys.stderr.write("\nlong run: %d lines in %.1f s; peak RSS %d kB (short run %d kB); "
+                         "reader: %d reads, %d ended inside a line\n"
+                         % (CYCLES[length], elapsed, long_rss, short_rss, reader.reads,
+                            reader.partial_reads))
+        self.assertLessEqual(long_rss - short_rss, 16384 if sanitized else 2048)
+
+
+if __name__ == "__main__":
+    krvtest.main()
