@@ -180,7 +180,9 @@ void WaitConsoleKey() {
 // which jumps back into GuardedCall. The jump is made from that ordinary
 // context rather than from inside the handler, so the system's exception
 // dispatch finishes normally. Other exceptions (C++ throws among them) go on
-// to their usual handlers.
+// to their usual handlers. Being first, the handler also takes a fault that
+// a routine inside the guarded call would have handled by an SEH frame of
+// its own; the call then ends as for any other fault.
 
 struct FaultGuard {
   void* jump[5];  // __builtin_setjmp buffer

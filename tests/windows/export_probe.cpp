@@ -60,3 +60,9 @@ extern "C" __declspec(dllexport) const char* ProbeHostExports() {
   if (except(Throw, nullptr) != 1) return "Except on an exception from the module";
   return nullptr;
 }
+
+// Exported only under the name with a leading underscore, which FindDllEntry
+// tries second.
+extern "C" __declspec(dllexport) int32_t _KrvUnderscoreEntry() {
+  return 42;
+}

@@ -145,6 +145,18 @@ TEST(LibrariesWin32Test, FaultReportingLibraryAndEntry) {
   EXPECT_EQ(LoadDll("krv-no-such-library"), nullptr);
 }
 
+// LoadDll finds a library next to the program by its base name, and
+// FindDllEntry an entry that only the underscore form names.
+TEST(LibrariesWin32Test, LibraryNextToTheProgramAndUnderscoreEntry) {
+  void* library = LoadDll("krv_export_probe");
+  ASSERT_NE(library, nullptr);
+  using Entry = int32_t (*)();
+  const auto entry = reinterpret_cast<Entry>(FindDllEntry(library, "KrvUnderscoreEntry"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(), 42);
+  EXPECT_NE(FreeDll(&library), 0);
+}
+
 // The exclusion lands in the registry list that the fault reporting reads.
 // Writing there needs administrator rights on Windows itself.
 TEST(LibrariesWin32Test, ExclusionFromErrorReporting) {
