@@ -80,6 +80,21 @@ int ShowBoxes(const std::string&) {
   return failures;
 }
 
+// On a terminal (a pseudo-terminal whose keys are x n y q w): the boxes wait
+// for their keys, ignoring keys that are no button.
+int AnswerBoxesByKey(const std::string&) {
+  int failures = 0;
+  failures += Platform.stdoutIsTerminal() != 1;
+  Platform.clearScreen();
+  Platform.messageBeep(0x52024);
+  failures += (Platform.messageBox(u"Replace?", u"Q1", 0x52024) != kIdNo) << 1;
+  failures += (Platform.messageBox(u"Replace?", u"Q2", 0x52023) != kIdYes) << 2;
+  failures += (Platform.messageBox(u"Done", u"I", 0x52040) != kIdOk) << 3;
+  Platform.waitKey();
+  std::fflush(stdout);
+  return failures;
+}
+
 // Standard output is a pipe whose reader has gone.
 int WriteToBrokenPipe(const std::string& marker) {
   PlatformStartup();
@@ -133,6 +148,7 @@ constexpr ChildJob kChildJobs[] = {
     {"open-shared", OpenExpectingSharingViolation},
     {"open-free", OpenExpectingSuccess},
     {"boxes", ShowBoxes},
+    {"box-keys", AnswerBoxesByKey},
     {"broken-pipe", WriteToBrokenPipe},
     {"stdin-closed", OpenWithStdinClosed},
     {"command-line", PrintCommandLine},
@@ -241,6 +257,24 @@ TEST_F(PosixFileTest, BoxOnStandardErrorWithoutATerminal) {
   EXPECT_EQ(shown.find('\a'), std::string::npos);     // no beep into a file
   EXPECT_EQ(shown.find("press"), std::string::npos);  // no key to press
   EXPECT_EQ(ReadFile(out), "");                       // no console controls either
+}
+
+TEST_F(PosixFileTest, BoxOnATerminalWaitsForItsButtons) {
+  if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script(1)";
+  fs::create_directory(kDir);
+  const std::string out = std::string(kDir) + "/out";
+  // script(1) runs the child on a pseudo-terminal fed with the keys.
+  std::string child = "KRV_CHILD=box-keys " + Quoted(ProgramPath());
+  std::string command =
+      "printf 'xnyqw' | script -qec " + Quoted(child) + " /dev/null > " + Quoted(out);
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::string shown = ReadFile(out);
+  EXPECT_NE(shown.find("\x1b[H\x1b[2J"), std::string::npos);
+  EXPECT_NE(shown.find("| Q1"), std::string::npos);
+  EXPECT_NE(shown.find("[Y]es / [N]o "), std::string::npos);
+  EXPECT_NE(shown.find("[Y]es / [N]o / [C]ancel"), std::string::npos);
+  EXPECT_NE(shown.find("[press any key]"), std::string::npos);
+  EXPECT_NE(shown.find('\a'), std::string::npos);
 }
 
 TEST_F(PosixFileTest, BrokenStandardOutputIsAFailedWrite) {
