@@ -16,6 +16,7 @@
 
 #include "app/console.h"
 #include "app/main_loop.h"
+#include "files/ka_file.h"
 #include "support/platform.h"
 
 namespace {
@@ -73,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // once it has failed, as it must be within one process life.
   ConsoleInput.~cInputStream();
   new (&ConsoleInput) cInputStream(input);
-  if (RunDialogue() != -1) std::abort();
+  // The dialogue ends only through the menu, with the a-file closed.
+  if (RunDialogue() != -1 || AFile.IsOpen()) std::abort();
   ConsoleInput.~cInputStream();
   new (&ConsoleInput) cInputStream(stdin);
   std::fclose(input);

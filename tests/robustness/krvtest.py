@@ -6,6 +6,7 @@ Standard library only. The binary's path comes as the first command-line
 argument of each test file (see CMakeLists.txt)."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -112,11 +113,14 @@ def run(sandbox, stdin, timeout=60, **kwargs):
     return finish(start(sandbox, **kwargs), stdin, timeout)
 
 
+# A result line on the console: the line's own space, one more, then a cycle
+# line, a "none" line or a mode-3 count line.
+RESULT_LINE = re.compile(rb"  (cyclen = .*| *[0-9]+ +[0-9]+)")
+
+
 def console_result_lines(stdout):
-    """The result lines of the console output: every line written by the run
-    driver starts with the line's own space and one more."""
-    lines = stdout.split(b"\n")
-    return [line[2:] for line in lines if line.startswith(b"  ")]
+    """The result lines of the console output, without their indentation."""
+    return [line[2:] for line in stdout.split(b"\n") if RESULT_LINE.fullmatch(line)]
 
 
 def afile_lines(content):
