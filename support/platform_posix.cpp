@@ -288,13 +288,20 @@ int AboveStandardStreams(int fd) {
   return moved;
 }
 
+bool IsRegularFile(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 PlatformHandle CreateFile(const char16_t* name) {
   if (!name) return Fail(kErrorInvalidParameter, InvalidPlatformHandle());
   std::string path = PosixPath(name);
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd >= 0) fd = AboveStandardStreams(fd);
   if (fd < 0) return FailErrno(InvalidPlatformHandle(), &path);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // Only files are shared by the lock: devices such as /dev/null stay open to
+  // every writer, as Windows devices ignore the sharing mode.
+  if (IsRegularFile(fd) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
     uint32_t code = errno == EWOULDBLOCK ? kErrorSharingViolation : CodeOfErrno(errno);
     close(fd);
     return Fail(code, InvalidPlatformHandle());

@@ -226,6 +226,17 @@ TEST_F(PosixFileTest, ErrnoMapping) {
   EXPECT_EQ(Platform.getLastError(), kErrorAccessDenied);
   EXPECT_EQ(Platform.deleteFile(u"krv_posix_files\\gone"), 0);
   EXPECT_EQ(Platform.getLastError(), kErrorFileNotFound);
+  // A device takes no lock, so a second writer may open it too.
+  PlatformHandle full = Platform.createFile(u"\\dev\\full");
+  ASSERT_NE(full, InvalidPlatformHandle());
+  PlatformHandle again = Platform.createFile(u"\\dev\\full");
+  EXPECT_NE(again, InvalidPlatformHandle());
+  uint32_t written = 9;
+  EXPECT_EQ(Platform.writeFile(full, "x", 1, &written), 0);
+  EXPECT_EQ(Platform.getLastError(), kErrorDiskFull);
+  EXPECT_EQ(written, 0u);
+  Platform.closeHandle(again);
+  Platform.closeHandle(full);
   EXPECT_EQ(Platform.closeHandle(nullptr), 0);  // never a standard stream
   EXPECT_EQ(Platform.getLastError(), kErrorInvalidHandle);
 }
