@@ -121,6 +121,22 @@ class FailingFiles(krvtest.SandboxTest):
         assert_nothing_lost(self, out, content)
         self.assertTrue(content.startswith(b"KRV's of cycle length 9\r\n"))
 
+    def test_name_of_a_directory(self):
+        os.mkdir(os.path.join(self.box.prog, "dir.txt"))
+        result = run(self.box, b"0\ndir\n" + RUN_L4)
+        assert_clean_end(self, result)
+        self.assert_one_box(result, OPEN_FAILED)
+        self.assertEqual(console_result_lines(result.stdout), [LINE_L4])
+
+    def test_named_pipe_without_a_reader(self):
+        # Nobody reads the pipe: once it is full, writing must fail rather
+        # than wait for ever, and the run goes on on the console.
+        os.mkfifo(os.path.join(self.box.prog, "pipe.txt"))
+        result = run(self.box, b"0\npipe\n2\n9\n0\n", timeout=20)
+        assert_clean_end(self, result)
+        self.assertEqual(len(console_result_lines(result.stdout)), 20160)
+        self.assertEqual(result.stderr.count(BOX_TITLE), 1, box_text(result.stderr))
+
     def test_device_full(self):
         os.symlink("/dev/full", os.path.join(self.box.prog, "full.txt"))
         result = run(self.box, b"0\nfull\n2\n6\n0\n")
