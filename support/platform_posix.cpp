@@ -506,6 +506,51 @@ int32_t FreeLibrary(void* module) {
 
 // ---- Terminal ----
 
+// While a key is read the terminal is out of its line mode. A signal that
+// ends the process meanwhile (Ctrl-C, a hang-up) first puts the mode back.
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+int modeTerminal = -1;
+struct termios modeSaved;
+
+void RestoreModeAndEnd(int signalNumber) {
+  if (modeTerminal >= 0) tcsetattr(modeTerminal, TCSANOW, &modeSaved);
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+// Puts the saved mode back when the read ends, and on an ending signal whose
+// action is the default one (ignored or handled signals are left alone).
+class cModeRestorer {
+ public:
+  cModeRestorer(int fd, const struct termios& saved) {
+    modeTerminal = fd;
+    modeSaved = saved;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = RestoreModeAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kEndingSignalCount; ++i) {
+      sigaction(kEndingSignals[i], nullptr, &previous_[i]);
+      handled_[i] =
+          previous_[i].sa_handler == SIG_DFL && sigaction(kEndingSignals[i], &action, nullptr) == 0;
+    }
+  }
+  cModeRestorer(const cModeRestorer&) = delete;
+  cModeRestorer& operator=(const cModeRestorer&) = delete;
+  ~cModeRestorer() {
+    tcsetattr(modeTerminal, TCSANOW, &modeSaved);
+    for (int i = 0; i < kEndingSignalCount; ++i) {
+      if (handled_[i]) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    }
+    modeTerminal = -1;
+  }
+
+ private:
+  struct sigaction previous_[kEndingSignalCount];
+  bool handled_[kEndingSignalCount];
+};
+
 // The controlling terminal, opened only where standard output is a terminal:
 // keys are read from it, never from standard input.
 class cTerminal {
@@ -527,13 +572,13 @@ class cTerminal {
     raw.c_lflag &= ~(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    cModeRestorer restorer(fd_, saved);
     if (tcsetattr(fd_, TCSANOW, &raw) != 0) return -1;
     unsigned char key = 0;
     ssize_t n;
     do {
       n = read(fd_, &key, 1);
     } while (n < 0 && errno == EINTR);
-    tcsetattr(fd_, TCSANOW, &saved);
     return n == 1 ? key : -1;
   }
 

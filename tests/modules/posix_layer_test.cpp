@@ -95,6 +95,11 @@ int AnswerBoxesByKey(const std::string&) {
   return failures;
 }
 
+int WaitForKey(const std::string&) {
+  Platform.waitKey();
+  return 0;
+}
+
 // Standard output is a pipe whose reader has gone.
 int WriteToBrokenPipe(const std::string& marker) {
   PlatformStartup();
@@ -149,6 +154,7 @@ constexpr ChildJob kChildJobs[] = {
     {"open-free", OpenExpectingSuccess},
     {"boxes", ShowBoxes},
     {"box-keys", AnswerBoxesByKey},
+    {"wait-key", WaitForKey},
     {"broken-pipe", WriteToBrokenPipe},
     {"stdin-closed", OpenWithStdinClosed},
     {"command-line", PrintCommandLine},
@@ -286,6 +292,24 @@ TEST_F(PosixFileTest, BoxOnATerminalWaitsForItsButtons) {
   EXPECT_NE(shown.find("[Y]es / [N]o / [C]ancel"), std::string::npos);
   EXPECT_NE(shown.find("[press any key]"), std::string::npos);
   EXPECT_NE(shown.find('\a'), std::string::npos);
+}
+
+TEST_F(PosixFileTest, CtrlCWhileWaitingForAKeyRestoresTheTerminal) {
+  if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script(1)";
+  fs::create_directory(kDir);
+  const std::string out = std::string(kDir) + "/out";
+  // The shell survives the interrupt and shows the terminal's mode after the
+  // child has been ended by it.
+  const std::string script = std::string(kDir) + "/wait.sh";
+  std::ofstream(script) << "trap : INT\nKRV_CHILD=wait-key " << Quoted(ProgramPath())
+                        << "\necho status $?\nstty -a\n";
+  std::string command = "(sleep 1; printf '\\003') | script -qec " + Quoted("sh " + script) +
+                        " /dev/null > " + Quoted(out);
+  std::system(command.c_str());
+  std::string shown = ReadFile(out);
+  EXPECT_NE(shown.find("status 130"), std::string::npos) << shown;  // ended by SIGINT
+  EXPECT_NE(shown.find(" icanon"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" echo "), std::string::npos) << shown;
 }
 
 TEST_F(PosixFileTest, BrokenStandardOutputIsAFailedWrite) {
