@@ -140,6 +140,14 @@ class MenuAndNamePrompt(krvtest.SandboxTest):
                     with open(box.root + "/" + path, "rb") as f:
                         krvtest.assert_nothing_lost(self, result.stdout, f.read())
 
+    def test_nul_ends_a_name_and_is_no_number(self):
+        # The NUL ends the word and stays pending, so the mode prompt meets it.
+        result = run(self.box, b"0\nab\x00cd\n1\n4\n0\n")
+        assert_clean_end(self, result)
+        self.assertEqual(result.stdout.count(ILLEGAL_INPUT + ERROR_LINE), 1)
+        self.assertEqual(self.box.files(), {"prog/ab.txt"})
+        krvtest.assert_nothing_lost(self, result.stdout, self.box.afile("ab.txt"))
+
     def test_overlong_name_is_refused_and_the_run_goes_on(self):
         result = run(self.box, b"0\n" + b"n" * 100000 + b"\n1\n4\n0\n")
         assert_clean_end(self, result)
