@@ -141,7 +141,9 @@ class FailingFiles(krvtest.SandboxTest):
         os.symlink("/dev/full", os.path.join(self.box.prog, "full.txt"))
         result = run(self.box, b"0\nfull\n2\n6\n0\n")
         assert_clean_end(self, result)
-        self.assert_one_box(result, b"File: " + self.box.prog.encode() + b"/full.txt")
+        # The first step that fails is named: emptying the device, or writing.
+        self.assert_one_box(result, b"File: " + self.box.prog.encode() + b"/full.txt",
+                            b"Error: Can't ")
         self.assertEqual(len(console_result_lines(result.stdout)), 60)
 
     def test_each_run_reports_its_own_failure(self):
