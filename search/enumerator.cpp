@@ -1,69 +1,67 @@
-// The cycle enumerator: a depth-first search over the values 1..L-1 with 0
-// fixed in front, each undirected cycle accepted in one direction only.
+// The cycle enumerator: the short lengths and the second-value bound are
+// decided directly; longer searches run on a table of all pairs, evaluated
+// once. Listing (modes 1 and 2) uses the pruned search, which meets the cycles
+// in lexicographic order. Counting (mode 3) picks the fastest exact method:
+//   - the frontier programme when partners lie close together (few values are
+//     open at once when the values are taken in increasing order),
+//   - else the programme over subsets for short lengths,
+//   - else the frontier programme when it stays within its memory budget,
+//   - else the pruned search.
 #include "search/enumerator.h"
 
 #include <new>
+#include <vector>
+
+#include "search/engine_count.h"
+#include "search/engine_graph.h"
+#include "search/engine_search.h"
 
 namespace {
 
-int32_t AsArgument(uint32_t value) {
-  return static_cast<int32_t>(value);
-}
+// Widths up to this count faster by the frontier than by any other method.
+constexpr uint32_t kNarrowFrontier = 10;
+// Widths past this are not tried by the frontier at all.
+constexpr uint32_t kWideFrontier = 24;
 
 // The second-largest partner of 0 among 1..L-1, or 0 when 0 has fewer than
 // two partners. Entry 1 of a cycle is at most this value, since entry L-1 is
 // also a partner of 0 and must be the larger of the two.
 uint32_t SecondValueBound(uint32_t L, int32_t offset, PairPredicate predicate) {
   uint32_t v = L - 1;
-  while (v > 0 && !predicate(0, AsArgument(v), offset)) --v;
+  while (v > 0 && !predicate(0, static_cast<int32_t>(v), offset)) --v;
   if (v == 0) return 0;
   --v;
-  while (v > 0 && !predicate(0, AsArgument(v), offset)) --v;
+  while (v > 0 && !predicate(0, static_cast<int32_t>(v), offset)) --v;
   return v;
 }
 
-bool IsPlaced(const uint32_t* cycle, uint32_t level, uint32_t value) {
-  for (uint32_t i = 1; i < level; ++i) {
-    if (cycle[i] == value) return true;
+double CountCycles(const PairGraph& graph, uint32_t bound) {
+  for (uint32_t v = 0; v < graph.size; ++v) {
+    if (graph.degree[v] < 2) return 0.0;
   }
-  return false;
+  uint32_t width = 0;
+  const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
+  if (order.empty()) return 0.0;
+  const bool narrow = width <= kNarrowFrontier;
+  const bool short_length = graph.size <= kMaxSubsetLength;
+  if (narrow || (!short_length && width <= kWideFrontier)) {
+    PairGraph reordered;
+    ReorderPairGraph(graph, order, &reordered);
+    double count = 0.0;
+    if (CountByFrontier(reordered, kFrontierMemoryBudget, &count)) return count;
+  }
+  if (short_length) return CountBySubsets(graph);
+  return static_cast<double>(CountCyclesBySearch(graph, bound));
 }
 
-// Lengths of 3 or more. Returns the count; mode 1 stops at the first cycle.
-double Search(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
-              CyclePrinter printer, uint32_t* cycle) {
+double SearchLong(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
+                  CyclePrinter printer) {
   const uint32_t bound = SecondValueBound(L, offset, predicate);
-  double count = 0.0;
-  uint32_t level = 1;
-  uint32_t candidate = 1;
-  for (;;) {
-    if (candidate >= L || (level == 1 && candidate > bound)) {
-      if (level == 1) break;
-      --level;
-      candidate = cycle[level] + 1;
-      continue;
-    }
-    if (IsPlaced(cycle, level, candidate) ||
-        !predicate(AsArgument(cycle[level - 1]), AsArgument(candidate), offset)) {
-      ++candidate;
-      continue;
-    }
-    cycle[level] = candidate;
-    if (level < L - 1) {
-      ++level;
-      candidate = 1;
-      continue;
-    }
-    // The last position: exactly one value was left, so this level is done.
-    if (candidate > cycle[1] && predicate(0, AsArgument(candidate), offset)) {
-      count += 1.0;
-      if (mode < 3) printer(L, cycle, count, mode, offset);
-      if (mode == 1) break;
-    }
-    --level;
-    candidate = cycle[level] + 1;
-  }
-  return count;
+  if (bound == 0) return 0.0;
+  PairGraph graph;
+  BuildPairGraph(L, offset, predicate, &graph);
+  if (mode < 3) return ListCycles(graph, bound, mode, offset, printer);
+  return CountCycles(graph, bound);
 }
 
 }  // namespace
@@ -71,22 +69,19 @@ double Search(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate
 double EnumerateCyclesTo(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
                          CyclePrinter printer) {
   if (L == 0) return 0.0;
-  uint32_t* cycle = new (std::nothrow) uint32_t[L];
-  if (cycle == nullptr) return 0.0;
-  cycle[0] = 0;
-  double count = 0.0;
   if (L <= 2) {
     // L = 1: the value is its own neighbour; L = 2: one pair forms both links.
-    if (L == 2) cycle[1] = 1;
-    if (predicate(0, AsArgument(L - 1), offset)) {
-      count = 1.0;
-      if (mode < 3) printer(L, cycle, count, mode, offset);
-    }
-  } else {
-    count = Search(L, mode, offset, predicate, printer, cycle);
+    const uint32_t cycle[2] = {0, 1};
+    if (!predicate(0, static_cast<int32_t>(L - 1), offset)) return 0.0;
+    if (mode < 3) printer(L, cycle, 1.0, mode, offset);
+    return 1.0;
   }
-  delete[] cycle;
-  return count;
+  // Only allocation can fail; the search then does not run.
+  try {
+    return SearchLong(L, mode, offset, predicate, printer);
+  } catch (const std::bad_alloc&) {
+    return 0.0;
+  }
 }
 
 double EnumerateCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate) {

@@ -9,6 +9,7 @@
 
 #include "search/properties.h"
 #include "tests/search/recording_printer.h"
+#include "tests/search/reference_enumerator.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ struct Implementation {
 
 const Implementation kImplementations[] = {
     {"engine", EnumerateCyclesTo},
+    {"reference", ReferenceEnumerateCycles},
 };
 
 class EnumeratorTest : public testing::TestWithParam<Implementation> {

@@ -1,0 +1,32 @@
+// Counting the cycles of a pair table without listing them: a programme over
+// subsets of the values for short lengths, and one over the frontier of the
+// values taken in increasing order when partners lie close together.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "search/engine_graph.h"
+
+// The longest length counted over subsets: 2^(L-1) * (L-1) path counts of
+// 8 bytes, 352 MiB at this length. Every partial count stays below (L-2)!,
+// which fits 64 bits up to here.
+constexpr uint32_t kMaxSubsetLength = 22;
+
+// Memory the frontier programme may use for its states.
+constexpr size_t kFrontierMemoryBudget = size_t{1} << 30;
+
+// The number of cycles, for L of 3 up to kMaxSubsetLength.
+double CountBySubsets(const PairGraph& graph);
+
+// The values in the order the frontier programme takes them: the plain order
+// or breadth first from 0, whichever keeps fewer values open at once; *width
+// is that largest number of open values. Empty (width 0) when the pairs do not
+// connect every value, so that no cycle exists.
+std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width);
+
+// The number of cycles by the frontier programme, taking the values in the
+// plain order; false when its states would pass the memory budget (the count
+// is then not set).
+bool CountByFrontier(const PairGraph& graph, size_t memory_budget, double* count);

@@ -1,0 +1,41 @@
+// The pair table of one search: every pair of values 0..L-1 evaluated once
+// into rows of bits, with the degree and the span of each row.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "search/properties.h"
+
+struct PairGraph {
+  uint32_t size = 0;                // L
+  size_t words = 0;                 // 64-bit words per row
+  std::vector<uint64_t> bits;       // row v: the partners of v
+  std::vector<uint32_t> degree;     // number of partners
+  std::vector<uint32_t> low_word;   // first word of the row holding a partner
+  std::vector<uint32_t> high_word;  // one past the last such word
+  std::vector<uint32_t> largest;    // the largest partner, 0 for none
+
+  const uint64_t* Row(uint32_t v) const { return bits.data() + v * words; }
+  bool Linked(uint32_t a, uint32_t b) const { return (Row(a)[b / 64] >> (b % 64)) & 1; }
+};
+
+// Fills the table for L of 3 or more, calling the predicate once per pair
+// (a, b) with a < b, or once per difference for the properties that read only
+// the difference. Throws std::bad_alloc when the rows cannot be allocated.
+void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGraph* graph);
+
+// The same table with value order[i] renamed i.
+void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order, PairGraph* to);
+
+template <typename Visit>
+void ForEachPartner(const PairGraph& graph, uint32_t v, Visit&& visit) {
+  const uint64_t* row = graph.Row(v);
+  for (uint32_t w = graph.low_word[v]; w < graph.high_word[v]; ++w) {
+    for (uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
+      visit(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+    }
+  }
+}

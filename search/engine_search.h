@@ -1,0 +1,17 @@
+// The pruned depth-first search over a pair table: meets the cycles in the
+// same lexicographic order as the plain search, skipping only branches that
+// cannot be completed.
+#pragma once
+
+#include <cstdint>
+
+#include "search/engine_graph.h"
+#include "search/enumerator.h"
+
+// Hands each cycle to the printer with its ordinal; mode 1 stops after the
+// first. bound is the second-value bound. Returns the number found.
+double ListCycles(const PairGraph& graph, uint32_t bound, uint32_t mode, int32_t offset,
+                  CyclePrinter printer);
+
+// The number of cycles, found one by one.
+uint64_t CountCyclesBySearch(const PairGraph& graph, uint32_t bound);

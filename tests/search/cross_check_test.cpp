@@ -1,0 +1,175 @@
+// The fast enumerator against the plain reference search: the same printer
+// calls in modes 1 and 2 and the same counts in mode 3, over all sixteen
+// properties with random parameters and offsets, and over random pair tables;
+// and the counting methods against each other.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "search/engine_count.h"
+#include "search/engine_graph.h"
+#include "search/engine_search.h"
+#include "search/enumerator.h"
+#include "search/properties.h"
+#include "tests/search/recording_printer.h"
+#include "tests/search/reference_enumerator.h"
+
+namespace {
+
+// Candidate tests the reference may make per run; longer runs are skipped.
+constexpr uint64_t kReferenceSteps = 150000;
+constexpr uint32_t kLongest = 13;
+
+struct Property {
+  const char* name;
+  PairPredicate predicate;
+  int32_t low_first, high_first;    // range of the random `first` parameter
+  int32_t low_second, high_second;  // range of `second`, counted from `first` for key a
+};
+
+const Property kProperties[] = {
+    {"0", PairAny, 0, 0, 0, 0},
+    {"1", PairExtendedGray, 0, 0, 0, 0},
+    {"2", PairCoprimes, 0, 0, 0, 0},
+    {"3", PairDifBasePower, 2, 4, 0, 2},
+    {"4", PairDifPerfectPower, 0, 0, 0, 0},
+    {"5", PairDifMin, 1, 5, 0, 0},
+    {"6", PairDifMax, 1, 4, 0, 0},
+    {"7", PairDifPrime, 0, 0, 0, 0},
+    {"8", PairSumPrime, 0, 0, 0, 0},
+    {"9", PairSumDifPrimes, 0, 0, 0, 0},
+    {"a", PairDifMinMax, 1, 4, 0, 4},
+    {"b", PairDifDividesSum, 0, 0, 0, 0},
+    {"c", PairDifProperDivisor, 0, 0, 0, 0},
+    {"d", PairDifProperDivisorAbove1, 0, 0, 0, 0},
+    {"e", PairDifSumCoprime, 0, 0, 0, 0},
+    {"f", PairDifSumNotCoprime, 0, 0, 0, 0},
+};
+
+// Runs both enumerators in every mode; false when the reference ran out of
+// steps (nothing is compared then).
+bool CompareAllModes(uint32_t L, int32_t offset, PairPredicate predicate) {
+  std::vector<PrintedCycle> expected[3];
+  double expected_count[3];
+  for (uint32_t mode = 3; mode >= 1; --mode) {
+    PrintedCycles().clear();
+    bool complete = false;
+    expected_count[mode - 1] = ReferenceEnumerateCyclesWithin(
+        L, mode, offset, predicate, RecordCycle, kReferenceSteps, &complete);
+    if (!complete) return false;
+    expected[mode - 1] = std::move(PrintedCycles());
+  }
+  for (uint32_t mode = 1; mode <= 3; ++mode) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    PrintedCycles().clear();
+    EXPECT_EQ(EnumerateCyclesTo(L, mode, offset, predicate, RecordCycle), expected_count[mode - 1]);
+    EXPECT_EQ(PrintedCycles(), expected[mode - 1]);
+  }
+  return true;
+}
+
+TEST(CrossCheck, EveryPropertyWithRandomParametersAndOffsets) {
+  std::mt19937 random(20261222);
+  size_t compared = 0, skipped = 0;
+  for (const Property& property : kProperties) {
+    for (int draw = 0; draw < 6; ++draw) {
+      const int32_t first =
+          std::uniform_int_distribution<int32_t>(property.low_first, property.high_first)(random);
+      int32_t second =
+          std::uniform_int_distribution<int32_t>(property.low_second, property.high_second)(random);
+      if (property.predicate == PairDifMinMax) second += first;
+      PropertyParameters = {first, second};
+      const int32_t offset = std::uniform_int_distribution<int32_t>(0, 5)(random);
+      for (uint32_t L = 1; L <= kLongest; ++L) {
+        SCOPED_TRACE(std::string("key ") + property.name + " parameters " + std::to_string(first) +
+                     " " + std::to_string(second) + " offset " + std::to_string(offset) + " L " +
+                     std::to_string(L));
+        // Lengths grow the work; once the reference is too slow, stop.
+        if (!CompareAllModes(L, offset, property.predicate)) {
+          skipped += kLongest - L + 1;
+          break;
+        }
+        ++compared;
+      }
+    }
+  }
+  // The budget must leave most cases compared, the long ones sampled.
+  EXPECT_GT(compared, 4 * skipped);
+  RecordProperty("compared", static_cast<int>(compared));
+}
+
+// A pair table drawn at random, read by a predicate.
+std::vector<std::vector<bool>> random_links;
+
+int32_t RandomPair(int32_t a, int32_t b, int32_t) {
+  return random_links[a][b];
+}
+
+void DrawLinks(std::mt19937& random, uint32_t L, double density) {
+  std::bernoulli_distribution link(density);
+  random_links.assign(L, std::vector<bool>(L, false));
+  for (uint32_t a = 0; a < L; ++a) {
+    for (uint32_t b = a + 1; b < L; ++b) random_links[a][b] = random_links[b][a] = link(random);
+  }
+  random_links[0][0] = link(random);
+}
+
+TEST(CrossCheck, RandomPairTables) {
+  std::mt19937 random(7);
+  size_t compared = 0;
+  for (int draw = 0; draw < 300; ++draw) {
+    const uint32_t L = std::uniform_int_distribution<uint32_t>(1, kLongest)(random);
+    const double density = std::uniform_real_distribution<double>(0.15, 0.8)(random);
+    DrawLinks(random, L, density);
+    SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
+    if (CompareAllModes(L, 0, RandomPair)) ++compared;
+  }
+  EXPECT_GT(compared, 200u);
+}
+
+// The frontier programme (in both orders), the programme over subsets and
+// the pruned search count the same cycles, also where the reference is slow.
+TEST(CrossCheck, CountingMethodsAgree) {
+  std::mt19937 random(11);
+  for (int draw = 0; draw < 120; ++draw) {
+    const uint32_t L = std::uniform_int_distribution<uint32_t>(3, 16)(random);
+    const double density = std::uniform_real_distribution<double>(0.15, 0.45)(random);
+    DrawLinks(random, L, density);
+    SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
+    PairGraph graph;
+    BuildPairGraph(L, 0, RandomPair, &graph);
+    uint32_t bound = 0, partners = 0;
+    for (uint32_t v = L - 1; v >= 1 && partners < 2; --v) {
+      if (graph.Linked(0, v) && ++partners == 2) bound = v;
+    }
+    const double by_search = static_cast<double>(CountCyclesBySearch(graph, bound));
+    EXPECT_EQ(CountBySubsets(graph), by_search);
+    double by_frontier = -1.0;
+    ASSERT_TRUE(CountByFrontier(graph, kFrontierMemoryBudget, &by_frontier));
+    EXPECT_EQ(by_frontier, by_search);
+    uint32_t width = 0;
+    const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
+    if (order.empty()) {
+      EXPECT_EQ(by_search, 0.0);
+      continue;
+    }
+    PairGraph reordered;
+    ReorderPairGraph(graph, order, &reordered);
+    ASSERT_TRUE(CountByFrontier(reordered, kFrontierMemoryBudget, &by_frontier));
+    EXPECT_EQ(by_frontier, by_search);
+  }
+}
+
+TEST(CrossCheck, FrontierGivesUpPastItsBudget) {
+  PairGraph graph;
+  BuildPairGraph(10, 0, PairAny, &graph);
+  double count = -1.0;
+  EXPECT_FALSE(CountByFrontier(graph, 4096, &count));
+  EXPECT_EQ(count, -1.0);
+  ASSERT_TRUE(CountByFrontier(graph, kFrontierMemoryBudget, &count));
+  EXPECT_EQ(count, 181440.0);  // 9! / 2
+}
+
+}  // namespace
