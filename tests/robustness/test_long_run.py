@@ -5,7 +5,9 @@ showed, and a second process reading the file during the run only ever sees
 data that stays as it was read.
 
 Property 6 (difference at most 9) with L 12 has 10483200 cycles; a build with
-sanitizers, several times slower, lists L 11 (1451520 cycles) instead.
+sanitizers, several times slower, lists L 11 (1451520 cycles) instead. The
+peak resident size (VmHWM) is read while the program waits at the menu after
+the run, so that it is the program's own and not that of the forked test.
 KRV_SKIP_LONG_RUN=1 skips the test."""
 
 import hashlib
@@ -18,7 +20,7 @@ import unittest
 import krvtest
 from krvtest import assert_clean_end
 
-CYCLES = {12: 10483200, 11: 1451520, 8: 2520}
+CYCLES = {12: 10483200, 11: 1451520, 10: 181440, 8: 2520}
 SECTION_START = b"Cycle offset: \n "
 
 
@@ -55,6 +57,23 @@ class FileReader(threading.Thread):
                     time.sleep(0.002)
 
 
+def wait_at_next_menu(proc, console_path, timeout=300):
+    """Waits until the console shows the Done line and the next menu, and
+    returns the program's peak resident size in kB then, or None."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and proc.poll() is None:
+        with open(console_path, "rb") as f:
+            f.seek(max(0, os.path.getsize(console_path) - 4096))
+            tail = f.read()
+        if tail.endswith(b"Your choice: ") and krvtest.DONE_LINE in tail:
+            with open("/proc/%d/status" % proc.pid, "rb") as status:
+                for line in status:
+                    if line.startswith(b"VmHWM:"):
+                        return int(line.split()[1])
+        time.sleep(0.05)
+    return None
+
+
 def sha256_of(path):
     h = hashlib.sha256()
     with open(path, "rb") as f:
@@ -65,8 +84,10 @@ def sha256_of(path):
 
 class LongRun(krvtest.SandboxTest):
     def listing(self, length):
-        """Runs the listing with its console on a file; returns the exit
-        status, peak resident size in kB and the reader."""
+        """Runs the listing with its console on a file. The input stays open,
+        so that the program waits at the next menu once the run is done; its
+        peak resident size (VmHWM, which counts from the program's start) is
+        read then. Returns that size in kB, the reader and the console path."""
         stdin = b"6\n9\nlong\n2\n%d\n0\n" % length
         console_path = os.path.join(self.box.work, "console.txt")
         path = os.path.join(self.box.prog, "long.txt")
@@ -79,20 +100,21 @@ class LongRun(krvtest.SandboxTest):
         env = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=4"}
         with open(console_path, "wb") as console:
             proc = krvtest.start(self.box, stdout=console, env=env)
-            proc.stdin.write(stdin)
-            proc.stdin.close()
             try:
-                _, status, usage = os.wait4(proc.pid, 0)
+                proc.stdin.write(stdin)
+                proc.stdin.flush()
+                peak = wait_at_next_menu(proc, console_path)
+                proc.stdin.close()
+                proc.stdin = None
+                result = krvtest.finish(proc, timeout=60)
             finally:
                 krvtest.kill_group(proc)
-            stderr = proc.stderr.read()
-            proc.stderr.close()
-            proc.returncode = os.waitstatus_to_exitcode(status)
         done.set()
         reader.join(timeout=120)
-        self.assertEqual(proc.returncode, 0, stderr[-2000:])
-        self.assertEqual(stderr, b"")
-        return usage.ru_maxrss, reader, console_path
+        assert_clean_end(self, result)
+        self.assertEqual(result.stderr, b"")
+        self.assertIsNotNone(peak, "the program did not come back to the menu")
+        return peak, reader, console_path
 
     def check_file(self, length, console_path):
         """The a-file is the heading and every cycle line, each ended by CR LF,
@@ -130,8 +152,11 @@ class LongRun(krvtest.SandboxTest):
     def test_ten_million_lines(self):
         sanitized = is_sanitizer_build(self.box.binary)
         length = 11 if sanitized else 12
-        short_rss, _, console = self.listing(8)
-        self.check_file(8, console)
+        # The sanitizer's allocator grows to a steady size within the first
+        # hundred thousand lines, so its short run is longer.
+        short = 10 if sanitized else 8
+        short_rss, _, console = self.listing(short)
+        self.check_file(short, console)
         start = time.monotonic()
         long_rss, reader, console = self.listing(length)
         elapsed = time.monotonic() - start
@@ -142,7 +167,7 @@ class LongRun(krvtest.SandboxTest):
                          "reader: %d reads, %d ended inside a line\n"
                          % (CYCLES[length], elapsed, long_rss, short_rss, reader.reads,
                             reader.partial_reads))
-        self.assertLessEqual(long_rss - short_rss, 16384 if sanitized else 2048)
+        self.assertLessEqual(long_rss - short_rss, 2048 if sanitized else 1024)
 
 
 if __name__ == "__main__":
