@@ -2,7 +2,9 @@
 program's memory stays flat (peak resident size compared with a short run),
 the file ends complete and well formed, holding exactly the lines the console
 showed, and a second process reading the file during the run only ever sees
-data that stays as it was read.
+data that stays as it was read. Its last line may still be partly written:
+one write per line is not atomic for a concurrent reader. Such reads are
+counted and shown, not refused.
 
 Property 6 (difference at most 9) with L 12 has 10483200 cycles; a build with
 sanitizers, several times slower, lists L 11 (1451520 cycles) instead. The
