@@ -87,6 +87,23 @@ class ConsoleLost(krvtest.SandboxTest):
         assert_clean_end(self, result)
         self.assertEqual(result.stdout, menu)
 
+    def test_standard_input_endless_or_unreadable(self):
+        # An endless stream of NUL bytes (no key), and a directory, which
+        # cannot be read at all: both end the dialogue at the first menu.
+        menu = self.menu_screen()
+        for source in ("/dev/zero", "/"):
+            with self.subTest(stdin=source):
+                fd = os.open(source, os.O_RDONLY)
+                try:
+                    proc = subprocess.Popen([self.box.binary], cwd=self.box.work, stdin=fd,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            start_new_session=True, env=krvtest.child_env())
+                finally:
+                    os.close(fd)
+                result = krvtest.finish(proc, None, timeout=30)
+                assert_clean_end(self, result)
+                self.assertEqual(result.stdout, menu)
+
     def test_standard_error_closed_when_a_box_is_due(self):
         def close_stderr():
             os.close(2)
