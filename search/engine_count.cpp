@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -56,90 +57,157 @@ constexpr uint8_t kNoLink = 0;
 constexpr uint8_t kTwoLinks = 1;
 constexpr uint8_t kPartnerBase = 2;  // kPartnerBase + slot of the other end
 
-// A set of frontier records of one width with their counts.
+// A set of frontier records of one width with their counts: an open-addressing
+// table whose entries hold the record (zero-padded to whole words) followed by
+// the two words of the count, so that finding a record touches one place.
 class StateSet {
  public:
-  // Empties the set for records of the width, sized for about `expected` of them.
-  void Reset(uint32_t width, size_t budget, size_t expected) {
+  // Empties the set for records of the width, with room for about `expected`
+  // of them; false when that would pass the budget.
+  bool Reset(uint32_t width, size_t budget, size_t expected) {
     width_ = width;
+    key_words_ = (width + 7) / 8;
+    stride_ = key_words_ + 2;
     budget_ = budget;
-    if (expected * (width_ + sizeof(Count)) > budget_)
-      expected = budget_ / (width_ + sizeof(Count));
-    keys_.clear();
-    keys_.reserve(expected * width_ + 64);  // Key() stays a valid pointer at width 0
-    counts_.clear();
-    counts_.reserve(expected);
-    size_t slots = 1024;
-    while (slots < 2 * expected) slots *= 2;
-    index_.assign(slots, 0);
+    used_ = 0;
+    staged_count_ = 0;
+    size_t slots = 64;
+    while (slots * kLoad < expected * kLoadDivisor) slots *= 2;
+    if (table_.capacity() >= slots * stride_ && Bytes() <= budget_) {
+      table_.assign(slots * stride_, 0);  // reuses the memory of an earlier step
+      slots_ = slots;
+      return true;
+    }
+    std::vector<uint64_t>().swap(table_);
+    slots_ = 0;
+    return Allocate(slots);
   }
 
-  size_t size() const { return counts_.size(); }
-  const uint8_t* Key(size_t i) const { return keys_.data() + i * width_; }
-  const Count& CountOf(size_t i) const { return counts_[i]; }
+  size_t slots() const { return slots_; }
+  size_t size() const { return used_; }
+  size_t Bytes() const { return table_.capacity() * sizeof(uint64_t); }
+  bool Occupied(size_t slot) const { return Entry(slot)[key_words_ + 1] != 0; }
+  const uint8_t* Key(size_t slot) const { return reinterpret_cast<const uint8_t*>(Entry(slot)); }
+  Count CountOf(size_t slot) const {
+    Count count;
+    count.exact = Entry(slot)[key_words_];
+    std::memcpy(&count.approx, &Entry(slot)[key_words_ + 1], sizeof(double));
+    return count;
+  }
 
-  // Adds the count to the record, creating it; false past the budget.
+  // Adds the count to the record, creating it; false past the budget. The
+  // additions are staged in small batches whose table entries are fetched
+  // ahead, so that the memory waits overlap; Flush ends a run of additions.
   bool Add(const uint8_t* key, const Count& count) {
-    size_t slot = Hash(key) & (index_.size() - 1);
-    while (index_[slot] != 0) {
-      const size_t i = index_[slot] - 1;
-      if (std::memcmp(Key(i), key, width_) == 0) {
-        counts_[i].Add(count);
-        return true;
-      }
-      slot = (slot + 1) & (index_.size() - 1);
+    Staged& staged = staged_[staged_count_++];
+    for (uint32_t i = 0; i < key_words_; ++i) staged.words[i] = 0;
+    std::memcpy(staged.words, key, width_);
+    staged.hash = Hash(staged.words);
+    staged.count = count;
+    __builtin_prefetch(table_.data() + (staged.hash & (slots_ - 1)) * stride_);
+    return staged_count_ < kBatch || Flush();
+  }
+
+  bool Flush() {
+    const size_t staged = staged_count_;
+    staged_count_ = 0;
+    for (size_t i = 0; i < staged; ++i) {
+      if (!Insert(staged_[i])) return false;
     }
-    if ((counts_.size() + 1) * (width_ + sizeof(Count) + 2 * sizeof(uint32_t)) > budget_ ||
-        counts_.size() >= UINT32_MAX / 2) {
-      return false;
-    }
-    keys_.insert(keys_.end(), key, key + width_);
-    counts_.push_back(count);
-    index_[slot] = static_cast<uint32_t>(counts_.size());
-    if (counts_.size() * 2 > index_.size()) Grow();
     return true;
   }
 
+  // Records are at most this many words (the frontier stays far narrower).
+  static constexpr uint32_t kMaxKeyWords = 4;
+
  private:
-  uint64_t Hash(const uint8_t* key) const {
+  const uint64_t* Entry(size_t slot) const { return table_.data() + slot * stride_; }
+
+  static constexpr size_t kBatch = 32;
+  // The table is grown before it is more than kLoad / kLoadDivisor full.
+  static constexpr size_t kLoad = 7;
+  static constexpr size_t kLoadDivisor = 10;
+
+  struct Staged {
+    uint64_t words[kMaxKeyWords];
+    uint64_t hash;
+    Count count;
+  };
+
+  uint64_t Hash(const uint64_t* words) const {
     uint64_t h = 0x9E3779B97F4A7C15u;
-    for (uint32_t i = 0; i < width_; i += 8) {
-      uint64_t chunk = 0;
-      std::memcpy(&chunk, key + i, width_ - i < 8 ? width_ - i : 8);
-      h = (h ^ chunk) * 0xFF51AFD7ED558CCDu;
+    for (uint32_t i = 0; i < key_words_; ++i) {
+      h = (h ^ words[i]) * 0xFF51AFD7ED558CCDu;
       h ^= h >> 32;
     }
     return h;
   }
 
-  void Grow() {
-    index_.assign(index_.size() * 2, 0);
-    for (size_t i = 0; i < counts_.size(); ++i) {
-      size_t slot = Hash(Key(i)) & (index_.size() - 1);
-      while (index_[slot] != 0) slot = (slot + 1) & (index_.size() - 1);
-      index_[slot] = static_cast<uint32_t>(i + 1);
+  bool Insert(const Staged& staged) {
+    if ((used_ + 1) * kLoadDivisor > slots_ * kLoad && !Allocate(slots_ * 2)) return false;
+    uint64_t* entry = Find(staged.words, staged.hash);
+    if (entry[key_words_ + 1] == 0) {
+      std::memcpy(entry, staged.words, key_words_ * sizeof(uint64_t));
+      ++used_;
+    }
+    entry[key_words_] += staged.count.exact;
+    double approx;
+    std::memcpy(&approx, &entry[key_words_ + 1], sizeof approx);
+    approx += staged.count.approx;
+    std::memcpy(&entry[key_words_ + 1], &approx, sizeof approx);
+    return true;
+  }
+
+  // The entry holding the record, or the empty entry where it belongs. An
+  // entry is empty while its approximate count is 0; live counts are >= 1.
+  uint64_t* Find(const uint64_t* words, uint64_t hash) {
+    for (size_t slot = hash & (slots_ - 1);; slot = (slot + 1) & (slots_ - 1)) {
+      uint64_t* entry = table_.data() + slot * stride_;
+      if (entry[key_words_ + 1] == 0 ||
+          std::memcmp(entry, words, key_words_ * sizeof(uint64_t)) == 0) {
+        return entry;
+      }
     }
   }
 
+  bool Allocate(size_t slots) {
+    const size_t bytes = slots * stride_ * sizeof(uint64_t);
+    if (bytes + Bytes() > budget_) return false;
+    std::vector<uint64_t> old(slots * stride_, 0);
+    old.swap(table_);
+    const size_t old_slots = slots_;
+    slots_ = slots;
+    for (size_t slot = 0; slot < old_slots; ++slot) {
+      const uint64_t* entry = old.data() + slot * stride_;
+      if (entry[key_words_ + 1] == 0) continue;
+      std::memcpy(Find(entry, Hash(entry)), entry, stride_ * sizeof(uint64_t));
+    }
+    return true;
+  }
+
   uint32_t width_ = 0;
+  uint32_t key_words_ = 0;
+  uint32_t stride_ = 2;
   size_t budget_ = 0;
-  std::vector<uint8_t> keys_;
-  std::vector<Count> counts_;
-  std::vector<uint32_t> index_;  // open addressing: record number + 1, 0 for empty
+  size_t slots_ = 0;
+  size_t used_ = 0;
+  std::vector<uint64_t> table_;
+  Staged staged_[kBatch];
+  size_t staged_count_ = 0;
 };
 
 class FrontierCounter {
  public:
   FrontierCounter(const PairGraph& graph, size_t memory_budget)
-      : graph_(graph), set_budget_(memory_budget / 2) {}
+      : graph_(graph), budget_(memory_budget) {}
 
   bool Run(double* count) {
     const uint32_t L = graph_.size;
     slot_of_.assign(L, 0);
     undecided_ = graph_.degree;
-    current_.Reset(0, set_budget_, 1);
+    if (!current_.Reset(0, budget_, 1)) return false;
     key_.assign(1, kNoLink);
-    if (!current_.Add(key_.data(), Count{1, 1.0})) return false;
+    if (!current_.Add(key_.data(), Count{1, 1.0}) || !current_.Flush()) return false;
     for (uint32_t v = 0; v < L; ++v) {
       if (!Enter(v)) return false;
       const uint64_t* row = graph_.Row(v);
@@ -161,14 +229,17 @@ class FrontierCounter {
   // v joins the frontier in the last slot, with no link.
   bool Enter(uint32_t v) {
     const uint32_t width = static_cast<uint32_t>(open_.size());
+    if (width + 1 > 8 * StateSet::kMaxKeyWords || width + kPartnerBase > 255) return false;
     slot_of_[v] = width;
     open_.push_back(v);
-    next_.Reset(width + 1, set_budget_, current_.size());
+    if (!next_.Reset(width + 1, budget_ - current_.Bytes(), current_.size())) return false;
     key_.assign(width + 1, kNoLink);
-    for (size_t i = 0; i < current_.size(); ++i) {
+    for (size_t i = 0; i < current_.slots(); ++i) {
+      if (!current_.Occupied(i)) continue;
       if (width > 0) std::memcpy(key_.data(), current_.Key(i), width);
       if (!next_.Add(key_.data(), current_.CountOf(i))) return false;
     }
+    if (!next_.Flush()) return false;
     std::swap(current_, next_);
     return true;
   }
@@ -179,10 +250,13 @@ class FrontierCounter {
     const uint32_t us = slot_of_[u], vs = slot_of_[v];
     const bool last_value = v + 1 == graph_.size;
     const uint32_t u_left = --undecided_[u], v_left = --undecided_[v];
-    next_.Reset(width, set_budget_, current_.size() + current_.size() / 2);
-    for (size_t i = 0; i < current_.size(); ++i) {
+    if (!next_.Reset(width, budget_ - current_.Bytes(), current_.size() + current_.size() / 2)) {
+      return false;
+    }
+    for (size_t i = 0; i < current_.slots(); ++i) {
+      if (!current_.Occupied(i)) continue;
       const uint8_t* key = current_.Key(i);
-      const Count& count = current_.CountOf(i);
+      const Count count = current_.CountOf(i);
       const uint8_t a = key[us], b = key[vs];
       if (CanFinish(a, u_left) && CanFinish(b, v_left) && !next_.Add(key, count)) return false;
       if (a == kTwoLinks || b == kTwoLinks) continue;
@@ -217,6 +291,7 @@ class FrontierCounter {
         return false;
       }
     }
+    if (!next_.Flush()) return false;
     std::swap(current_, next_);
     return true;
   }
@@ -248,9 +323,10 @@ class FrontierCounter {
     }
     if (still_open.size() == width) return true;
     const uint32_t new_width = static_cast<uint32_t>(still_open.size());
-    next_.Reset(new_width, set_budget_, current_.size());
+    if (!next_.Reset(new_width, budget_ - current_.Bytes(), current_.size())) return false;
     key_.assign(new_width + 1, kNoLink);
-    for (size_t i = 0; i < current_.size(); ++i) {
+    for (size_t i = 0; i < current_.slots(); ++i) {
+      if (!current_.Occupied(i)) continue;
       const uint8_t* key = current_.Key(i);
       bool complete = true;
       for (uint32_t s = 0; s < width && complete; ++s) {
@@ -266,13 +342,14 @@ class FrontierCounter {
       }
       if (complete && !next_.Add(key_.data(), current_.CountOf(i))) return false;
     }
+    if (!next_.Flush()) return false;
     std::swap(current_, next_);
     open_ = std::move(still_open);
     return true;
   }
 
   const PairGraph& graph_;
-  const size_t set_budget_;
+  const size_t budget_;              // for the two sets together
   std::vector<uint32_t> open_;       // the open values, in increasing order
   std::vector<uint32_t> slot_of_;    // slot of each open value
   std::vector<uint8_t> key_;         // scratch record
@@ -377,6 +454,10 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* widt
 }
 
 bool CountByFrontier(const PairGraph& graph, size_t memory_budget, double* count) {
-  FrontierCounter counter(graph, memory_budget);
-  return counter.Run(count);
+  try {
+    FrontierCounter counter(graph, memory_budget);
+    return counter.Run(count);
+  } catch (const std::bad_alloc&) {
+    return false;  // the caller takes a leaner method
+  }
 }

@@ -1,0 +1,352 @@
+// Times the cycle enumerator against the plain reference search on a fixed
+// set of workloads and prints, for each, both times, their ratio and the
+// engine's peak memory. Every run happens in a child process of its own, so
+// that its peak memory is its own and a slow reference run can be cut off.
+//
+// Usage: krv_bench [--limit SECONDS] [workload names...]
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/ka_file.h"
+#include "search/enumerator.h"
+#include "search/properties.h"
+#include "tests/search/reference_enumerator.h"
+
+namespace {
+
+using Enumerator = double (*)(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
+                              CyclePrinter printer);
+
+enum class Goal { kFasterBy, kSecondsBelow, kPlainLoopWithin };
+
+struct Workload {
+  const char* name;
+  const char* what;
+  PairPredicate predicate;
+  PairParameters parameters;
+  int32_t offset;
+  uint32_t first, last;  // lengths
+  uint32_t mode;
+  bool afile;  // mode 2 writes the lines to the console and an a-file
+  Goal goal;
+  double goal_value;
+};
+
+const Workload kWorkloads[] = {
+    {"W1",
+     "key 8 Sum prime, offset 1, L 2..20",
+     PairSumPrime,
+     {0, 0},
+     1,
+     2,
+     20,
+     3,
+     false,
+     Goal::kFasterBy,
+     100},
+    {"W2",
+     "key 8 Sum prime, offset 1, L 22",
+     PairSumPrime,
+     {0, 0},
+     1,
+     22,
+     22,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W3",
+     "key 0 Void, offset 0, L 13",
+     PairAny,
+     {0, 0},
+     0,
+     13,
+     13,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     0.1},
+    {"W4",
+     "key 1 Extended Gray, offset 0, L 32",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     32,
+     32,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     10},
+    {"W5",
+     "key 6 Dif<=2, offset 0, L 40",
+     PairDifMax,
+     {2, 0},
+     0,
+     40,
+     40,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     0.01},
+    {"W6",
+     "key 3 base 2 kmin 0, offset 0, L 16",
+     PairDifBasePower,
+     {2, 0},
+     0,
+     16,
+     16,
+     3,
+     false,
+     Goal::kFasterBy,
+     20},
+    {"W7",
+     "key 2 Coprimes, offset 1, L 16",
+     PairCoprimes,
+     {0, 0},
+     1,
+     16,
+     16,
+     3,
+     false,
+     Goal::kFasterBy,
+     20},
+    {"W8",
+     "key a Dif 2..5, offset 0, L 30",
+     PairDifMinMax,
+     {2, 5},
+     0,
+     30,
+     30,
+     3,
+     false,
+     Goal::kFasterBy,
+     100},
+    {"W9",
+     "key 0 Void, mode 2 with a-file, offset 0, L 11",
+     PairAny,
+     {0, 0},
+     0,
+     11,
+     11,
+     2,
+     true,
+     Goal::kPlainLoopWithin,
+     1.5},
+    {"W10",
+     "key 6 Dif<=2, mode 1, offset 0, L 10000",
+     PairDifMax,
+     {2, 0},
+     0,
+     10000,
+     10000,
+     1,
+     false,
+     Goal::kSecondsBelow,
+     1},
+};
+
+const char kAFileName[] = "krv_bench_afile";
+
+struct Measure {
+  double seconds = 0.0;
+  double count = 0.0;  // summed over the lengths
+  long peak_kib = 0;   // peak resident memory of the child
+  long lines = 0;      // for the plain loop: lines written
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool OpenAFile() {
+  AFile.ResolvePath(u"krv_bench_afile", u"txt");
+  if (!AFile.OpenOrCreate(nullptr)) return false;
+  return AFile.Truncate() != 0;
+}
+
+// The cycles of W9, gathered before the plain loop is timed.
+std::vector<uint32_t> gathered;
+
+void Gather(uint32_t L, const uint32_t* cycle, double, uint32_t, int32_t) {
+  gathered.insert(gathered.end(), cycle, cycle + L);
+}
+
+// One run of the workload by the enumerator, inside the child.
+Measure RunWorkload(const Workload& w, Enumerator enumerate) {
+  PropertyParameters = w.parameters;
+  if (w.afile && !OpenAFile()) std::exit(3);
+  Measure m;
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t L = w.first; L <= w.last; ++L) {
+    m.count += enumerate(L, w.mode, w.offset, w.predicate, PrintCycleLine);
+  }
+  std::fflush(stdout);
+  if (w.afile) AFile.Close();
+  m.seconds = Seconds(start);
+  return m;
+}
+
+// The lines of the workload written by a plain loop over cycles found
+// beforehand, through the program's own line printer.
+Measure RunPlainLoop(const Workload& w) {
+  PropertyParameters = w.parameters;
+  EnumerateCyclesTo(w.first, w.mode, w.offset, w.predicate, Gather);
+  if (!OpenAFile()) std::exit(3);
+  Measure m;
+  const auto start = std::chrono::steady_clock::now();
+  const uint32_t L = w.first;
+  for (size_t i = 0; i * L < gathered.size(); ++i) {
+    PrintCycleLine(L, &gathered[i * L], static_cast<double>(i + 1), w.mode, w.offset);
+  }
+  std::fflush(stdout);
+  AFile.Close();
+  m.seconds = Seconds(start);
+  m.lines = static_cast<long>(gathered.size() / L);
+  return m;
+}
+
+enum class Runner { kEngine, kReference, kPlainLoop };
+
+// Runs one measurement in a child with standard output sent to /dev/null;
+// false when it did not finish within the limit (the child is then killed).
+bool Measured(const Workload& w, Runner runner, double limit, Measure* m) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    close(fds[0]);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(2);
+    Measure result;
+    switch (runner) {
+      case Runner::kEngine:
+        result = RunWorkload(w, EnumerateCyclesTo);
+        break;
+      case Runner::kReference:
+        result = RunWorkload(w, ReferenceEnumerateCycles);
+        break;
+      case Runner::kPlainLoop:
+        result = RunPlainLoop(w);
+        break;
+    }
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    result.peak_kib = usage.ru_maxrss;
+    const ssize_t written = write(fds[1], &result, sizeof result);
+    _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 2);
+  }
+  close(fds[1]);
+  pollfd ready = {fds[0], POLLIN, 0};
+  const bool finished = poll(&ready, 1, static_cast<int>(limit * 1000)) > 0 &&
+                        read(fds[0], m, sizeof *m) == static_cast<ssize_t>(sizeof *m);
+  if (!finished) kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(fds[0]);
+  return finished;
+}
+
+// The best of up to `runs` measurements; short runs are repeated to steady
+// the figures against noise.
+bool BestOf(const Workload& w, Runner runner, double limit, int runs, Measure* best) {
+  if (!Measured(w, runner, limit, best)) return false;
+  for (int i = 1; i < runs || (i < 3 && best->seconds < 2.0); ++i) {
+    Measure again;
+    if (!Measured(w, runner, limit, &again)) break;
+    if (again.seconds < best->seconds) *best = again;
+  }
+  return true;
+}
+
+std::string Time(double seconds) {
+  char text[32];
+  if (seconds < 1.0) {
+    std::snprintf(text, sizeof text, "%.2f ms", seconds * 1000);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double limit = 60.0;
+  std::vector<std::string> chosen;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
+      limit = std::atof(argv[++i]);
+    } else {
+      chosen.push_back(argv[i]);
+    }
+  }
+  std::printf("%-4s %-48s %12s %12s %10s %10s  %s\n", "", "workload", "engine", "reference",
+              "ratio", "peak mem", "goal");
+  int missed = 0;
+  for (const Workload& w : kWorkloads) {
+    if (!chosen.empty()) {
+      bool wanted = false;
+      for (const std::string& name : chosen) wanted = wanted || name == w.name;
+      if (!wanted) continue;
+    }
+    Measure engine, reference, plain;
+    const int runs = w.afile ? 3 : 1;  // output-bound: steady the figures
+    if (!BestOf(w, Runner::kEngine, 10 * limit, runs, &engine)) {
+      std::printf("%-4s %-48s engine did not finish\n", w.name, w.what);
+      ++missed;
+      continue;
+    }
+    const bool reference_done = BestOf(w, Runner::kReference, limit, runs, &reference);
+    const double ratio =
+        reference_done ? reference.seconds / engine.seconds : limit / engine.seconds;
+    char ratio_text[32];
+    std::snprintf(ratio_text, sizeof ratio_text, "%s%.0fx", reference_done ? "" : ">= ", ratio);
+    char memory[32];
+    std::snprintf(memory, sizeof memory, "%.1f MiB", engine.peak_kib / 1024.0);
+    bool met = false;
+    std::string goal;
+    char text[96];
+    switch (w.goal) {
+      case Goal::kFasterBy:
+        met = ratio >= w.goal_value;
+        std::snprintf(text, sizeof text, ">= %.0fx faster", w.goal_value);
+        break;
+      case Goal::kSecondsBelow:
+        met = engine.seconds < w.goal_value;
+        std::snprintf(text, sizeof text, "< %s", Time(w.goal_value).c_str());
+        break;
+      case Goal::kPlainLoopWithin:
+        if (BestOf(w, Runner::kPlainLoop, limit, runs, &plain)) {
+          met = engine.seconds <= w.goal_value * plain.seconds;
+          std::snprintf(text, sizeof text, "<= %.1fx plain loop (%s for %ld lines: %.2fx)",
+                        w.goal_value, Time(plain.seconds).c_str(), plain.lines,
+                        engine.seconds / plain.seconds);
+        } else {
+          std::snprintf(text, sizeof text, "plain loop did not finish");
+        }
+        break;
+    }
+    goal = text;
+    // Nothing may be slower than the reference.
+    if (reference.seconds < engine.seconds && reference_done) met = false;
+    const bool same = !reference_done || reference.count == engine.count;
+    if (!met || !same) ++missed;
+    std::printf(
+        "%-4s %-48s %12s %12s %10s %10s  %s %s%s\n", w.name, w.what, Time(engine.seconds).c_str(),
+        reference_done ? Time(reference.seconds).c_str() : (">= " + Time(limit)).c_str(),
+        ratio_text, memory, goal.c_str(), met ? "met" : "MISSED", same ? "" : " COUNTS DIFFER");
+    std::printf("     count %.0f\n", engine.count);
+    std::fflush(stdout);
+  }
+  return missed == 0 ? 0 : 1;
+}
