@@ -18,6 +18,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -293,6 +294,11 @@ bool IsRegularFile(int fd) {
   return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool IsPipe(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 PlatformHandle CreateFile(const char16_t* name) {
   if (!name) return Fail(kErrorInvalidParameter, InvalidPlatformHandle());
   std::string path = PosixPath(name);
@@ -306,6 +312,9 @@ PlatformHandle CreateFile(const char16_t* name) {
     close(fd);
     return Fail(code, InvalidPlatformHandle());
   }
+  // Writes to a pipe must not block for ever when nobody reads it: they wait
+  // for room in WriteFile, for a limited time.
+  if (IsPipe(fd)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   return HandleOf(fd);
 }
 
@@ -325,6 +334,18 @@ uint32_t TakeBackPartialWrite(int fd, uint32_t done) {
   return 0;
 }
 
+// How long a write to a full pipe waits for its reader to make room.
+constexpr int kPipeWaitMilliseconds = 2000;
+
+bool WaitForRoom(int fd) {
+  struct pollfd watched = {fd, POLLOUT, 0};
+  int ready;
+  do {
+    ready = poll(&watched, 1, kPipeWaitMilliseconds);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (watched.revents & POLLOUT);
+}
+
 int32_t WriteFile(PlatformHandle file, const void* data, uint32_t count, uint32_t* written) {
   if (written) *written = 0;
   int fd = DescriptorOf(file);
@@ -335,8 +356,9 @@ int32_t WriteFile(PlatformHandle file, const void* data, uint32_t count, uint32_
   while (done < count) {
     ssize_t n = write(fd, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && WaitForRoom(fd)) continue;
     if (n <= 0) {
-      uint32_t code = n < 0 ? CodeOfErrno(errno) : kErrorWriteFault;
+      uint32_t code = n < 0 && errno != EAGAIN ? CodeOfErrno(errno) : kErrorWriteFault;
       done = TakeBackPartialWrite(fd, done);
       if (written) *written = done;
       return Fail(code, 0);

@@ -247,6 +247,42 @@ TEST_F(PosixFileTest, ErrnoMapping) {
   EXPECT_EQ(Platform.getLastError(), kErrorInvalidHandle);
 }
 
+TEST_F(PosixFileTest, PipeTakesWritesWhileItsReaderKeepsUp) {
+  fs::create_directory(kDir);
+  const std::string pipe = std::string(kDir) + "/pipe", copy = std::string(kDir) + "/copy";
+  ASSERT_EQ(std::system(("mkfifo " + Quoted(pipe)).c_str()), 0);
+  ASSERT_EQ(std::system(("timeout 20 cat " + Quoted(pipe) + " > " + Quoted(copy) + " &").c_str()),
+            0);
+  PlatformHandle file = Platform.createFile(u"krv_posix_files\\pipe");
+  ASSERT_NE(file, InvalidPlatformHandle());
+  const std::string block(4000, 'p');
+  uint32_t written = 0;
+  for (int i = 0; i < 100; ++i) {  // far more than the pipe holds
+    ASSERT_EQ(Platform.writeFile(file, block.data(), 4000, &written), 1) << i;
+  }
+  EXPECT_EQ(Platform.closeHandle(file), 1);
+  // cat ends once the last writer is gone.
+  std::error_code error;
+  for (int wait = 0; wait < 100 && fs::file_size(copy, error) != 400000; ++wait) {
+    std::system("sleep 0.05");
+  }
+  EXPECT_EQ(fs::file_size(copy, error), 400000u);
+}
+
+TEST_F(PosixFileTest, PipeNobodyReadsFailsInsteadOfBlocking) {
+  fs::create_directory(kDir);
+  ASSERT_EQ(std::system("mkfifo krv_posix_files/pipe"), 0);
+  PlatformHandle file = Platform.createFile(u"krv_posix_files\\pipe");
+  ASSERT_NE(file, InvalidPlatformHandle());
+  const std::string block(4000, 'p');
+  uint32_t written = 0;
+  int writes = 0;
+  while (writes < 100 && Platform.writeFile(file, block.data(), 4000, &written) == 1) ++writes;
+  EXPECT_LT(writes, 100);
+  EXPECT_EQ(Platform.getLastError(), kErrorWriteFault);
+  EXPECT_EQ(Platform.closeHandle(file), 1);
+}
+
 TEST_F(PosixFileTest, TempNameThatWouldNotFitFails) {
   std::u16string directory = u"\\" + std::u16string(250, u'd');
   char16_t name[kPlatformMaxPath];
