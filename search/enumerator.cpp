@@ -76,6 +76,9 @@ double EnumerateCyclesTo(uint32_t L, uint32_t mode, int32_t offset, PairPredicat
     if (mode < 3) printer(L, cycle, 1.0, mode, offset);
     return 1.0;
   }
+  // The pair table of a longer cycle would pass the memory the engine allows
+  // itself (the run driver refuses such lengths): fail as if out of memory.
+  if (L > kMaxCycleLength) return 0.0;
   // Only allocation can fail; the search then does not run.
   try {
     return SearchLong(L, mode, offset, predicate, printer);

@@ -251,6 +251,45 @@ INSTANTIATE_TEST_SUITE_P(Implementations, EnumeratorTest, testing::ValuesIn(kImp
                            return std::string(param_info.param.name);
                          });
 
+TEST(EnumerateCycles, LongLengthsAreSearchedAndTooLongOnesFailWithoutCalls) {
+  calls.clear();
+  EXPECT_EQ(EnumerateCyclesTo(kMaxCycleLength + 1, 3, 0, CountingAny, RecordCycle), 0.0);
+  EXPECT_TRUE(calls.empty());
+
+  // The one cycle of "Dif <= 2": the odd values up, then the even ones down.
+  PropertyParameters = {2, 0};
+  for (uint32_t L : {600u, 901u}) {
+    std::vector<uint32_t> expected{0};
+    for (uint32_t v = 1; v < L; v += 2) expected.push_back(v);
+    for (uint32_t v = (L - 1) / 2 * 2; v >= 2; v -= 2) expected.push_back(v);
+    PrintedCycles().clear();
+    EXPECT_EQ(EnumerateCyclesTo(L, 1, 4, PairDifMax, RecordCycle), 1.0);
+    ASSERT_EQ(PrintedCycles().size(), 1u);
+    EXPECT_EQ(PrintedCycles()[0], (PrintedCycle{expected, 1.0, 1, 4}));
+    EXPECT_EQ(EnumerateCyclesTo(L, 3, 4, PairDifMax, RecordCycle), 1.0);
+  }
+}
+
+TEST(EnumerateCycles, CountsBeyondTheReachOfTheReference) {
+  struct Case {
+    PairPredicate predicate;
+    PairParameters parameters;
+    int32_t offset;
+    uint32_t L;
+    double count;
+  };
+  const Case cases[] = {
+      {PairAny, {0, 0}, 0, 14, 3113510400.0},       // 13! / 2
+      {PairAny, {0, 0}, 3, 18, 177843714048000.0},  // 17! / 2
+      {PairExtendedGray, {0, 0}, 0, 16, 1344.0},    // the 4-cube
+      {PairSumPrime, {0, 0}, 1, 16, 40512.0},       // prime rings of 1..16
+  };
+  for (const Case& c : cases) {
+    PropertyParameters = c.parameters;
+    EXPECT_EQ(EnumerateCyclesTo(c.L, 3, c.offset, c.predicate, RecordCycle), c.count) << c.L;
+  }
+}
+
 TEST(EnumerateCycles, HandsCyclesToPrintCycleLine) {
   PrintedCycles().clear();
   EXPECT_EQ(EnumerateCycles(4, 2, 2, PairAny), 3.0);
