@@ -16,13 +16,16 @@ namespace {
 // values with ten-digit offsets is far longer than any fixed line.
 std::string LineBuffer;
 
-// Appends one formatted piece; every piece is a number or two with a short
-// fixed text, well inside the scratch array.
+// Appends one formatted piece. A count near the top of the double range has
+// over 300 digits, so the piece is measured first and formatted in place.
 template <typename... Args>
 void AppendToLine(const char* format, Args... args) {
-  char piece[64];
-  const int length = std::snprintf(piece, sizeof piece, format, args...);
-  if (length > 0) LineBuffer.append(piece, static_cast<size_t>(length));
+  const int length = std::snprintf(nullptr, 0, format, args...);
+  if (length <= 0) return;
+  const size_t start = LineBuffer.size();
+  LineBuffer.resize(start + static_cast<size_t>(length) + 1);
+  std::snprintf(LineBuffer.data() + start, static_cast<size_t>(length) + 1, format, args...);
+  LineBuffer.resize(start + static_cast<size_t>(length));
 }
 
 template <typename... Args>

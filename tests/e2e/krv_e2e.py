@@ -424,6 +424,19 @@ class RunTest(DialogueTest):
         self.dialogue("0\nrun1\n1\n1000\n%d\n" % offset,
                       SCREEN.run("0", [], 1, [line]) + SCREEN.menu(), [line])
 
+    def test_huge_count_is_written_whole(self):
+        # Cycles with neighbours at most 3 apart grow exponentially in number:
+        # at length 600 the count has over a hundred digits.
+        self.fresh_session()
+        code, out = self.session.run("6\n3\nrun1\n3\n600\n600\n0\n")
+        self.assertEqual(code, 0)
+        lines = self.session.afile().decode().split("\r\n")
+        self.assertEqual(lines[1:], [""])
+        length, count = lines[0].split()
+        self.assertEqual(length, "600")
+        self.assertRegex(count, r"^[0-9]{100,}$")
+        self.assertIn(SCREEN.then(" ", lines[0]), out.decode("latin-1"))
+
     def test_end_of_input_inside_a_run(self):
         # The failed reads give no number, so the run is refused and the next menu ends it all.
         cases = [
