@@ -27,6 +27,12 @@ struct PairGraph {
 // the difference. Throws std::bad_alloc when the rows cannot be allocated.
 void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGraph* graph);
 
+// Whether a cycle through all values is ruled out at once: a value with fewer
+// than two partners, values that no chain of pairs connects, or pairs that
+// always join the two sides of a split of unequal sizes (a cycle alternates
+// between the sides, so it needs them equal).
+bool RulesOutCycles(const PairGraph& graph);
+
 // The same table with value order[i] renamed i.
 void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order, PairGraph* to);
 

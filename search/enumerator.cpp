@@ -36,9 +36,6 @@ uint32_t SecondValueBound(uint32_t L, int32_t offset, PairPredicate predicate) {
 }
 
 double CountCycles(const PairGraph& graph, uint32_t bound) {
-  for (uint32_t v = 0; v < graph.size; ++v) {
-    if (graph.degree[v] < 2) return 0.0;
-  }
   uint32_t width = 0;
   const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
   if (order.empty()) return 0.0;
@@ -60,6 +57,7 @@ double SearchLong(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predi
   if (bound == 0) return 0.0;
   PairGraph graph;
   BuildPairGraph(L, offset, predicate, &graph);
+  if (RulesOutCycles(graph)) return 0.0;
   if (mode < 3) return ListCycles(graph, bound, mode, offset, printer);
   return CountCycles(graph, bound);
 }

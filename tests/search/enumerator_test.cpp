@@ -290,6 +290,28 @@ TEST(EnumerateCycles, CountsBeyondTheReachOfTheReference) {
   }
 }
 
+// Without the global tests these searches would run for hours.
+TEST(EnumerateCycles, NoCycleWhenTheTableRulesItOut) {
+  struct Case {
+    PairPredicate predicate;
+    PairParameters parameters;
+    int32_t offset;
+    uint32_t L;
+  };
+  const Case cases[] = {
+      {PairSumPrime, {0, 0}, 1, 41},      // odd and even values alternate: 21 against 20
+      {PairDifBasePower, {3, 1}, 0, 40},  // differences 3, 9, 27: three separate classes
+  };
+  for (const Case& c : cases) {
+    PropertyParameters = c.parameters;
+    for (uint32_t mode = 1; mode <= 3; ++mode) {
+      PrintedCycles().clear();
+      EXPECT_EQ(EnumerateCyclesTo(c.L, mode, c.offset, c.predicate, RecordCycle), 0.0);
+      EXPECT_TRUE(PrintedCycles().empty());
+    }
+  }
+}
+
 TEST(EnumerateCycles, HandsCyclesToPrintCycleLine) {
   PrintedCycles().clear();
   EXPECT_EQ(EnumerateCycles(4, 2, 2, PairAny), 3.0);
