@@ -70,18 +70,17 @@ bool CompareAllModes(uint32_t L, int32_t offset, PairPredicate predicate) {
   return true;
 }
 
-TEST(CrossCheck, EveryPropertyWithRandomParametersAndOffsets) {
+TEST(CrossCheck, EveryPropertyAtEveryOffsetWithRandomParameters) {
   std::mt19937 random(20261222);
   size_t compared = 0, skipped = 0;
   for (const Property& property : kProperties) {
-    for (int draw = 0; draw < 6; ++draw) {
+    for (int32_t offset = 0; offset <= 5; ++offset) {
       const int32_t first =
           std::uniform_int_distribution<int32_t>(property.low_first, property.high_first)(random);
       int32_t second =
           std::uniform_int_distribution<int32_t>(property.low_second, property.high_second)(random);
       if (property.predicate == PairDifMinMax) second += first;
       PropertyParameters = {first, second};
-      const int32_t offset = std::uniform_int_distribution<int32_t>(0, 5)(random);
       for (uint32_t L = 1; L <= kLongest; ++L) {
         SCOPED_TRACE(std::string("key ") + property.name + " parameters " + std::to_string(first) +
                      " " + std::to_string(second) + " offset " + std::to_string(offset) + " L " +
