@@ -155,7 +155,7 @@ const Workload kWorkloads[] = {
      1},
 };
 
-const char kAFileName[] = "krv_bench_afile";
+const char16_t kAFileName[] = u"krv_bench_afile";
 
 struct Measure {
   double seconds = 0.0;
@@ -169,7 +169,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 bool OpenAFile() {
-  AFile.ResolvePath(u"krv_bench_afile", u"txt");
+  AFile.ResolvePath(kAFileName, u"txt");
   if (!AFile.OpenOrCreate(nullptr)) return false;
   return AFile.Truncate() != 0;
 }
@@ -280,6 +280,18 @@ std::string Time(double seconds) {
 
 }  // namespace
 
+// Deletes the a-file the runs wrote. Its path is plain ASCII in the build
+// tree, kept with the program's backslash separators.
+void RemoveAFile() {
+  AFile.ResolvePath(kAFileName, u"txt");
+  if (AFile.path == nullptr) return;
+  std::string path;
+  for (const char16_t* c = AFile.path; *c != 0; ++c) {
+    path += *c == u'\\' ? '/' : static_cast<char>(*c);
+  }
+  std::remove(path.c_str());
+}
+
 int main(int argc, char** argv) {
   double limit = 60.0;
   std::vector<std::string> chosen;
@@ -348,5 +360,6 @@ int main(int argc, char** argv) {
     std::printf("     count %.0f\n", engine.count);
     std::fflush(stdout);
   }
+  RemoveAFile();
   return missed == 0 ? 0 : 1;
 }
