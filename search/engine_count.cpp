@@ -9,8 +9,10 @@
 // records, for each open value (placed, with a partner still to come), how
 // many links it has (0, 1 or 2) and, for one link, the slot of the other end
 // of its path. States with equal records are merged and their counts added.
-// A value must have two links when its last partner has been decided; the
-// cycle closes when the two ends of one path are linked at the last value.
+// A state is dropped as soon as a value can no longer reach two links with
+// the links left undecided; the cycle closes when the two ends of one path are
+// linked at the last value with every other value done. Counts too large for
+// a double come out as infinity.
 #include "search/engine_count.h"
 
 #include <algorithm>

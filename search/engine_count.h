@@ -1,6 +1,6 @@
 // Counting the cycles of a pair table without listing them: a programme over
 // subsets of the values for short lengths, and one over the frontier of the
-// values taken in increasing order when partners lie close together.
+// values taken in order, for tables whose partners lie close together.
 #pragma once
 
 #include <cstddef>
@@ -20,13 +20,14 @@ constexpr size_t kFrontierMemoryBudget = size_t{1} << 30;
 // The number of cycles, for L of 3 up to kMaxSubsetLength.
 double CountBySubsets(const PairGraph& graph);
 
-// The values in the order the frontier programme takes them: the plain order
-// or breadth first from 0, whichever keeps fewer values open at once; *width
-// is that largest number of open values. Empty (width 0) when the pairs do not
+// The values in the order the frontier programme should take them: the plain
+// order or breadth first from 0, whichever promises less work (the sum over
+// the steps of 3 to the number of open values); *width is the largest number
+// of values open at once in that order. Empty (width 0) when the pairs do not
 // connect every value, so that no cycle exists.
 std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width);
 
-// The number of cycles by the frontier programme, taking the values in the
-// plain order; false when its states would pass the memory budget (the count
-// is then not set).
+// The number of cycles by the frontier programme, taking the values in their
+// plain order (reorder the table first to take another); false when its
+// states would pass the memory budget (the count is then not set).
 bool CountByFrontier(const PairGraph& graph, size_t memory_budget, double* count);

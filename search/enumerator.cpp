@@ -1,12 +1,19 @@
-// The cycle enumerator: the short lengths and the second-value bound are
-// decided directly; longer searches run on a table of all pairs, evaluated
-// once. Listing (modes 1 and 2) uses the pruned search, which meets the cycles
-// in lexicographic order. Counting (mode 3) picks the fastest exact method:
-//   - the frontier programme when partners lie close together (few values are
-//     open at once when the values are taken in increasing order),
-//   - else the programme over subsets for short lengths,
+// The cycle enumerator. The short lengths and the second-value bound are
+// decided directly, with the predicate calls of the plain search. Longer
+// searches run on a table of all pairs, evaluated once, and end at once when
+// the table rules every cycle out. Listing (modes 1 and 2) uses the pruned
+// search, which meets the cycles in lexicographic order. Counting (mode 3)
+// takes the fastest exact method:
+//   - the frontier programme when few values are open at once (partners lie
+//     close together in the order it takes the values),
+//   - else the programme over subsets for lengths up to 22,
 //   - else the frontier programme when it stays within its memory budget,
-//   - else the pruned search.
+//   - else the pruned search, counting the cycles one by one.
+//
+// Memory: the pair table takes L * ceil(L / 64) * 8 bytes (12.6 MB at the
+// longest length, 10000), the search a few arrays of L entries; counting adds
+// at most 352 MiB over subsets or 1 GiB of frontier states plus a reordered
+// copy of the table, one method at a time. The total stays below 1.1 GiB.
 #include "search/enumerator.h"
 
 #include <new>
@@ -47,7 +54,13 @@ double CountCycles(const PairGraph& graph, uint32_t bound) {
     double count = 0.0;
     if (CountByFrontier(reordered, kFrontierMemoryBudget, &count)) return count;
   }
-  if (short_length) return CountBySubsets(graph);
+  if (short_length) {
+    try {
+      return CountBySubsets(graph);
+    } catch (const std::bad_alloc&) {
+      // Not that much memory free: the search needs next to none.
+    }
+  }
   return static_cast<double>(CountCyclesBySearch(graph, bound));
 }
 
