@@ -1,10 +1,10 @@
 """A long run: mode 2 writing over ten million lines to the a-file. The
 program's memory stays flat (peak resident size compared with a short run),
 the file ends complete and well formed, holding exactly the lines the console
-showed, and a second process reading the file during the run only ever sees
-data that stays as it was read. Its last line may still be partly written:
-one write per line is not atomic for a concurrent reader. Such reads are
-counted and shown, not refused.
+showed, and a second process reading the file line by line during the run
+sees only whole result lines, and data that stays as it was read. A read may
+end inside the line being written (one write per line is not atomic for a
+concurrent reader); a line reader holds such a tail until its CR LF arrives.
 
 Property 6 (difference at most 9) with L 12 has 10483200 cycles; a build with
 sanitizers, several times slower, lists L 11 (1451520 cycles) instead. The
@@ -14,6 +14,7 @@ KRV_SKIP_LONG_RUN=1 skips the test."""
 
 import hashlib
 import os
+import re
 import sys
 import threading
 import time
@@ -31,19 +32,25 @@ def is_sanitizer_build(binary):
         return b"__asan_init" in f.read()
 
 
+WHOLE_LINE = re.compile(rb"KRV's of cycle length [0-9]+|cyclen = +[0-9]+; count = +[0-9]+: ( [0-9]+)+")
+
+
 class FileReader(threading.Thread):
-    """Reads the a-file while it grows: hashes all it reads and counts the
-    reads that ended inside a line."""
+    """Reads the a-file line by line while it grows: hashes all it reads,
+    counts the reads that ended inside a line, and keeps every line that is
+    not a whole result line."""
 
     def __init__(self, path, done):
         super().__init__(daemon=True)
         self.path, self.done = path, done
         self.hash = hashlib.sha256()
-        self.reads = self.partial_reads = 0
+        self.reads = self.partial_reads = self.lines = 0
+        self.broken_lines = []
 
     def run(self):
         while not os.path.exists(self.path) and not self.done.is_set():
             time.sleep(0.01)
+        tail = b""
         with open(self.path, "rb") as f:
             while True:
                 finished = self.done.is_set()
@@ -53,7 +60,14 @@ class FileReader(threading.Thread):
                     self.reads += 1
                     if not data.endswith(b"\r\n"):
                         self.partial_reads += 1
+                    lines = (tail + data).split(b"\r\n")
+                    tail = lines.pop()
+                    self.lines += len(lines)
+                    if len(self.broken_lines) < 10:
+                        self.broken_lines += [l for l in lines if not WHOLE_LINE.fullmatch(l)]
                 elif finished:
+                    if tail:
+                        self.broken_lines.append(tail)
                     return
                 else:
                     time.sleep(0.002)
@@ -163,8 +177,10 @@ class LongRun(krvtest.SandboxTest):
         long_rss, reader, console = self.listing(length)
         elapsed = time.monotonic() - start
         path = self.check_file(length, console)
-        # What the reader saw is the file as it stands at the end.
+        # What the reader saw is the file as it stands at the end, in whole lines.
         self.assertEqual(reader.hash.digest(), sha256_of(path))
+        self.assertEqual(reader.lines, CYCLES[length] + 1)
+        self.assertEqual(reader.broken_lines, [])
         sys.stderr.write("\nlong run: %d lines in %.1f s; peak RSS %d kB (short run %d kB); "
                          "reader: %d reads, %d ended inside a line\n"
                          % (CYCLES[length], elapsed, long_rss, short_rss, reader.reads,
