@@ -378,6 +378,11 @@ int32_t FlushFileBuffers(PlatformHandle file) {
 int32_t SetEndOfFile(PlatformHandle file) {
   int fd = DescriptorOf(file);
   if (fd < 0) return Fail(kErrorInvalidHandle, 0);
+  // Devices and pipes have no end to move: there is nothing to cut, so the
+  // first write is what tells whether they take data.
+  struct stat status;
+  if (fstat(fd, &status) != 0) return FailErrno(0);
+  if (!S_ISREG(status.st_mode)) return 1;
   off_t position = lseek(fd, 0, SEEK_CUR);
   if (position < 0) return FailErrno(0);
   return ftruncate(fd, position) == 0 ? 1 : FailErrno(0);

@@ -141,9 +141,9 @@ class FailingFiles(krvtest.SandboxTest):
         os.symlink("/dev/full", os.path.join(self.box.prog, "full.txt"))
         result = run(self.box, b"0\nfull\n2\n6\n0\n")
         assert_clean_end(self, result)
-        # The first step that fails is named: emptying the device, or writing.
+        # A device has nothing to cut; its first write fails and is named.
         self.assert_one_box(result, b"File: " + self.box.prog.encode() + b"/full.txt",
-                            b"Error: Can't ")
+                            b"Error: Can't write to file (error 112: disk full)")
         self.assertEqual(len(console_result_lines(result.stdout)), 60)
 
     def test_each_run_reports_its_own_failure(self):
