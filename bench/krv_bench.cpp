@@ -322,7 +322,8 @@ int main(int argc, char** argv) {
     const double ratio =
         reference_done ? reference.seconds / engine.seconds : limit / engine.seconds;
     char ratio_text[32];
-    std::snprintf(ratio_text, sizeof ratio_text, "%s%.0fx", reference_done ? "" : ">= ", ratio);
+    std::snprintf(ratio_text, sizeof ratio_text, ratio < 10 ? "%s%.2fx" : "%s%.0fx",
+                  reference_done ? "" : ">= ", ratio);
     char memory[32];
     std::snprintf(memory, sizeof memory, "%.1f MiB", engine.peak_kib / 1024.0);
     bool met = false;
@@ -353,11 +354,11 @@ int main(int argc, char** argv) {
     if (reference.seconds < engine.seconds && reference_done) met = false;
     const bool same = !reference_done || reference.count == engine.count;
     if (!met || !same) ++missed;
-    std::printf(
-        "%-4s %-48s %12s %12s %10s %10s  %s %s%s\n", w.name, w.what, Time(engine.seconds).c_str(),
-        reference_done ? Time(reference.seconds).c_str() : (">= " + Time(limit)).c_str(),
-        ratio_text, memory, goal.c_str(), met ? "met" : "MISSED", same ? "" : " COUNTS DIFFER");
-    std::printf("     count %.0f\n", engine.count);
+    std::printf("%-4s %-48s %12s %12s %10s %10s  %s %s%s; count %.0f\n", w.name, w.what,
+                Time(engine.seconds).c_str(),
+                reference_done ? Time(reference.seconds).c_str() : (">= " + Time(limit)).c_str(),
+                ratio_text, memory, goal.c_str(), met ? "met" : "MISSED",
+                same ? "" : " COUNTS DIFFER", engine.count);
     std::fflush(stdout);
   }
   RemoveAFile();
