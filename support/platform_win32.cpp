@@ -51,7 +51,12 @@ int32_t Write(PlatformHandle file, const void* data, uint32_t count, uint32_t* w
 int32_t Flush(PlatformHandle file) {
   return FlushFileBuffers(file);
 }
+// Devices (NUL, a port) and pipes have no end to move: there is nothing to
+// cut, and the first write tells whether they take data. SetEndOfFile would
+// fail on them with ERROR_INVALID_HANDLE or ERROR_INVALID_FUNCTION.
 int32_t EndFile(PlatformHandle file) {
+  const DWORD type = GetFileType(file);
+  if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) return 1;
   return SetEndOfFile(file);
 }
 // INVALID_HANDLE_VALUE is also the handle of the current process, which

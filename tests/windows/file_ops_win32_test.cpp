@@ -119,6 +119,23 @@ TEST_F(FileOpsWin32Test, OpenKeepsContentAndTruncateEmpties) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ab\r\n");
 }
 
+// The null device and a pipe have nothing to cut; they take writes.
+TEST_F(FileOpsWin32Test, DevicesAndPipesHaveNothingToTruncate) {
+  PlatformHandle device = OpenFileHandle(u"NUL");
+  ASSERT_NE(device, InvalidPlatformHandle());
+  EXPECT_EQ(TruncateFile(device), 1);
+  EXPECT_EQ(WriteFileData(device, "line\r\n", 6), 1);
+  EXPECT_EQ(CloseFileHandle(&device), 1);
+
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  EXPECT_EQ(TruncateFile(writeEnd), 1);
+  EXPECT_EQ(WriteFileData(writeEnd, "line\r\n", 6), 1);
+  CloseHandle(readEnd);
+  CloseHandle(writeEnd);
+}
+
 TEST_F(FileOpsWin32Test, FailuresRecordTheSystemsCode) {
   const std::u16string name = Path(L"readonly.txt");
   HANDLE reader = OpenOther(name, GENERIC_READ, CREATE_ALWAYS);
