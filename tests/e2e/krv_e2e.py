@@ -478,6 +478,48 @@ class AFileTest(DialogueTest):
             with self.subTest(answer=answer):
                 self.dialogue(self.RUN % answer, expected)
 
+    def test_directories_in_the_name(self):
+        # A name with a directory is taken from the current directory; a
+        # leading % puts it below the program's directory instead.
+        expected = SCREEN.run("0", [], 2, self.lines()) + SCREEN.menu()
+        content = afile([heading_line(4)] + self.lines())
+        for answer, base in (("sub/run1", "work"), ("sub\\run1", "work"),
+                             ("%sub/run1", "prog")):
+            with self.subTest(answer=answer):
+                self.fresh_session()
+                for directory in (self.session.program_dir, self.session.work_dir):
+                    os.mkdir(os.path.join(directory, "sub"))
+                code, out = self.session.run(self.RUN % answer)
+                self.assertEqual((code, out.decode("latin-1")), (0, expected))
+                with open(os.path.join(self.session.root, base, "sub", "run1.txt"), "rb") as f:
+                    self.assertEqual(f.read(), content)
+                self.assertEqual(self.session.files(), {"prog/sub", "work/sub"})
+
+    def test_percent_alone_makes_a_temporary_name(self):
+        expected = SCREEN.run("0", [], 2, self.lines()) + SCREEN.menu()
+        self.fresh_session()
+        code, out = self.session.run(self.RUN % "%")
+        self.assertEqual((code, out.decode("latin-1")), (0, expected))
+        made = self.session.files()
+        self.assertEqual(len(made), 1, made)
+        name = made.pop()
+        self.assertRegex(name, r"^prog/~KA[0-9A-Fa-f]+\.(TMP|tmp)$")  # Wine writes .tmp
+        self.assertEqual(self.session.afile(os.path.basename(name)),
+                         afile([heading_line(4)] + self.lines()))
+
+    def test_missing_directory_gives_the_box_and_the_run_goes_on(self):
+        expected = SCREEN.run("0", [], 2, self.lines()) + SCREEN.menu()
+        self.fresh_session()
+        result = subprocess.run(self.session.command(), input=(self.RUN % "nodir/run1").encode(),
+                                cwd=self.session.work_dir, capture_output=True,
+                                start_new_session=True, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(normalised(result.stdout).decode("latin-1"), expected)
+        self.assertEqual(self.session.files(), set())
+        if not RUNNER:  # the console box; under Wine no window can be shown
+            self.assertIn(b"FILE HANDLING ERROR", result.stderr)
+            self.assertIn(b"Error: Cant't open/create file", result.stderr)
+
     def test_existing_file_is_emptied(self):
         self.fresh_session()
         with open(os.path.join(self.session.program_dir, "run1.txt"), "wb") as f:
