@@ -15,7 +15,9 @@
 using PlatformHandle = void*;
 
 // The value of a handle that names no open file (Win32 INVALID_HANDLE_VALUE).
-inline PlatformHandle InvalidPlatformHandle() { return reinterpret_cast<PlatformHandle>(~std::uintptr_t{0}); }
+inline PlatformHandle InvalidPlatformHandle() {
+  return reinterpret_cast<PlatformHandle>(~std::uintptr_t{0});
+}
 
 // Win32 error codes, as getLastError reports them on every target.
 enum PlatformError : uint32_t {
