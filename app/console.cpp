@@ -135,9 +135,12 @@ int32_t cInputStream::ReadChar(char* c) {
 
 int32_t cInputStream::ReadWord(std::string* word) {
   if (!BeginRead()) return 0;
+  // The whole word is consumed, but only its first kMaxWordLength characters
+  // are kept: an endless word must not exhaust the memory.
   std::string taken;
   while (Peek() != EOF && Peek() != '\0' && !IsWhiteSpace(Peek())) {
-    taken.push_back(static_cast<char>(Get()));
+    const char c = static_cast<char>(Get());
+    if (taken.size() < kMaxWordLength) taken.push_back(c);
   }
   if (Peek() == EOF) ended_ = true;
   if (taken.empty()) {

@@ -23,7 +23,10 @@ class cInputStream {
   int32_t ReadLong(int32_t* value);
   // Character extraction: one character after the white space.
   int32_t ReadChar(char* c);
-  // Word extraction: characters up to white space, NUL or end of input.
+  // Word extraction: characters up to white space, NUL or end of input. A
+  // longer word is consumed whole and kept cut to kMaxWordLength characters,
+  // far more than any file name the program accepts.
+  static constexpr size_t kMaxWordLength = 4096;
   int32_t ReadWord(std::string* word);
 
   bool failed() const { return failed_; }

@@ -151,4 +151,17 @@ TEST(InputStreamSticky, ReadsNoFurtherThanItNeeds) {
   EXPECT_EQ(std::fgetc(input.get()), 'r');  // the blank after 17 is held as pending
 }
 
+// A word longer than any file name is consumed whole but kept cut, so that an
+// endless word cannot exhaust the memory; the next word reads as usual.
+TEST(InputStreamWord, OverlongWordIsConsumedWholeAndKeptCut) {
+  const std::string longWord(3 * cInputStream::kMaxWordLength + 7, 'x');
+  TempInput input(longWord + " next\n");
+  cInputStream stream(input.get());
+  std::string word;
+  EXPECT_EQ(stream.ReadWord(&word), 1);
+  EXPECT_EQ(word, longWord.substr(0, cInputStream::kMaxWordLength));
+  EXPECT_EQ(stream.ReadWord(&word), 1);
+  EXPECT_EQ(word, "next");
+}
+
 }  // namespace
