@@ -29,6 +29,14 @@ class cInputStream {
   static constexpr size_t kMaxWordLength = 4096;
   int32_t ReadWord(std::string* word);
 
+  // Starts over on another source with a clear state; for test drivers that
+  // run the whole dialogue many times in one process.
+  void Restart(std::FILE* source) {
+    source_ = source;
+    pending_ = kNone;
+    failed_ = ended_ = false;
+  }
+
   bool failed() const { return failed_; }
   bool ended() const { return ended_; }
 

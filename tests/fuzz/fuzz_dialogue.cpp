@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "app/console.h"
 #include "app/main_loop.h"
@@ -72,12 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::rewind(input);
   // A fresh input stream over the bytes: the one the program keeps is sticky
   // once it has failed, as it must be within one process life.
-  ConsoleInput.~cInputStream();
-  new (&ConsoleInput) cInputStream(input);
+  ConsoleInput.Restart(input);
   // The dialogue ends only through the menu, with the a-file closed.
   if (RunDialogue() != -1 || AFile.IsOpen()) std::abort();
-  ConsoleInput.~cInputStream();
-  new (&ConsoleInput) cInputStream(stdin);
+  ConsoleInput.Restart(stdin);
   std::fclose(input);
   return 0;
 }
