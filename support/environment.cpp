@@ -11,15 +11,10 @@ cStrAW programDirectory;
 
 namespace {
 
-bool IsSeparator(char16_t c) {
-  return c == u'\\' || c == u':';
-}
-
-// The position after the last separator of path, or path itself.
+// The position after the last separator (backslash or colon) of path, or path itself.
 char16_t* FileNamePart(char16_t* path) {
-  char16_t* name = StrEndW(path);
-  while (name > path && !IsSeparator(name[-1])) --name;
-  return name;
+  char16_t* last = StrFindLastAnyW(path, u"\\:");
+  return last != nullptr ? last + 1 : path;
 }
 
 // Fills the environment before the entry point runs. The platform table is

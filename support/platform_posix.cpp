@@ -289,14 +289,10 @@ int AboveStandardStreams(int fd) {
   return moved;
 }
 
-bool IsRegularFile(int fd) {
+// The file type bits of an open descriptor, 0 when they cannot be had.
+mode_t FileType(int fd) {
   struct stat info;
-  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool IsPipe(int fd) {
-  struct stat info;
-  return fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+  return fstat(fd, &info) == 0 ? info.st_mode & S_IFMT : 0;
 }
 
 PlatformHandle CreateFile(const char16_t* name) {
@@ -307,14 +303,15 @@ PlatformHandle CreateFile(const char16_t* name) {
   if (fd < 0) return FailErrno(InvalidPlatformHandle(), &path);
   // Only files are shared by the lock: devices such as /dev/null stay open to
   // every writer, as Windows devices ignore the sharing mode.
-  if (IsRegularFile(fd) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  const mode_t type = FileType(fd);
+  if (type == S_IFREG && flock(fd, LOCK_EX | LOCK_NB) != 0) {
     uint32_t code = errno == EWOULDBLOCK ? kErrorSharingViolation : CodeOfErrno(errno);
     close(fd);
     return Fail(code, InvalidPlatformHandle());
   }
   // Writes to a pipe must not block for ever when nobody reads it: they wait
   // for room in WriteFile, for a limited time.
-  if (IsPipe(fd)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (type == S_IFIFO) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   return HandleOf(fd);
 }
 
@@ -380,9 +377,7 @@ int32_t SetEndOfFile(PlatformHandle file) {
   if (fd < 0) return Fail(kErrorInvalidHandle, 0);
   // Devices and pipes have no end to move: there is nothing to cut, so the
   // first write is what tells whether they take data.
-  struct stat status;
-  if (fstat(fd, &status) != 0) return FailErrno(0);
-  if (!S_ISREG(status.st_mode)) return 1;
+  if (FileType(fd) != S_IFREG) return 1;
   off_t position = lseek(fd, 0, SEEK_CUR);
   if (position < 0) return FailErrno(0);
   return ftruncate(fd, position) == 0 ? 1 : FailErrno(0);
