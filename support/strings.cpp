@@ -59,16 +59,23 @@ C* End(const C* s) {
   return s ? const_cast<C*>(s + Length(s)) : nullptr;
 }
 
+// Copies count characters; the buffers of this layer hold at most UINT32_MAX
+// bytes, so the byte count fits the copy's 32-bit size.
+template <class C>
+void CopyChars(C* to, const C* from, uint32_t count) {
+  CopyMem(to, from, static_cast<uint32_t>(uint64_t{count} * sizeof(C)));
+}
+
 // A new buffer with room for length(s) + extra and the terminator, holding s;
-// null when that size cannot be expressed in 32 bits.
+// null when its size in bytes cannot be expressed in 32 bits.
 template <class C>
 C* CloneExtra(const C* s, uint32_t extra, C** end) {
   if (end) *end = nullptr;
   uint32_t length = Length32(s);
-  if (uint64_t{length} + extra > UINT32_MAX) return nullptr;
+  if ((uint64_t{length} + extra + 1) * sizeof(C) > UINT32_MAX) return nullptr;
   C* copy = Alloc<C>(length + extra);
   if (!copy) return nullptr;
-  for (uint32_t i = 0; i < length; ++i) copy[i] = s[i];
+  CopyChars(copy, s, length);
   copy[length] = 0;
   if (end) *end = copy + length;
   return copy;
@@ -96,7 +103,7 @@ C* Append(C** slot, const C* const (&pieces)[5]) {
   if (!fresh) return nullptr;
   for (const C* piece : pieces) {
     uint32_t length = Length32(piece);
-    for (uint32_t i = 0; i < length; ++i) end[i] = piece[i];
+    CopyChars(end, piece, length);
     end += length;
     *end = 0;
   }
