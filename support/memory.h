@@ -11,9 +11,11 @@
 extern "C" {
 
 // Runs fn(arg). Returns 0 when it returned normally and 1 when a language
-// exception or a processor fault (access violation, integer division by zero)
-// ended it; the exception is not reported further. A null fn gives 1 (calling
-// it would fault) without any call.
+// exception or a processor fault (access violation, integer division by zero,
+// illegal instruction; on POSIX a stack overflow too) ended it; the exception
+// is not reported further. A null fn gives 1 (calling it would fault) without
+// any call. The guard is the calling thread's; afterwards the process's own
+// fault handling is as it was.
 int32_t Except(void (*fn)(void*), void* arg);
 
 // Copies count bytes from source to destination; overlapping areas in either

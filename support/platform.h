@@ -114,7 +114,9 @@ struct PlatformCalls {
   void (*waitKey)();           // one key press from the terminal itself, not standard input
 
   // Runs fn(arg); returns 1 when a processor fault (access violation, integer
-  // division by zero) ended it, else 0. Language exceptions pass through.
+  // division by zero, illegal instruction; on POSIX a stack overflow) ended
+  // it, else 0. Language exceptions pass through. The guard covers the
+  // calling thread only.
   int32_t (*guardedCall)(void (*fn)(void*), void* arg);
 };
 

@@ -1,6 +1,7 @@
 // The host side of module loading: the test module is found through LoadDll
 // and FindDllEntry and calls the memory helpers that this program exports.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 
@@ -44,6 +45,23 @@ TEST_F(ModuleTest, ModuleCallsTheExportedHelpers) {
   HeapProbe = {SmallHeap, std::free};
   EXPECT_EQ(largestBlock(), 5000u);
   HeapProbe = saved;
+}
+
+TEST_F(ModuleTest, GuardEndsTheModulesTrapAndEndlessRecursion) {
+  ASSERT_NE(module_, nullptr);
+  struct rlimit stack;
+  // An unlimited stack grows into memory rather than overflowing.
+  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur == RLIM_INFINITY) {
+    GTEST_SKIP() << "no stack limit";
+  }
+  using GuardFaults = uint32_t (*)();
+  auto guardFaults = reinterpret_cast<GuardFaults>(FindDllEntry(module_, "KrvModuleGuardFaults"));
+  ASSERT_NE(guardFaults, nullptr);
+  EXPECT_EQ(guardFaults(), 0u);
+  // The host goes on, its guard still working.
+  int ran = 0;
+  EXPECT_EQ(Except([](void* arg) { *static_cast<int*>(arg) = 1; }, &ran), 0);
+  EXPECT_EQ(ran, 1);
 }
 
 TEST_F(ModuleTest, DecoratedEntryAndModulePath) {

@@ -5,7 +5,10 @@
 // the paths at the boundary and the errno mapping. Jobs that need streams of
 // their own run in a child process (RunChildJob).
 #include <gtest/gtest.h>
+#include <setjmp.h>
+#include <signal.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -13,10 +16,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/environment.h"
 #include "support/memory.h"
 #include "support/platform.h"
+#include "tests/modules/faults.h"
 #include "tests/modules/posix_child.h"
 
 namespace fs = std::filesystem;
@@ -384,14 +390,103 @@ __attribute__((no_sanitize("address", "undefined"))) void WritesThroughNull(void
 
 void OtherHandler(int) {}
 
-TEST(PosixGuardTest, GuardPutsBackTheHandlersItFound) {
-  for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE}) std::signal(signalNumber, OtherHandler);
+constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+TEST(PosixGuardTest, GuardPutsBackTheHandlersAndTheAlternateStackItFound) {
+  for (int signalNumber : kGuardedSignals) std::signal(signalNumber, OtherHandler);
+  static char ownStack[64 * 1024];
+  stack_t own = {};
+  own.ss_sp = ownStack;
+  own.ss_size = sizeof ownStack;
+  stack_t before;
+  ASSERT_EQ(sigaltstack(&own, &before), 0);
+  uint64_t sum = 0;
   EXPECT_EQ(Except(WritesThroughNull, nullptr), 1);
+  EXPECT_EQ(Except(Traps, nullptr), 1);
   EXPECT_EQ(Except([](void*) { throw 1; }, nullptr), 1);
   EXPECT_EQ(Except([](void*) {}, nullptr), 0);
-  for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE}) {
+  stack_t after;
+  ASSERT_EQ(sigaltstack(nullptr, &after), 0);
+  EXPECT_EQ(after.ss_sp, own.ss_sp);
+  EXPECT_EQ(after.ss_size, own.ss_size);
+  sigaltstack(&before, nullptr);
+  // Without an alternate stack of its own the thread has none afterwards.
+  std::thread([&] {
+    stack_t none;
+    sigaltstack(nullptr, &none);
+    EXPECT_EQ(Except(RecursesWithoutEnd, &sum), 1);
+    stack_t left;
+    sigaltstack(nullptr, &left);
+    EXPECT_EQ(left.ss_flags & SS_DISABLE, none.ss_flags & SS_DISABLE);
+    EXPECT_EQ(left.ss_sp, none.ss_sp);
+  }).join();
+  for (int signalNumber : kGuardedSignals) {
     EXPECT_EQ(std::signal(signalNumber, SIG_DFL), OtherHandler) << signalNumber;
   }
+}
+
+// Threads fault through their own guards at the same time, stack overflows
+// among the faults; each call ends with 1 in its own thread.
+TEST(PosixGuardTest, GuardsOfSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4, kRounds = 20;
+  struct sigaction before;
+  sigaction(SIGSEGV, nullptr, &before);
+  std::atomic<int> ended{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&ended] {
+      uint64_t sum = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        ended += Except(WritesThroughNull, nullptr);
+        ended += Except(Traps, nullptr);
+        ended += Except(RecursesWithoutEnd, &sum);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(ended.load(), kThreads * kRounds * 3);
+  struct sigaction after;
+  sigaction(SIGSEGV, nullptr, &after);
+  EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);  // the guard's handler is gone
+  EXPECT_EQ(after.sa_flags, before.sa_flags);
+}
+
+sigjmp_buf processJump;
+void ProcessHandler(int) {
+  siglongjmp(processJump, 1);
+}
+
+// While a worker thread is inside a guarded call, a fault of the main thread
+// is no fault of that call: it reaches the handler the process had before.
+TEST(PosixGuardTest, FaultOfAnotherThreadReachesTheProcessHandler) {
+  struct sigaction own = {};
+  own.sa_handler = ProcessHandler;
+  sigemptyset(&own.sa_mask);
+  struct sigaction saved;
+  ASSERT_EQ(sigaction(SIGSEGV, &own, &saved), 0);
+  std::atomic<int> stage{0};
+  int32_t workerResult = -1;
+  std::thread worker([&] {
+    workerResult = Except(
+        [](void* arg) {
+          auto* shared = static_cast<std::atomic<int>*>(arg);
+          shared->store(1);
+          while (shared->load() != 2) std::this_thread::yield();
+        },
+        &stage);
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  volatile bool reached = false;
+  if (sigsetjmp(processJump, 1) == 0) {
+    WritesThroughNull(nullptr);
+  } else {
+    reached = true;
+  }
+  stage.store(2);
+  worker.join();
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(workerResult, 0);
+  sigaction(SIGSEGV, &saved, nullptr);
 }
 
 }  // namespace

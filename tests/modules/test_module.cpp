@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/memory.h"
+#include "tests/modules/faults.h"
 
 namespace {
 
@@ -32,6 +33,19 @@ extern "C" uint32_t KrvModuleUseHost() {
   if (Except(Throws, nullptr) != 1) failures |= 8;
   int ran = 0;
   if (Except(Returns, &ran) != 0 || ran != 1) failures |= 16;
+  return failures;
+}
+
+// Calls a function that traps and one that recurses without end through the
+// host's guard, each twice; returns a bit for each call that the guard did not
+// end with 1, 0 when all did.
+extern "C" uint32_t KrvModuleGuardFaults() {
+  uint32_t failures = 0;
+  uint64_t sum = 0;
+  for (int round = 0; round < 2; ++round) {
+    if (Except(Traps, nullptr) != 1) failures |= 1u << (2 * round);
+    if (Except(RecursesWithoutEnd, &sum) != 1) failures |= 2u << (2 * round);
+  }
   return failures;
 }
 
