@@ -2,7 +2,9 @@
 // once at start-up by a static initialiser and kept for the life of the
 // process, and the start-up request to be left out of the platform's error
 // reporting. Separators are the backslash and the colon; the forward slash is
-// an ordinary character here.
+// an ordinary character here. On POSIX the platform layer hands in the
+// system's path with its '/' as backslashes and its own backslashes and
+// colons as units that do not separate, so only '/' splits it there.
 #pragma once
 
 #include "support/strings.h"

@@ -7,11 +7,15 @@
 //   paths coming from the system get backslashes. Bytes of the system's names
 //   become 16-bit units by sign extension and go back as their low 8 bits, so
 //   any name survives the round trip; units that are no widened byte (only
-//   made by the program itself) go out as UTF-8.
+//   made by the program itself) go out as UTF-8. Only '/' separates the
+//   system's paths: a backslash or a colon in them is part of a name and
+//   comes in as a mark that the program's path rules take for no separator.
 // - Files: a handle is the descriptor cast to a pointer; descriptors 0..2 are
 //   never handed out. The exclusive advisory lock (flock) of every open file
 //   stands for FILE_SHARE_READ: a second opener fails with a sharing
-//   violation while readers that take no lock are unaffected.
+//   violation while readers that take no lock are unaffected. A writer that
+//   takes no lock refuses the open too where Linux can tell (see
+//   HeldOpenForWriting).
 // - The message box is a framed text on standard error; it waits for a key on
 //   the terminal where there is one (see MessageBox).
 #include <dlfcn.h>
@@ -111,12 +115,28 @@ T FailErrno(T result, const std::string* path = nullptr) {
 
 // ---- Text at the edge ----
 
-// 16-bit text for the system: a widened byte gives the byte back; any other
-// unit (a surrogate pair joined) is written in UTF-8. With paths, '\' is '/'.
+// The characters that separate in the program's paths but not in the
+// system's. Coming from a system path, each becomes the private-use unit
+// kNameMark + its byte, which no widened byte can be, and goes back as the byte.
+constexpr char kOrdinaryInSystemPaths[] = "\\:";
+constexpr char16_t kNameMark = 0xF000;
+
+bool IsNameMark(uint32_t c) {
+  return c > kNameMark && c <= kNameMark + 0x7F &&
+         std::strchr(kOrdinaryInSystemPaths, static_cast<int>(c - kNameMark)) != nullptr;
+}
+
+// 16-bit text for the system: a widened byte or a name mark gives the byte
+// back; any other unit (a surrogate pair joined) is written in UTF-8. With
+// paths, '\' is '/'.
 std::string Narrow(const char16_t* s, bool path) {
   std::string out;
   for (; s && *s; ++s) {
     uint32_t c = *s;
+    if (IsNameMark(c)) {
+      out += static_cast<char>(c - kNameMark);
+      continue;
+    }
     if (c < 0x80 || c >= 0xFF80) {
       char byte = static_cast<char>(c & 0xFF);
       out += path && byte == '\\' ? '/' : byte;
@@ -142,12 +162,18 @@ std::string Narrow(const char16_t* s, bool path) {
 }
 
 // System text for the program: every byte widened by sign extension; with
-// paths, '/' becomes '\'.
+// paths, '/' becomes '\', and a backslash or a colon its name mark.
 std::u16string Widen(const std::string& s, bool path) {
   std::u16string out;
   out.reserve(s.size());
   for (char byte : s) {
-    out += path && byte == '/' ? u'\\' : static_cast<char16_t>(static_cast<signed char>(byte));
+    if (path && byte == '/') {
+      out += u'\\';
+    } else if (path && byte != 0 && std::strchr(kOrdinaryInSystemPaths, byte)) {
+      out += static_cast<char16_t>(kNameMark + byte);
+    } else {
+      out += static_cast<char16_t>(static_cast<signed char>(byte));
+    }
   }
   return out;
 }
@@ -298,9 +324,43 @@ mode_t FileType(int fd) {
   return fstat(fd, &info) == 0 ? info.st_mode & S_IFMT : 0;
 }
 
+// Whether a process (this one included) holds the regular file path open for
+// writing, as far as Linux can tell: a read lease cannot be placed on such a
+// file. Where no lease can be had (file systems without leases, another
+// user's file without CAP_LEASE, other systems) and for a missing file or one
+// that is no regular file, nobody is known to hold it. A writer that opens the
+// file between this test and the caller's own open is not seen.
+bool HeldOpenForWriting(const std::string& path) {
+#if defined(F_SETLEASE) && defined(F_SETSIG)
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  bool held = false;
+  // A writer opening the file while the lease is held breaks it with a
+  // signal, SIGIO unless set otherwise, whose default action would end this
+  // process; SIGURG is ignored by default. The lease goes at once anyway.
+  if (FileType(fd) == S_IFREG && fcntl(fd, F_SETSIG, SIGURG) == 0) {
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+      fcntl(fd, F_SETLEASE, F_UNLCK);
+    } else {
+      held = errno == EAGAIN;
+    }
+  }
+  close(fd);
+  return held;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 PlatformHandle CreateFile(const char16_t* name) {
   if (!name) return Fail(kErrorInvalidParameter, InvalidPlatformHandle());
   std::string path = PosixPath(name);
+  // Shared for reading only: a writer that takes no lock refuses the open as
+  // well as another instance, whose lock is tested below.
+  if (HeldOpenForWriting(path)) return Fail(kErrorSharingViolation, InvalidPlatformHandle());
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd >= 0) fd = AboveStandardStreams(fd);
   if (fd < 0) return FailErrno(InvalidPlatformHandle(), &path);

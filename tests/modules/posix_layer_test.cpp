@@ -150,6 +150,17 @@ int PrintCommandLine(const std::string&) {
   return 0;
 }
 
+// Creates the file argument in the program's directory and prints the
+// program's file name.
+int CreateInProgramDirectory(const std::string& name) {
+  std::u16string path = std::u16string(programDirectory.strW) + Wide(name);
+  PlatformHandle file = Platform.createFile(path.c_str());
+  if (file == InvalidPlatformHandle()) return 1;
+  Platform.closeHandle(file);
+  std::fputs(programFileName.strA, stdout);
+  return 0;
+}
+
 struct ChildJob {
   const char* name;
   int (*run)(const std::string& argument);
@@ -164,6 +175,7 @@ constexpr ChildJob kChildJobs[] = {
     {"broken-pipe", WriteToBrokenPipe},
     {"stdin-closed", OpenWithStdinClosed},
     {"command-line", PrintCommandLine},
+    {"program-directory", CreateInProgramDirectory},
     {"size-limit", WriteBeyondTheSizeLimit},
 };
 
@@ -196,6 +208,47 @@ TEST_F(PosixFileTest, LockHoldsAgainstOtherProcessesButNotReaders) {
   EXPECT_EQ(std::system(("cat " + Quoted(name) + " > /dev/null").c_str()), 0);
   EXPECT_EQ(Platform.closeHandle(file), 1);
   EXPECT_EQ(StartChild("open-free", name, ""), 0);
+}
+
+// Another process holding the file open, as a shell does with exec: a writer
+// that takes no lock refuses the open, a reader does not.
+TEST_F(PosixFileTest, WriterWithoutALockRefusesTheOpenAReaderDoesNot) {
+  fs::create_directory(kDir);
+  const std::string name = std::string(kDir) + "/held.txt", pidFile = std::string(kDir) + "/pid";
+  struct Case {
+    const char* redirection;
+    bool refused;
+  };
+  for (const Case& c : {Case{"3>>", true}, Case{"3<", false}}) {
+    SCOPED_TRACE(c.redirection);
+    std::ofstream(name, std::ios::binary) << "kept\r\n";
+    const std::string holder =
+        "exec " + std::string(c.redirection) + Quoted(name) + "; exec sleep 30";
+    ASSERT_EQ(std::system(("sh -c " + Quoted(holder) + " & echo $! > " + Quoted(pidFile)).c_str()),
+              0);
+    const std::string pid = ReadFile(pidFile).substr(0, ReadFile(pidFile).find('\n'));
+    // Descriptor 3 may be inherited before the shell opens the file on it.
+    const std::string held = "/proc/" + pid + "/fd/3";
+    const fs::path target = fs::absolute(name);
+    std::error_code error;
+    for (int wait = 0; wait < 200 && fs::read_symlink(held, error) != target; ++wait) {
+      std::system("sleep 0.01");
+    }
+    ASSERT_EQ(fs::read_symlink(held, error), target);
+    PlatformHandle file = Platform.createFile(u"krv_posix_files\\held.txt");
+    EXPECT_EQ(file == InvalidPlatformHandle(), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(Platform.getLastError(), kErrorSharingViolation);
+    }
+    if (file != InvalidPlatformHandle()) Platform.closeHandle(file);
+    std::system(("kill " + pid).c_str());
+    for (int wait = 0; wait < 200 && fs::exists(held, error); ++wait) std::system("sleep 0.01");
+    EXPECT_EQ(ReadFile(name), "kept\r\n");
+  }
+  // Once the writer is gone the file opens again.
+  PlatformHandle file = Platform.createFile(u"krv_posix_files\\held.txt");
+  EXPECT_NE(file, InvalidPlatformHandle());
+  Platform.closeHandle(file);
 }
 
 TEST_F(PosixFileTest, BackslashesBecomeSlashesAtTheBoundary) {
@@ -381,6 +434,21 @@ TEST_F(PosixFileTest, CommandLineQuotesAProgramPathWithASpace) {
     if (c == '/') c = '\\';
   }
   EXPECT_EQ(ReadFile(out), "\"" + expected + "\" \"a b\"");
+}
+
+// On POSIX only '/' separates the program's own path: a backslash and a colon
+// are parts of its names.
+TEST_F(PosixFileTest, ProgramPathSplitOnlyAtSlashes) {
+  const fs::path directory = fs::absolute(kDir) / "a\\b:c";
+  fs::create_directories(directory);
+  fs::copy_file(ProgramPath(), directory / "krv:copy");
+  const std::string out = std::string(kDir) + "/out";
+  ASSERT_EQ(StartProgram((directory / "krv:copy").string(), "program-directory", "made.txt",
+                         "> " + Quoted(out)),
+            0);
+  EXPECT_EQ(ReadFile(out), "krv:copy");
+  EXPECT_TRUE(fs::exists(directory / "made.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 2);
 }
 
 __attribute__((no_sanitize("address", "undefined"))) void WritesThroughNull(void* arg) {
