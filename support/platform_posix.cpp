@@ -338,8 +338,9 @@ bool HeldOpenForWriting(const std::string& path) {
   if (fd < 0) return false;
   bool held = false;
   // A writer opening the file while the lease is held breaks it with a
-  // signal, SIGIO unless set otherwise, whose default action would end this
-  // process; SIGURG is ignored by default. The lease goes at once anyway.
+  // signal to this process: SIGIO unless set otherwise, whose default action
+  // would end the process, so SIGURG, which is ignored by default. The lease
+  // is given up at once.
   if (FileType(fd) == S_IFREG && fcntl(fd, F_SETSIG, SIGURG) == 0) {
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
       fcntl(fd, F_SETLEASE, F_UNLCK);
