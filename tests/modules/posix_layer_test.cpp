@@ -4,9 +4,11 @@
 // standard output, descriptors above the standard streams, the command line,
 // the paths at the boundary and the errno mapping. Jobs that need streams of
 // their own run in a child process (RunChildJob).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -210,10 +212,24 @@ TEST_F(PosixFileTest, LockHoldsAgainstOtherProcessesButNotReaders) {
   EXPECT_EQ(StartChild("open-free", name, ""), 0);
 }
 
+// Whether a read lease can be placed on a file in directory: how the layer
+// tells that a file is open for writing elsewhere.
+bool LeasesWork(const std::string& directory) {
+  const std::string probe = directory + "/lease-probe";
+  std::ofstream(probe).close();
+  int fd = open(probe.c_str(), O_RDONLY);
+  bool placed = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (placed) fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (fd >= 0) close(fd);
+  fs::remove(probe);
+  return placed;
+}
+
 // Another process holding the file open, as a shell does with exec: a writer
 // that takes no lock refuses the open, a reader does not.
 TEST_F(PosixFileTest, WriterWithoutALockRefusesTheOpenAReaderDoesNot) {
   fs::create_directory(kDir);
+  if (!LeasesWork(kDir)) GTEST_SKIP() << "no file leases here";
   const std::string name = std::string(kDir) + "/held.txt", pidFile = std::string(kDir) + "/pid";
   struct Case {
     const char* redirection;

@@ -4,6 +4,7 @@ a backslash keeps its a-files next to itself, and a file that another process
 holds open for writing, without any lock, is refused with the "FILE HANDLING
 ERROR" box and left as it was."""
 
+import fcntl
 import os
 import shutil
 import subprocess
@@ -51,6 +52,23 @@ class ProgramPath(krvtest.SandboxTest):
         self.assertEqual(self.box.afile(made[0], directory), LINE_L4 + b"\r\n")
 
 
+def leases_work(directory):
+    """Whether a read lease can be placed on a file in directory, which is
+    how the program tells that a file is open for writing elsewhere."""
+    probe = os.path.join(directory, "lease-probe")
+    open(probe, "wb").close()
+    fd = os.open(probe, os.O_RDONLY)
+    try:
+        fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+        fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+        return True
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+        os.remove(probe)
+
+
 class OtherWriters(krvtest.SandboxTest):
     def hold(self, redirection):
         """A shell that holds prog/run1.txt open with redirection (on its
@@ -75,6 +93,8 @@ class OtherWriters(krvtest.SandboxTest):
             return None
 
     def test_writer_without_a_lock_refuses_the_afile(self):
+        if not leases_work(self.box.prog):
+            self.skipTest("no file leases where the sandbox lies")
         path = os.path.join(self.box.prog, "run1.txt")
         with open(path, "wb") as f:
             f.write(b"theirs\n")
