@@ -47,6 +47,7 @@ enum PlatformError : uint32_t {
   kErrorFilenameExcedRange = 206,
   kErrorFileTooLarge = 223,
   kErrorDirectory = 267,
+  kErrorFileInvalid = 1006,  // the open file was changed from outside
   kErrorIoDevice = 1117,
 };
 
@@ -83,8 +84,13 @@ struct PlatformCalls {
   // InvalidPlatformHandle() on failure.
   PlatformHandle (*createFile)(const char16_t* name);
   int32_t (*writeFile)(PlatformHandle file, const void* data, uint32_t count, uint32_t* written);
+  // Flushes a file to stable storage; on a device or a pipe, which has
+  // nothing to flush, it succeeds.
   int32_t (*flushFileBuffers)(PlatformHandle file);
   int32_t (*setEndOfFile)(PlatformHandle file);  // ends the file at the current position
+  // Closes the handle. The POSIX layer also fails it (kErrorFileInvalid) when
+  // another process deleted, replaced or cut short the file meanwhile, which
+  // the sharing mode refuses on Windows.
   int32_t (*closeHandle)(PlatformHandle file);
   int32_t (*deleteFile)(const char16_t* name);
   // GetTempFileNameW: creates an empty file dir\<prefix><hex>.TMP and writes
@@ -120,6 +126,7 @@ struct PlatformCalls {
 
 extern PlatformCalls Platform;
 
-// Once at program start: makes a broken standard output a failed write rather
-// than a fatal signal, and sets up what the console operations need.
+// Once at program start: makes a broken standard output and a write beyond
+// the file-size limit failed writes rather than fatal signals, and sets up
+// what the console operations need.
 void PlatformStartup();

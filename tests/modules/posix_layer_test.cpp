@@ -123,9 +123,10 @@ int OpenWithStdinClosed(const std::string& name) {
   return above ? 0 : 2;
 }
 
-// Under a file-size limit of 1024 bytes, with SIGXFSZ ignored: writes of 300
-// bytes until one fails, which must leave whole writes only.
+// Under a file-size limit of 1024 bytes, after the program's start-up: writes
+// of 300 bytes until one fails, which must leave whole writes only.
 int WriteBeyondTheSizeLimit(const std::string& name) {
+  PlatformStartup();
   PlatformHandle file = Platform.createFile(Wide(name).c_str());
   if (file == InvalidPlatformHandle()) return 1;
   std::string block(300, 'x');
@@ -283,6 +284,77 @@ TEST_F(PosixFileTest, PipeNobodyReadsFailsInsteadOfBlocking) {
   EXPECT_EQ(Platform.closeHandle(file), 1);
 }
 
+// Another process may delete, replace or cut the open file (the lock binds
+// only those who ask for it); the close then fails with the code Windows
+// gives a file changed from outside.
+TEST_F(PosixFileTest, CloseTellsOfAFileTakenAway) {
+  fs::create_directory(kDir);
+  const std::string name = std::string(kDir) + "/taken.txt";
+  const std::string block(6000, 'b');  // more than a block, so a cut leaves a hole
+  const struct {
+    const char* what;
+    void (*takeAway)(const std::string& name);
+    bool writeAfter;  // the run goes on writing after the other process acted
+    uint32_t code;
+  } cases[] = {
+      {"untouched", [](const std::string&) {}, true, kErrorNone},
+      {"deleted", [](const std::string& n) { fs::remove(n); }, true, kErrorFileInvalid},
+      {"moved away", [](const std::string& n) { fs::rename(n, n + ".old"); }, false,
+       kErrorFileInvalid},
+      {"replaced",
+       [](const std::string& n) {
+         std::ofstream(n + ".new") << "other";
+         fs::rename(n + ".new", n);
+       },
+       true, kErrorFileInvalid},
+      {"cut at the end", [](const std::string& n) { fs::resize_file(n, 10); }, false,
+       kErrorFileInvalid},
+      {"cut and written on", [](const std::string& n) { fs::resize_file(n, 0); }, true,
+       kErrorFileInvalid},
+  };
+  for (const auto& c : cases) {
+    PlatformHandle file = Platform.createFile(Wide(name).c_str());
+    ASSERT_NE(file, InvalidPlatformHandle()) << c.what;
+    uint32_t written = 0;
+    ASSERT_EQ(Platform.setEndOfFile(file), 1);
+    ASSERT_EQ(Platform.writeFile(file, block.data(), 6000, &written), 1) << c.what;
+    c.takeAway(name);
+    if (c.writeAfter) {
+      ASSERT_EQ(Platform.writeFile(file, block.data(), 6000, &written), 1) << c.what;
+    }
+    EXPECT_EQ(Platform.flushFileBuffers(file), 1) << c.what;
+    EXPECT_EQ(Platform.closeHandle(file), c.code == kErrorNone ? 1 : 0) << c.what;
+    if (c.code != kErrorNone) {
+      EXPECT_EQ(Platform.getLastError(), c.code) << c.what;
+    }
+    fs::remove_all(kDir);
+    fs::create_directory(kDir);
+  }
+}
+
+// Only a file has stable storage to flush to; a device or a pipe that took
+// every write has nothing left to fail on.
+TEST_F(PosixFileTest, DevicesAndPipesHaveNothingToFlush) {
+  fs::create_directory(kDir);
+  fs::create_symlink("/dev/null", std::string(kDir) + "/null.txt");
+  ASSERT_EQ(std::system("mkfifo krv_posix_files/pipe"), 0);
+  for (const char16_t* name : {u"krv_posix_files\\null.txt", u"krv_posix_files\\pipe"}) {
+    PlatformHandle file = Platform.createFile(name);
+    ASSERT_NE(file, InvalidPlatformHandle());
+    uint32_t written = 0;
+    EXPECT_EQ(Platform.setEndOfFile(file), 1);
+    EXPECT_EQ(Platform.writeFile(file, "line\r\n", 6, &written), 1);
+    EXPECT_EQ(Platform.flushFileBuffers(file), 1);
+    EXPECT_EQ(Platform.closeHandle(file), 1);
+  }
+  PlatformHandle file = Platform.createFile(u"krv_posix_files\\plain.txt");
+  ASSERT_NE(file, InvalidPlatformHandle());
+  EXPECT_EQ(Platform.flushFileBuffers(file), 1);
+  EXPECT_EQ(Platform.closeHandle(file), 1);
+  EXPECT_EQ(Platform.flushFileBuffers(file), 0);  // closed: no file left to flush
+  EXPECT_EQ(Platform.getLastError(), kErrorInvalidHandle);
+}
+
 TEST_F(PosixFileTest, TempNameThatWouldNotFitFails) {
   std::u16string directory = u"\\" + std::u16string(250, u'd');
   char16_t name[kPlatformMaxPath];
@@ -357,9 +429,10 @@ TEST_F(PosixFileTest, BrokenStandardOutputIsAFailedWrite) {
 
 TEST_F(PosixFileTest, WriteCutByTheSizeLimitIsTakenBack) {
   fs::create_directory(kDir);
-  // ulimit -f counts blocks of 512 bytes in the POSIX shell.
+  // ulimit -f counts blocks of 512 bytes in the POSIX shell. The signal for
+  // the limit keeps its default action, which would end the child.
   EXPECT_EQ(StartProgram(ProgramPath(), "size-limit", std::string(kDir) + "/limited.txt", "",
-                         "trap '' XFSZ; ulimit -f 2;"),
+                         "trap - XFSZ; ulimit -f 2;"),
             0);
 }
 
