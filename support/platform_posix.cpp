@@ -4,7 +4,9 @@
 // - Errors: every failing call sets the layer's own last-error value to the
 //   Win32 code matching errno; successful calls leave it alone.
 // - Paths: inside the program a backslash separates; here it becomes '/', and
-//   paths coming from the system get backslashes. Bytes of the system's names
+//   paths coming from the system get backslashes. A backslash that is part of
+//   a system name comes in as kNameBackslash, which no separator rule knows,
+//   and goes back as the backslash byte. Bytes of the system's names
 //   become 16-bit units by sign extension and go back as their low 8 bits, so
 //   any name survives the round trip; units that are no widened byte (only
 //   made by the program itself) go out as UTF-8.
@@ -108,12 +110,21 @@ T FailErrno(T result, const std::string* path = nullptr) {
 
 // ---- Text at the edge ----
 
-// 16-bit text for the system: a widened byte gives the byte back; any other
-// unit (a surrogate pair joined) is written in UTF-8. With paths, '\' is '/'.
+// A backslash inside a system name (Linux names may hold one), as the program
+// sees it: a private-use unit, so that only typed backslashes separate.
+constexpr char16_t kNameBackslash = 0xF05C;
+
+// 16-bit text for the system: a widened byte gives the byte back, and
+// kNameBackslash a backslash; any other unit (a surrogate pair joined) is
+// written in UTF-8. With paths, '\' is '/'.
 std::string Narrow(const char16_t* s, bool path) {
   std::string out;
   for (; s && *s; ++s) {
     uint32_t c = *s;
+    if (c == kNameBackslash) {
+      out += '\\';
+      continue;
+    }
     if (c < 0x80 || c >= 0xFF80) {
       char byte = static_cast<char>(c & 0xFF);
       out += path && byte == '\\' ? '/' : byte;
@@ -139,12 +150,18 @@ std::string Narrow(const char16_t* s, bool path) {
 }
 
 // System text for the program: every byte widened by sign extension; with
-// paths, '/' becomes '\'.
+// paths, '/' becomes '\' and a backslash kNameBackslash.
 std::u16string Widen(const std::string& s, bool path) {
   std::u16string out;
   out.reserve(s.size());
   for (char byte : s) {
-    out += path && byte == '/' ? u'\\' : static_cast<char16_t>(static_cast<signed char>(byte));
+    if (path && byte == '/') {
+      out += u'\\';
+    } else if (path && byte == '\\') {
+      out += kNameBackslash;
+    } else {
+      out += static_cast<char16_t>(static_cast<signed char>(byte));
+    }
   }
   return out;
 }
