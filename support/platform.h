@@ -37,6 +37,7 @@ enum PlatformError : uint32_t {
   kErrorFileExists = 80,
   kErrorInvalidParameter = 87,
   kErrorBrokenPipe = 109,
+  kErrorBufferOverflow = 111,
   kErrorDiskFull = 112,
   kErrorInsufficientBuffer = 122,
   kErrorInvalidName = 123,
@@ -68,6 +69,10 @@ enum PlatformMessageAnswer : int32_t { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kId
 
 // The longest path the temporary-name call writes, terminator included.
 constexpr uint32_t kPlatformMaxPath = 260;
+// The longest directory the temporary-name call takes (room for a separator,
+// the prefix, the hex number and ".TMP"); longer ones fail with
+// kErrorBufferOverflow.
+constexpr uint32_t kLongestTempDirectory = kPlatformMaxPath - 14;
 
 struct PlatformCalls {
   // Process and modules.
@@ -94,7 +99,8 @@ struct PlatformCalls {
   int32_t (*closeHandle)(PlatformHandle file);
   int32_t (*deleteFile)(const char16_t* name);
   // GetTempFileNameW: creates an empty file dir\<prefix><hex>.TMP and writes
-  // its name (at most kPlatformMaxPath units); returns the number used, 0 on failure.
+  // its name (at most kPlatformMaxPath units); returns the number used, 0 on
+  // failure. A directory longer than kLongestTempDirectory fails.
   uint32_t (*getTempFileName)(const char16_t* dir, const char16_t* prefix, uint32_t unique,
                               char16_t* name);
   // GetFullPathNameW: completes name against the current directory. Returns the

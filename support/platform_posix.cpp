@@ -489,9 +489,12 @@ std::u16string TempName(const char16_t* dir, const char16_t* prefix, uint32_t nu
 uint32_t GetTempFileName(const char16_t* dir, const char16_t* prefix, uint32_t unique,
                          char16_t* name) {
   if (!dir || !name) return Fail(kErrorInvalidParameter, 0u);
+  // Within this length every name formed fits in kPlatformMaxPath.
+  if (std::char_traits<char16_t>::length(dir) > kLongestTempDirectory) {
+    return Fail(kErrorBufferOverflow, 0u);
+  }
   if (unique != 0) {
     std::u16string formed = TempName(dir, prefix, unique & 0xFFFF);
-    if (formed.size() >= kPlatformMaxPath) return Fail(kErrorFilenameExcedRange, 0u);
     CopyOut(formed, name);
     return unique;
   }
@@ -502,7 +505,6 @@ uint32_t GetTempFileName(const char16_t* dir, const char16_t* prefix, uint32_t u
     uint32_t number = (start + i) & 0xFFFF;
     if (number == 0) continue;
     std::u16string formed = TempName(dir, prefix, number);
-    if (formed.size() >= kPlatformMaxPath) return Fail(kErrorFilenameExcedRange, 0u);
     std::string path = PosixPath(formed.c_str());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno == EEXIST) continue;

@@ -355,11 +355,16 @@ TEST_F(PosixFileTest, DevicesAndPipesHaveNothingToFlush) {
   EXPECT_EQ(Platform.getLastError(), kErrorInvalidHandle);
 }
 
+// As on Windows, a directory longer than 246 characters takes no temporary
+// name; one of 246 gives a name that fits.
 TEST_F(PosixFileTest, TempNameThatWouldNotFitFails) {
-  std::u16string directory = u"\\" + std::u16string(250, u'd');
+  std::u16string directory = u"\\" + std::u16string(kLongestTempDirectory, u'd');
   char16_t name[kPlatformMaxPath];
   EXPECT_EQ(Platform.getTempFileName(directory.c_str(), u"~KA", 0, name), 0u);
-  EXPECT_EQ(Platform.getLastError(), kErrorFilenameExcedRange);
+  EXPECT_EQ(Platform.getLastError(), kErrorBufferOverflow);
+  directory.pop_back();
+  EXPECT_EQ(Platform.getTempFileName(directory.c_str(), u"~KA", 0xFFFF, name), 0xFFFFu);
+  EXPECT_EQ(std::u16string(name), directory + u"\\~KAFFFF.TMP");
 }
 
 TEST_F(PosixFileTest, DescriptorsStayAboveTheStandardStreams) {
