@@ -7,8 +7,6 @@ before the failure are intact."""
 
 import os
 import pwd
-import resource
-import signal
 import subprocess
 import threading
 import time
@@ -175,16 +173,11 @@ class FailingFiles(krvtest.SandboxTest):
         self.assertEqual(len(console_result_lines(result.stdout)), 24)
 
     def test_file_size_limit_reached_mid_run(self):
-        limit = 8000
-
-        def limit_file_size():
-            # As a shell's "ulimit -f" leaves it: the limit set and the
-            # signal for it at its default action, which ends the process.
-            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-
+        # The shell's own ulimit, in blocks of 512 bytes; the signal for the
+        # limit keeps its default action, which would end the program.
+        limit = 16 * 512
         # Mode 2, L 7: 360 lines of about 50 bytes, far beyond the limit.
-        result = run(self.box, b"0\nlimit\n2\n7\n0\n", preexec_fn=limit_file_size)
+        result = run(self.box, b"0\nlimit\n2\n7\n0\n", shell_setup="trap - XFSZ; ulimit -f 16")
         assert_clean_end(self, result)
         self.assertIn(krvtest.DONE_LINE, result.stdout)
         self.assert_one_box(result, b"Can't write to file", b"file too large")
