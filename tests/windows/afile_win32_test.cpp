@@ -93,15 +93,24 @@ const char16_t* U16(const std::wstring& text) {
 }
 
 // The NUL device takes every line; a run that names it ends without a box.
+// A typed NUL becomes the device where the system still reserves the name
+// with an extension (Wine, Windows up to 10).
 TEST_F(AFileWin32Test, NulDeviceTakesTheRunWithoutABox) {
-  cKaFile file;
-  ASSERT_EQ(file.ResolvePath(u"\\\\.\\NUL", nullptr), 1);
-  ASSERT_EQ(file.OpenOrCreate("aname"), 1);
-  EXPECT_EQ(file.Truncate(), 1);
-  EXPECT_EQ(file.WriteLine("cyclen =   4; count =          1:  0 1 2 3"), 1);
-  EXPECT_EQ(file.Close(), 1);
-  EXPECT_EQ(file.errorCode, 0u);
-  EXPECT_TRUE(Boxes().empty()) << Boxes()[0];
+  const struct {
+    const char16_t* name;
+    const char16_t* extension;
+  } cases[] = {{u"NUL", u"txt"}, {u"\\\\.\\NUL", nullptr}};
+  for (const auto& c : cases) {
+    cKaFile file;
+    ASSERT_EQ(file.ResolvePath(c.name, c.extension), 1);
+    if (std::u16string(file.path) != u"\\\\.\\NUL") continue;
+    ASSERT_EQ(file.OpenOrCreate("aname"), 1);
+    EXPECT_EQ(file.Truncate(), 1);
+    EXPECT_EQ(file.WriteLine("cyclen =   4; count =          1:  0 1 2 3"), 1);
+    EXPECT_EQ(file.Close(), 1);
+    EXPECT_EQ(file.errorCode, 0u);
+    EXPECT_TRUE(Boxes().empty()) << Boxes()[0];
+  }
 
   PlatformHandle device = OpenFileHandle(u"NUL");
   ASSERT_NE(device, InvalidPlatformHandle());
