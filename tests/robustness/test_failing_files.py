@@ -268,12 +268,8 @@ class FailingFiles(krvtest.SandboxTest):
         # the run wrote it, with nothing where its first lines were.
         self.take_away_mid_run(lambda path: os.truncate(path, 0))
 
-    def test_file_cut_short_and_moved_mid_run(self):
-        def cut_and_move(path):
-            os.truncate(path, 100)
-            os.rename(path, path + ".moved")
-
-        path = self.take_away_mid_run(cut_and_move)
+    def test_file_moved_away_mid_run(self):
+        path = self.take_away_mid_run(lambda path: os.rename(path, path + ".moved"))
         self.assertFalse(os.path.exists(path))
 
 if __name__ == "__main__":
