@@ -118,8 +118,9 @@ uint32_t FullPathName(const char16_t* name, uint32_t size, char16_t* buffer) {
 void* LoadSystemLibrary(const char* fileName) {
   if (fileName == nullptr) return nullptr;
   std::wstring wide;
-  for (const char* c = fileName; *c != 0; ++c)
+  for (const char* c = fileName; *c != 0; ++c) {
     wide += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  }
   return LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
