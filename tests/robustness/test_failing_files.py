@@ -216,7 +216,10 @@ class FailingFiles(krvtest.SandboxTest):
         finally:
             if reader.is_alive():
                 # Unblocks a reader still waiting for a writer.
-                os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+                try:
+                    os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+                except OSError:
+                    pass  # it was no longer waiting
             reader.join(10)
         assert_clean_end(self, result)
         self.assertEqual(result.stderr, b"")
