@@ -212,6 +212,31 @@ TEST_F(PosixFileTest, BackslashesBecomeSlashesAtTheBoundary) {
   EXPECT_FALSE(fs::exists(std::string(kDir) + "/sub/f.txt"));
 }
 
+// A backslash in a directory's name is no separator: it comes from the
+// system as a unit of its own and goes back as the backslash byte.
+TEST_F(PosixFileTest, BackslashInASystemNameStaysInTheName) {
+  const fs::path inner = fs::path(kDir) / "a\\b";
+  fs::create_directories(inner);
+  fs::create_directories(fs::path(kDir) / "a" / "b");  // where a separator would lead
+  const fs::path saved = fs::current_path();
+  fs::current_path(inner);
+  char16_t full[4096];
+  const uint32_t length = Platform.getFullPathName(u"f.txt", 4096, full);
+  fs::current_path(saved);
+  ASSERT_GT(length, 0u);
+  const std::u16string path(full, length);
+  const std::u16string tail =
+      u"\\krv_posix_files\\a\xF05C"
+      u"b\\f.txt";
+  ASSERT_GE(path.size(), tail.size());
+  EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
+  PlatformHandle file = Platform.createFile(full);
+  ASSERT_NE(file, InvalidPlatformHandle());
+  EXPECT_EQ(Platform.closeHandle(file), 1);
+  EXPECT_TRUE(fs::exists(inner / "f.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(kDir) / "a" / "b" / "f.txt"));
+}
+
 TEST_F(PosixFileTest, ErrnoMapping) {
   fs::create_directory(kDir);
   std::ofstream(std::string(kDir) + "/plain") << "x";
