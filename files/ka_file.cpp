@@ -31,6 +31,7 @@ constexpr ErrorReason kErrorReasons[] = {
     {kErrorLockViolation, "part of the file is locked"},
     {kErrorFileTooLarge, "file too large"},
     {kErrorIoDevice, "I/O device error"},
+    {kErrorFileInvalid, "the file was deleted, replaced or cut short by another program"},
 };
 
 const char* ErrorReasonText(uint32_t code) {

@@ -3,6 +3,7 @@
 #include "files/output_selection.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/console.h"
@@ -13,6 +14,14 @@ namespace {
 // The longest name taken, in characters.
 constexpr size_t kLongestName = 255;
 constexpr char kCaption[] = "aname";
+constexpr char16_t kExtension[] = u"txt";
+
+// The length of the name the file gets: without the '%' that puts it next to
+// the program (and the blank after it), with the dot and the extension.
+size_t CreatedNameLength(const char* name) {
+  if (name[0] == '%') name += name[1] == ' ' ? 2 : 1;
+  return std::strlen(name) + 1 + std::size(kExtension) - 1;
+}
 
 }  // namespace
 
@@ -24,25 +33,24 @@ int32_t SelectOutputFilesFrom(cKaFile& file, cInputStream& input) {
   file.Reset(0);
   WriteAfterNewLine("Specify a-file name with no extension, or * for none: ");
 
-  // The whole word is read, so a long one leaves nothing behind for the next prompt.
+  // The whole word is read, so a long one leaves nothing behind for the next
+  // prompt, and the rules below see all of it.
   std::string word;
   if (!input.ReadWord(&word)) word.clear();
-  if (word.size() > kLongestName) {
+  char* name = word.data();
+  StrCleanA(name, 0);
+  if (StrFindCharA(name, '*') != nullptr) name[0] = 0;
+  StrReplaceCharA(name, '.', 0);
+  if (StrIsBlankA(name)) return 0;
+  if (CreatedNameLength(name) > kLongestName) {
     // Refused whole rather than cut: a cut name would be a file the user did not name.
     file.ShowFileError(kCaption,
                        "File name too long (more than 255 characters); no file is written");
     return 0;
   }
 
-  char name[kLongestName + 1];
-  std::memcpy(name, word.c_str(), word.size() + 1);
-  StrCleanA(name, 0);
-  if (StrFindCharA(name, '*') != nullptr) name[0] = 0;
-  StrReplaceCharA(name, '.', 0);
-  if (StrIsBlankA(name)) return 0;
-
   char16_t* nameW = StrAToW(name);
-  file.ResolvePath(nameW, u"txt");
+  file.ResolvePath(nameW, kExtension);
   StrKill(&nameW);
   file.OpenOrCreate(kCaption);
   if (file.IsOpen()) {

@@ -8,7 +8,9 @@
 
 namespace {
 
-// Characters no file name may hold; tested on the final name.
+// Characters no file name may hold. They are looked for in the typed name
+// only: the program's directory is the system's own (a Linux directory may
+// hold them, a Windows one reached through "\\?\" holds a '?').
 constexpr char16_t kRefusedCharacters[] = u"*?|<>\"";
 constexpr char16_t kSeparators[] = u":\\";
 constexpr char16_t kTempPrefix[] = u"~KA";
@@ -48,6 +50,12 @@ int32_t cKaFile::ResolvePath(const char16_t* name, const char16_t* defaultExtens
     StrKill(&path);
   }
 
+  char16_t refused = 0;
+  if (path != nullptr && StrFindAnyW(path, kRefusedCharacters, &refused) != nullptr) {
+    Reset(0);
+    return 0;
+  }
+
   char16_t* directory = StrCloneW(programDirectory.strW);
   bool failed = false;
   if (path != nullptr) {
@@ -68,9 +76,7 @@ int32_t cKaFile::ResolvePath(const char16_t* name, const char16_t* defaultExtens
   StrKill(&directory);
 
   if (!failed) {
-    char16_t refused = 0;
-    const bool refusedName = StrFindAnyW(path, kRefusedCharacters, &refused) != nullptr;
-    char16_t* full = refusedName ? nullptr : GetFullPath(path);
+    char16_t* full = GetFullPath(path);
     failed = full == nullptr;
     StrKill(&path);
     path = full;

@@ -37,6 +37,7 @@ enum PlatformError : uint32_t {
   kErrorFileExists = 80,
   kErrorInvalidParameter = 87,
   kErrorBrokenPipe = 109,
+  kErrorBufferOverflow = 111,
   kErrorDiskFull = 112,
   kErrorInsufficientBuffer = 122,
   kErrorInvalidName = 123,
@@ -47,6 +48,7 @@ enum PlatformError : uint32_t {
   kErrorFilenameExcedRange = 206,
   kErrorFileTooLarge = 223,
   kErrorDirectory = 267,
+  kErrorFileInvalid = 1006,  // the open file was changed from outside
   kErrorIoDevice = 1117,
 };
 
@@ -67,6 +69,10 @@ enum PlatformMessageAnswer : int32_t { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kId
 
 // The longest path the temporary-name call writes, terminator included.
 constexpr uint32_t kPlatformMaxPath = 260;
+// The longest directory the temporary-name call takes (room for a separator,
+// the prefix, the hex number and ".TMP"); longer ones fail with
+// kErrorBufferOverflow.
+constexpr uint32_t kLongestTempDirectory = kPlatformMaxPath - 14;
 
 struct PlatformCalls {
   // Process and modules.
@@ -83,12 +89,18 @@ struct PlatformCalls {
   // InvalidPlatformHandle() on failure.
   PlatformHandle (*createFile)(const char16_t* name);
   int32_t (*writeFile)(PlatformHandle file, const void* data, uint32_t count, uint32_t* written);
+  // Flushes a file to stable storage; on a device or a pipe, which has
+  // nothing to flush, it succeeds.
   int32_t (*flushFileBuffers)(PlatformHandle file);
   int32_t (*setEndOfFile)(PlatformHandle file);  // ends the file at the current position
+  // Closes the handle. The POSIX layer also fails it (kErrorFileInvalid) when
+  // another process deleted, replaced or cut short the file meanwhile, which
+  // the sharing mode refuses on Windows.
   int32_t (*closeHandle)(PlatformHandle file);
   int32_t (*deleteFile)(const char16_t* name);
   // GetTempFileNameW: creates an empty file dir\<prefix><hex>.TMP and writes
-  // its name (at most kPlatformMaxPath units); returns the number used, 0 on failure.
+  // its name (at most kPlatformMaxPath units); returns the number used, 0 on
+  // failure. A directory longer than kLongestTempDirectory fails.
   uint32_t (*getTempFileName)(const char16_t* dir, const char16_t* prefix, uint32_t unique,
                               char16_t* name);
   // GetFullPathNameW: completes name against the current directory. Returns the
@@ -122,6 +134,7 @@ struct PlatformCalls {
 
 extern PlatformCalls Platform;
 
-// Once at program start: makes a broken standard output a failed write rather
-// than a fatal signal, and sets up what the console operations need.
+// Once at program start: makes a broken standard output and a write beyond
+// the file-size limit failed writes rather than fatal signals, and sets up
+// what the console operations need.
 void PlatformStartup();

@@ -356,6 +356,45 @@ bool HeldOpenForWriting(const std::string& path) {
 #endif
 }
 
+// The files open for writing, with the names they were opened by. Another
+// process may delete, replace or cut a file that this one writes (the lock
+// binds only those who ask for it); the close tells, as Windows refuses it.
+struct OpenFile {
+  int fd;
+  std::string path;
+};
+std::vector<OpenFile> openFiles;
+
+// Forgets the file once open on fd; a new descriptor with its number means
+// that it was closed.
+bool ForgetOpenFile(int fd, OpenFile* forgotten) {
+  for (auto entry = openFiles.begin(); entry != openFiles.end(); ++entry) {
+    if (entry->fd != fd) continue;
+    if (forgotten) *forgotten = *entry;
+    openFiles.erase(entry);
+    return true;
+  }
+  return false;
+}
+
+// Whether the file open on fd lost what was written to it: it has no name any
+// more, its name leads to another file, or it is shorter than written. A cut
+// followed by more writes leaves a hole where the lost part was (a hole
+// smaller than a block is not seen). Moves the position; the file is closed next.
+bool TakenAway(int fd, const std::string& path) {
+  struct stat opened, named;
+  if (fstat(fd, &opened) != 0) return false;
+  if (opened.st_nlink == 0) return true;
+  if (stat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+      named.st_ino != opened.st_ino) {
+    return true;
+  }
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position > opened.st_size) return true;
+  const off_t hole = lseek(fd, 0, SEEK_HOLE);
+  return hole >= 0 && hole < opened.st_size;
+}
+
 PlatformHandle CreateFile(const char16_t* name) {
   if (!name) return Fail(kErrorInvalidParameter, InvalidPlatformHandle());
   std::string path = PosixPath(name);
@@ -376,6 +415,8 @@ PlatformHandle CreateFile(const char16_t* name) {
   // Writes to a pipe must not block for ever when nobody reads it: they wait
   // for room in WriteFile, for a limited time.
   if (type == S_IFIFO) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  ForgetOpenFile(fd, nullptr);
+  if (type == S_IFREG) openFiles.push_back({fd, path});
   return HandleOf(fd);
 }
 
@@ -433,6 +474,10 @@ int32_t WriteFile(PlatformHandle file, const void* data, uint32_t count, uint32_
 int32_t FlushFileBuffers(PlatformHandle file) {
   int fd = DescriptorOf(file);
   if (fd < 0) return Fail(kErrorInvalidHandle, 0);
+  // Only a file has stable storage behind it; a device or a pipe has taken
+  // every byte that its writes reported.
+  const mode_t type = FileType(fd);
+  if (type != 0 && type != S_IFREG) return 1;
   return fsync(fd) == 0 ? 1 : FailErrno(0);
 }
 
@@ -450,7 +495,10 @@ int32_t SetEndOfFile(PlatformHandle file) {
 int32_t CloseHandle(PlatformHandle file) {
   int fd = DescriptorOf(file);
   if (fd < 0) return Fail(kErrorInvalidHandle, 0);
-  return close(fd) == 0 ? 1 : FailErrno(0);
+  OpenFile opened;
+  const bool takenAway = ForgetOpenFile(fd, &opened) && TakenAway(fd, opened.path);
+  if (close(fd) != 0) return FailErrno(0);
+  return takenAway ? Fail(kErrorFileInvalid, 0) : 1;
 }
 
 // Whether another open of the file holds its lock. A file that cannot be
@@ -488,9 +536,12 @@ std::u16string TempName(const char16_t* dir, const char16_t* prefix, uint32_t nu
 uint32_t GetTempFileName(const char16_t* dir, const char16_t* prefix, uint32_t unique,
                          char16_t* name) {
   if (!dir || !name) return Fail(kErrorInvalidParameter, 0u);
+  // Within this length every name formed fits in kPlatformMaxPath.
+  if (std::char_traits<char16_t>::length(dir) > kLongestTempDirectory) {
+    return Fail(kErrorBufferOverflow, 0u);
+  }
   if (unique != 0) {
     std::u16string formed = TempName(dir, prefix, unique & 0xFFFF);
-    if (formed.size() >= kPlatformMaxPath) return Fail(kErrorFilenameExcedRange, 0u);
     CopyOut(formed, name);
     return unique;
   }
@@ -501,7 +552,6 @@ uint32_t GetTempFileName(const char16_t* dir, const char16_t* prefix, uint32_t u
     uint32_t number = (start + i) & 0xFFFF;
     if (number == 0) continue;
     std::u16string formed = TempName(dir, prefix, number);
-    if (formed.size() >= kPlatformMaxPath) return Fail(kErrorFilenameExcedRange, 0u);
     std::string path = PosixPath(formed.c_str());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno == EEXIST) continue;
@@ -924,4 +974,7 @@ PlatformCalls Platform = {
 
 void PlatformStartup() {
   signal(SIGPIPE, SIG_IGN);
+  // A write beyond the file-size limit (ulimit -f) then fails with EFBIG, as a
+  // full disk does, instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
 }

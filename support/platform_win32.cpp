@@ -4,7 +4,10 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "support/platform.h"
 
@@ -48,15 +51,20 @@ int32_t Write(PlatformHandle file, const void* data, uint32_t count, uint32_t* w
   return ok;
 }
 
+// Devices (NUL, a port) and pipes have no end to move and no stable storage:
+// there is nothing to cut or flush, and the writes tell whether they take
+// data. SetEndOfFile and FlushFileBuffers would fail on them (ERROR_INVALID_HANDLE,
+// ERROR_INVALID_FUNCTION, ERROR_ACCESS_DENIED), or wait for a pipe's reader.
+bool IsDeviceOrPipe(PlatformHandle file) {
+  const DWORD type = GetFileType(file);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
 int32_t Flush(PlatformHandle file) {
+  if (IsDeviceOrPipe(file)) return 1;
   return FlushFileBuffers(file);
 }
-// Devices (NUL, a port) and pipes have no end to move: there is nothing to
-// cut, and the first write tells whether they take data. SetEndOfFile would
-// fail on them with ERROR_INVALID_HANDLE or ERROR_INVALID_FUNCTION.
 int32_t EndFile(PlatformHandle file) {
-  const DWORD type = GetFileType(file);
-  if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) return 1;
+  if (IsDeviceOrPipe(file)) return 1;
   return SetEndOfFile(file);
 }
 // INVALID_HANDLE_VALUE is also the handle of the current process, which
@@ -73,17 +81,47 @@ int32_t Delete(const char16_t* name) {
   return DeleteFileW(Wide(name));
 }
 
+// GetTempFileNameW takes a directory of at most MAX_PATH - 14 characters and
+// fails a longer one with ERROR_BUFFER_OVERFLOW; Wine does not check, and
+// overruns its MAX_PATH buffer. So the length is checked here, and the call
+// writes into a buffer that holds the directory, a separator, three prefix
+// units, eight hex digits and ".TMP" in any case.
+static_assert(kLongestTempDirectory == MAX_PATH - 14);
+constexpr size_t kTempNameTail = 1 + 3 + 8 + 4;
+
 uint32_t TempFileName(const char16_t* dir, const char16_t* prefix, uint32_t unique,
                       char16_t* name) {
-  return GetTempFileNameW(Wide(dir), Wide(prefix), unique, Wide(name));
+  const size_t length = dir != nullptr ? std::char_traits<char16_t>::length(dir) : 0;
+  if (length > kLongestTempDirectory) {
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return 0;
+  }
+  std::vector<wchar_t> made(length + kTempNameTail + 1, L'\0');
+  const UINT number = GetTempFileNameW(Wide(dir), Wide(prefix), unique, made.data());
+  if (number == 0) return 0;
+  const size_t madeLength = std::char_traits<wchar_t>::length(made.data());
+  if (madeLength >= kPlatformMaxPath) {
+    if (unique == 0) DeleteFileW(made.data());
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return 0;
+  }
+  std::copy(made.begin(), made.begin() + madeLength + 1, Wide(name));
+  return number;
 }
 
 uint32_t FullPathName(const char16_t* name, uint32_t size, char16_t* buffer) {
   return GetFullPathNameW(Wide(name), size, Wide(buffer), nullptr);
 }
 
-void* LoadLibrary8(const char* fileName) {
-  return LoadLibraryA(fileName);
+// System libraries come from the system directory only, never from the
+// program's directory or the current one, where a planted copy could lie.
+void* LoadSystemLibrary(const char* fileName) {
+  if (fileName == nullptr) return nullptr;
+  std::wstring wide;
+  for (const char* c = fileName; *c != 0; ++c) {
+    wide += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  }
+  return LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 void* ProcAddress(void* module, const char* name) {
@@ -277,7 +315,7 @@ PlatformCalls Platform = {
     .deleteFile = Delete,
     .getTempFileName = TempFileName,
     .getFullPathName = FullPathName,
-    .loadLibrary = LoadLibrary8,
+    .loadLibrary = LoadSystemLibrary,
     .getProcAddress = ProcAddress,
     .freeLibrary = ReleaseLibrary,
     .messageBeep = Sound,

@@ -507,6 +507,40 @@ class AFileTest(DialogueTest):
         self.assertEqual(self.session.afile(os.path.basename(name)),
                          afile([heading_line(4)] + self.lines()))
 
+    def test_percent_in_program_directories_near_the_longest_path(self):
+        # A temporary name needs a program directory of at most 246 characters
+        # (as the program sees it, with its final separator); a longer one
+        # gives the box and a run without a file, never a broken name.
+        expected = SCREEN.run("0", [], 2, self.lines()) + SCREEN.menu()
+        windows = bool(RUNNER) or PROGRAM.lower().endswith(".exe")
+        for length in (246, 247, 249, 252):
+            with self.subTest(length=length):
+                self.fresh_session()
+                # Wine shows /x as Z:\x; the program's own form adds a final separator.
+                directory = self.session.program_dir + "/"
+                padding = length - len(directory) - 1 - (2 if windows else 0)
+                directory += "d" * (padding // 2) + "/" + "d" * (padding - padding // 2 - 1)
+                os.makedirs(directory)
+                program = os.path.join(directory, os.path.basename(PROGRAM))
+                shutil.move(self.session.program, program)
+                result = subprocess.run(RUNNER + [program], input=(self.RUN % "%").encode(),
+                                        cwd=self.session.work_dir, capture_output=True,
+                                        start_new_session=True, timeout=TIMEOUT)
+                self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+                self.assertEqual(normalised(result.stdout).decode("latin-1"), expected)
+                made = [name for name in os.listdir(directory)
+                        if name != os.path.basename(PROGRAM)]
+                if length <= 246:
+                    self.assertEqual(len(made), 1, made)
+                    self.assertRegex(made[0], r"^~KA[0-9A-Fa-f]{1,4}\.(TMP|tmp)$")
+                    with open(os.path.join(directory, made[0]), "rb") as f:
+                        self.assertEqual(f.read(), afile([heading_line(4)] + self.lines()))
+                else:
+                    self.assertEqual(made, [])
+                    if not windows:
+                        self.assertIn(b"File: (null)\n| Error: Cant't open/create file",
+                                      result.stderr)
+
     def test_missing_directory_gives_the_box_and_the_run_goes_on(self):
         expected = SCREEN.run("0", [], 2, self.lines()) + SCREEN.menu()
         self.fresh_session()

@@ -175,4 +175,44 @@ TEST_F(OutputSelectionTest, OverlongNameIsReadWholeAndRefused) {
   EXPECT_EQ(NextWord(), "next");
 }
 
+// The length limit applies to the name that would be created: after the '*'
+// and '.' rules and with the extension that replaces a typed one.
+TEST_F(OutputSelectionTest, LengthIsCheckedOnTheNameThatWouldBeCreated) {
+  const std::string longTail(300, 'x');
+  const std::string longest(251, 'n');  // 255 characters with ".txt"
+  const struct {
+    std::string answer;
+    std::string created;  // empty: no file
+    bool tooLong;
+  } cases[] = {
+      {"*" + longTail, "", false},        {longTail + "*", "", false},
+      {"." + longTail, "", false},        {"run1." + longTail, "run1.txt", false},
+      {longest, longest + ".txt", false}, {"%" + longest, longest + ".txt", false},
+      {longest + "n", "", true},          {longest + "nn.c", "", true},
+  };
+  for (const auto& c : cases) {
+    Boxes().clear();
+    cKaFile file;
+    Run(file, c.answer + " next\n");
+    EXPECT_EQ(NextWord(), "next");
+    if (c.tooLong) {
+      ASSERT_EQ(Boxes().size(), 1u) << c.answer.size();
+      EXPECT_EQ(Boxes()[0].text,
+                "FILE HANDLING ERROR\n\nFile: (null)\nError: File name too long (more than 255 "
+                "characters); no file is written");
+    } else {
+      EXPECT_TRUE(Boxes().empty()) << c.answer.size();
+    }
+    if (c.created.empty()) {
+      EXPECT_EQ(file.path, nullptr) << c.answer.size();
+      EXPECT_EQ(files_test::CountEntries(program_), 0u) << c.answer.size();
+      continue;
+    }
+    EXPECT_EQ(files_test::ReadBytes(program_ / c.created), "line\r\n") << c.answer.size();
+    EXPECT_EQ(files_test::CountEntries(program_), 1u);
+    std::filesystem::remove(program_ / c.created);
+  }
+  EXPECT_EQ(files_test::CountEntries(work_), 0u);
+}
+
 }  // namespace

@@ -100,6 +100,32 @@ TEST_F(PathResolutionTest, RefusedNamesLeaveTheObjectNameless) {
   }
 }
 
+// The refused characters are looked for in what was typed: a program
+// directory that holds them (as "\\?\C:\..." does) takes every good name.
+TEST_F(PathResolutionTest, RefusedCharactersInTheProgramDirectoryDoNotCount) {
+  programDirectory.AssignW(u"\\\\?\\C:\\what?\\");
+  const struct {
+    const char16_t* name;
+    const char* end;  // of the full path; null: refused
+  } cases[] = {
+      {u"run1", "\\what?\\run1.txt"},
+      {u"%sub\\run1", "\\what?\\sub\\run1.txt"},
+      {u"ab?c", nullptr},
+  };
+  for (const auto& c : cases) {
+    cKaFile file;
+    EXPECT_EQ(file.ResolvePath(c.name, u"txt"), c.end != nullptr ? 1 : 0) << Narrow(c.name);
+    if (c.end == nullptr) {
+      EXPECT_EQ(file.path, nullptr);
+      continue;
+    }
+    const std::string path = Narrow(file.path);
+    const std::string end = c.end;
+    ASSERT_GE(path.size(), end.size());
+    EXPECT_EQ(path.substr(path.size() - end.size()), end);
+  }
+}
+
 TEST_F(PathResolutionTest, ResolvingClosesAnOpenFile) {
   cKaFile file;
   ASSERT_EQ(file.ResolvePath(u"run1", u"txt"), 1);

@@ -131,9 +131,10 @@ int OpenWithStdinClosed(const std::string& name) {
   return above ? 0 : 2;
 }
 
-// Under a file-size limit of 1024 bytes, with SIGXFSZ ignored: writes of 300
-// bytes until one fails, which must leave whole writes only.
+// Under a file-size limit of 1024 bytes, after the program's start-up: writes
+// of 300 bytes until one fails, which must leave whole writes only.
 int WriteBeyondTheSizeLimit(const std::string& name) {
+  PlatformStartup();
   PlatformHandle file = Platform.createFile(Wide(name).c_str());
   if (file == InvalidPlatformHandle()) return 1;
   std::string block(300, 'x');
@@ -286,6 +287,31 @@ TEST_F(PosixFileTest, BackslashesBecomeSlashesAtTheBoundary) {
   EXPECT_FALSE(fs::exists(std::string(kDir) + "/sub/f.txt"));
 }
 
+// A backslash in a directory's name is no separator: it comes from the
+// system as a unit of its own and goes back as the backslash byte.
+TEST_F(PosixFileTest, BackslashInASystemNameStaysInTheName) {
+  const fs::path inner = fs::path(kDir) / "a\\b";
+  fs::create_directories(inner);
+  fs::create_directories(fs::path(kDir) / "a" / "b");  // where a separator would lead
+  const fs::path saved = fs::current_path();
+  fs::current_path(inner);
+  char16_t full[4096];
+  const uint32_t length = Platform.getFullPathName(u"f.txt", 4096, full);
+  fs::current_path(saved);
+  ASSERT_GT(length, 0u);
+  const std::u16string path(full, length);
+  const std::u16string tail =
+      u"\\krv_posix_files\\a\xF05C"
+      u"b\\f.txt";
+  ASSERT_GE(path.size(), tail.size());
+  EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
+  PlatformHandle file = Platform.createFile(full);
+  ASSERT_NE(file, InvalidPlatformHandle());
+  EXPECT_EQ(Platform.closeHandle(file), 1);
+  EXPECT_TRUE(fs::exists(inner / "f.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(kDir) / "a" / "b" / "f.txt"));
+}
+
 TEST_F(PosixFileTest, ErrnoMapping) {
   fs::create_directory(kDir);
   std::ofstream(std::string(kDir) + "/plain") << "x";
@@ -358,11 +384,87 @@ TEST_F(PosixFileTest, PipeNobodyReadsFailsInsteadOfBlocking) {
   EXPECT_EQ(Platform.closeHandle(file), 1);
 }
 
+// Another process may delete, replace or cut the open file (the lock binds
+// only those who ask for it); the close then fails with the code Windows
+// gives a file changed from outside.
+TEST_F(PosixFileTest, CloseTellsOfAFileTakenAway) {
+  fs::create_directory(kDir);
+  const std::string name = std::string(kDir) + "/taken.txt";
+  const std::string block(6000, 'b');  // more than a block, so a cut leaves a hole
+  const struct {
+    const char* what;
+    void (*takeAway)(const std::string& name);
+    bool writeAfter;  // the run goes on writing after the other process acted
+    uint32_t code;
+  } cases[] = {
+      {"untouched", [](const std::string&) {}, true, kErrorNone},
+      {"deleted", [](const std::string& n) { fs::remove(n); }, true, kErrorFileInvalid},
+      {"moved away", [](const std::string& n) { fs::rename(n, n + ".old"); }, false,
+       kErrorFileInvalid},
+      {"replaced",
+       [](const std::string& n) {
+         std::ofstream(n + ".new") << "other";
+         fs::rename(n + ".new", n);
+       },
+       true, kErrorFileInvalid},
+      {"cut at the end", [](const std::string& n) { fs::resize_file(n, 10); }, false,
+       kErrorFileInvalid},
+      {"cut and written on", [](const std::string& n) { fs::resize_file(n, 0); }, true,
+       kErrorFileInvalid},
+  };
+  for (const auto& c : cases) {
+    PlatformHandle file = Platform.createFile(Wide(name).c_str());
+    ASSERT_NE(file, InvalidPlatformHandle()) << c.what;
+    uint32_t written = 0;
+    ASSERT_EQ(Platform.setEndOfFile(file), 1);
+    ASSERT_EQ(Platform.writeFile(file, block.data(), 6000, &written), 1) << c.what;
+    c.takeAway(name);
+    if (c.writeAfter) {
+      ASSERT_EQ(Platform.writeFile(file, block.data(), 6000, &written), 1) << c.what;
+    }
+    EXPECT_EQ(Platform.flushFileBuffers(file), 1) << c.what;
+    EXPECT_EQ(Platform.closeHandle(file), c.code == kErrorNone ? 1 : 0) << c.what;
+    if (c.code != kErrorNone) {
+      EXPECT_EQ(Platform.getLastError(), c.code) << c.what;
+    }
+    fs::remove_all(kDir);
+    fs::create_directory(kDir);
+  }
+}
+
+// Only a file has stable storage to flush to; a device or a pipe that took
+// every write has nothing left to fail on.
+TEST_F(PosixFileTest, DevicesAndPipesHaveNothingToFlush) {
+  fs::create_directory(kDir);
+  fs::create_symlink("/dev/null", std::string(kDir) + "/null.txt");
+  ASSERT_EQ(std::system("mkfifo krv_posix_files/pipe"), 0);
+  for (const char16_t* name : {u"krv_posix_files\\null.txt", u"krv_posix_files\\pipe"}) {
+    PlatformHandle file = Platform.createFile(name);
+    ASSERT_NE(file, InvalidPlatformHandle());
+    uint32_t written = 0;
+    EXPECT_EQ(Platform.setEndOfFile(file), 1);
+    EXPECT_EQ(Platform.writeFile(file, "line\r\n", 6, &written), 1);
+    EXPECT_EQ(Platform.flushFileBuffers(file), 1);
+    EXPECT_EQ(Platform.closeHandle(file), 1);
+  }
+  PlatformHandle file = Platform.createFile(u"krv_posix_files\\plain.txt");
+  ASSERT_NE(file, InvalidPlatformHandle());
+  EXPECT_EQ(Platform.flushFileBuffers(file), 1);
+  EXPECT_EQ(Platform.closeHandle(file), 1);
+  EXPECT_EQ(Platform.flushFileBuffers(file), 0);  // closed: no file left to flush
+  EXPECT_EQ(Platform.getLastError(), kErrorInvalidHandle);
+}
+
+// As on Windows, a directory longer than 246 characters takes no temporary
+// name; one of 246 gives a name that fits.
 TEST_F(PosixFileTest, TempNameThatWouldNotFitFails) {
-  std::u16string directory = u"\\" + std::u16string(250, u'd');
+  std::u16string directory = u"\\" + std::u16string(kLongestTempDirectory, u'd');
   char16_t name[kPlatformMaxPath];
   EXPECT_EQ(Platform.getTempFileName(directory.c_str(), u"~KA", 0, name), 0u);
-  EXPECT_EQ(Platform.getLastError(), kErrorFilenameExcedRange);
+  EXPECT_EQ(Platform.getLastError(), kErrorBufferOverflow);
+  directory.pop_back();
+  EXPECT_EQ(Platform.getTempFileName(directory.c_str(), u"~KA", 0xFFFF, name), 0xFFFFu);
+  EXPECT_EQ(std::u16string(name), directory + u"\\~KAFFFF.TMP");
 }
 
 TEST_F(PosixFileTest, DescriptorsStayAboveTheStandardStreams) {
@@ -432,9 +534,10 @@ TEST_F(PosixFileTest, BrokenStandardOutputIsAFailedWrite) {
 
 TEST_F(PosixFileTest, WriteCutByTheSizeLimitIsTakenBack) {
   fs::create_directory(kDir);
-  // ulimit -f counts blocks of 512 bytes in the POSIX shell.
+  // ulimit -f counts blocks of 512 bytes in the POSIX shell. The signal for
+  // the limit keeps its default action, which would end the child.
   EXPECT_EQ(StartProgram(ProgramPath(), "size-limit", std::string(kDir) + "/limited.txt", "",
-                         "trap '' XFSZ; ulimit -f 2;"),
+                         "trap - XFSZ; ulimit -f 2;"),
             0);
 }
 

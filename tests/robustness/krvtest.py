@@ -84,8 +84,14 @@ def child_env(extra=None):
     return env
 
 
-def start(sandbox, preexec_fn=None, stdout=subprocess.PIPE, env=None, **kwargs):
-    return subprocess.Popen([sandbox.binary], cwd=sandbox.work, stdin=subprocess.PIPE,
+def start(sandbox, preexec_fn=None, stdout=subprocess.PIPE, env=None, shell_setup=None,
+          **kwargs):
+    """Starts the program; with shell_setup, through sh, which runs those
+    commands (ulimit and the like) first and then becomes the program."""
+    command = [sandbox.binary]
+    if shell_setup:
+        command = ["sh", "-c", shell_setup + ' && exec "$0"', sandbox.binary]
+    return subprocess.Popen(command, cwd=sandbox.work, stdin=subprocess.PIPE,
                             stdout=stdout, stderr=subprocess.PIPE, start_new_session=True,
                             preexec_fn=preexec_fn, env=child_env(env), **kwargs)
 

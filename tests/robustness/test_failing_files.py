@@ -7,9 +7,8 @@ before the failure are intact."""
 
 import os
 import pwd
-import resource
-import signal
 import subprocess
+import threading
 import time
 import unittest
 
@@ -60,16 +59,36 @@ class FailingFiles(krvtest.SandboxTest):
         self.assertEqual(console_result_lines(result.stdout), [LINE_L4])
         self.assertIsNone(self.box.afile("run1.txt"))
 
-    def test_name_too_long_for_the_platform(self):
-        # 251 characters and ".txt" pass the 255 of the name prompt but not
-        # the longest file name of the file system (255 bytes).
+    def test_name_checks_in_order(self):
+        # The 255-character limit is the file system's longest file name; it
+        # is checked on the name that would be created, after the '*' and
+        # '.' rules and with the extension that replaces a typed one.
         limit = os.pathconf(self.box.prog, "PC_NAME_MAX")
-        name = b"n" * (limit - 3)
-        result = run(self.box, b"0\n" + name + b"\n" + RUN_L4)
-        assert_clean_end(self, result)
-        self.assert_one_box(result, OPEN_FAILED)
-        self.assertEqual(console_result_lines(result.stdout), [LINE_L4])
-        self.assertEqual(self.box.files(), set())
+        self.assertEqual(limit, 255)
+        too_long = b"Error: File name too long (more than 255 characters); no file is written"
+        longest = b"n" * (limit - 4)
+        cases = [
+            (b"*" + b"x" * 300, None, None),
+            (b"." + b"x" * 300, None, None),
+            (b"run1." + b"e" * 300, "run1.txt", None),
+            (longest, longest.decode() + ".txt", None),
+            (longest + b"n", None, too_long),
+            (longest + b"nn", None, too_long),
+        ]
+        for answer, created, box in cases:
+            with self.subTest(length=len(answer), start=answer[:5]):
+                result = run(self.box, b"0\n" + answer + b"\n" + RUN_L4)
+                assert_clean_end(self, result)
+                self.assertEqual(console_result_lines(result.stdout), [LINE_L4])
+                if box is None:
+                    self.assertEqual(result.stderr, b"")
+                else:
+                    self.assert_one_box(result, b"File: (null)", box)
+                expected = {os.path.join("prog", created)} if created else set()
+                self.assertEqual(self.box.files(), expected)
+                if created:
+                    self.assertEqual(krvtest.afile_lines(self.box.afile(created)), [LINE_L4])
+                    os.unlink(os.path.join(self.box.prog, created))
 
     def test_path_too_long_for_the_platform(self):
         # The current directory is deeper than the longest path the platform
@@ -154,15 +173,13 @@ class FailingFiles(krvtest.SandboxTest):
         self.assertEqual(len(console_result_lines(result.stdout)), 24)
 
     def test_file_size_limit_reached_mid_run(self):
-        limit = 8000
-
-        def limit_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-
+        # The shell's own ulimit, in blocks of 512 bytes; the signal for the
+        # limit keeps its default action, which would end the program.
+        limit = 16 * 512
         # Mode 2, L 7: 360 lines of about 50 bytes, far beyond the limit.
-        result = run(self.box, b"0\nlimit\n2\n7\n0\n", preexec_fn=limit_file_size)
+        result = run(self.box, b"0\nlimit\n2\n7\n0\n", shell_setup="trap - XFSZ; ulimit -f 16")
         assert_clean_end(self, result)
+        self.assertIn(krvtest.DONE_LINE, result.stdout)
         self.assert_one_box(result, b"Can't write to file", b"file too large")
         shown = console_result_lines(result.stdout)
         self.assertEqual(len(shown), 360)
@@ -174,6 +191,89 @@ class FailingFiles(krvtest.SandboxTest):
         self.assertGreater(len(lines), 10)
         self.assertEqual(lines, shown[:len(lines)])
 
+    def test_devices_that_take_every_line(self):
+        # Nothing can be flushed to stable storage on a device: a run that
+        # delivered every line ends without a box.
+        os.symlink("/dev/null", os.path.join(self.box.prog, "null.txt"))
+        result = run(self.box, b"0\nnull\n2\n6\n0\n")
+        assert_clean_end(self, result)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(len(console_result_lines(result.stdout)), 60)
+
+    def test_named_pipe_whose_reader_takes_every_line(self):
+        path = os.path.join(self.box.prog, "pipe.txt")
+        os.mkfifo(path)
+        received = []
+
+        def read_all():
+            with open(path, "rb") as pipe:
+                received.append(pipe.read())
+
+        reader = threading.Thread(target=read_all)
+        reader.start()
+        try:
+            result = run(self.box, b"0\npipe\n2\n7\n0\n", timeout=30)
+        finally:
+            if reader.is_alive():
+                # Unblocks a reader still waiting for a writer.
+                try:
+                    os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+                except OSError:
+                    pass  # it was no longer waiting
+            reader.join(10)
+        assert_clean_end(self, result)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(len(console_result_lines(result.stdout)), 360)
+        assert_nothing_lost(self, result.stdout, received[0])
+
+    def take_away_mid_run(self, take_away):
+        """Starts a long listing, stops it (nobody reads its console) once
+        the a-file holds some lines, lets take_away act on the file, then
+        lets the run finish."""
+        proc = krvtest.start(self.box)
+        proc.stdin.write(b"0\ntaken\n2\n9\n0\n")
+        proc.stdin.close()
+        proc.stdin = None
+        path = os.path.join(self.box.prog, "taken.txt")
+        deadline = time.monotonic() + 30
+        try:
+            while (not os.path.exists(path) or os.path.getsize(path) < 20000) and \
+                    time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.assertGreaterEqual(os.path.getsize(path), 20000)
+            take_away(path)
+            out, err = proc.communicate(timeout=60)
+        finally:
+            krvtest.kill_group(proc)
+        result = krvtest.Result(proc.returncode, out, err, False)
+        assert_clean_end(self, result)
+        self.assertEqual(len(console_result_lines(out)), 20160)
+        self.assert_one_box(result, b"File: " + path.encode(),
+                            b"Error: Can't close file (error 1006: the file was deleted, "
+                            b"replaced or cut short by another program)")
+        return path
+
+    def test_file_deleted_mid_run(self):
+        path = self.take_away_mid_run(os.unlink)
+        self.assertFalse(os.path.exists(path))
+
+    def test_file_replaced_mid_run(self):
+        def replace(path):
+            with open(path + ".new", "wb") as f:
+                f.write(b"other\r\n")
+            os.replace(path + ".new", path)
+
+        path = self.take_away_mid_run(replace)
+        self.assertEqual(self.box.afile("taken.txt"), b"other\r\n")
+
+    def test_file_cut_short_mid_run(self):
+        # The run goes on writing behind the cut, so the file ends as long as
+        # the run wrote it, with nothing where its first lines were.
+        self.take_away_mid_run(lambda path: os.truncate(path, 0))
+
+    def test_file_moved_away_mid_run(self):
+        path = self.take_away_mid_run(lambda path: os.rename(path, path + ".moved"))
+        self.assertFalse(os.path.exists(path))
 
 if __name__ == "__main__":
     krvtest.main()

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "support/environment.h"
@@ -135,26 +136,86 @@ TEST(ModulePathWin32Test, QueriesMatchTheSystem) {
   StrKill(&kernel);
 }
 
+// The fault-reporting library is the system's own, from the system directory.
 TEST(LibrariesWin32Test, FaultReportingLibraryAndEntry) {
   void* library = LoadDll("faultrep");
   ASSERT_NE(library, nullptr);
   EXPECT_NE(FindDllEntry(library, "AddERExcludedApplicationW"), nullptr);
   EXPECT_EQ(FindDllEntry(library, "NoSuchEntry"), nullptr);
+  char16_t* path = QueryModulePath(library);
+  wchar_t system[MAX_PATH + 1] = {};
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const std::u16string expected =
+      std::u16string(reinterpret_cast<const char16_t*>(system)) + u"\\faultrep.dll";
+  EXPECT_TRUE(SameIgnoringCase(U16(path), expected)) << Wide(U16(path));
+  StrKill(&path);
   EXPECT_NE(FreeDll(&library), 0);
   EXPECT_EQ(library, nullptr);
   EXPECT_EQ(LoadDll("krv-no-such-library"), nullptr);
 }
 
-// LoadDll finds a library next to the program by its base name, and
-// FindDllEntry an entry that only the underscore form names.
-TEST(LibrariesWin32Test, LibraryNextToTheProgramAndUnderscoreEntry) {
-  void* library = LoadDll("krv_export_probe");
+// LoadDll takes system libraries only: a library next to the program is not
+// found by its base name. FindDllEntry finds an entry that only the
+// underscore form names.
+TEST(LibrariesWin32Test, NoLibraryFromTheProgramsDirectoryAndUnderscoreEntry) {
+  const std::wstring probe = Wide(ModuleDirectory()) + L"krv_export_probe.dll";
+  ASSERT_NE(GetFileAttributesW(probe.c_str()), INVALID_FILE_ATTRIBUTES);
+  void* notLoaded = LoadDll("krv_export_probe");
+  EXPECT_EQ(notLoaded, nullptr);
+  FreeDll(&notLoaded);
+
+  void* library = LoadLibraryW(probe.c_str());
   ASSERT_NE(library, nullptr);
   using Entry = int32_t (*)();
   const auto entry = reinterpret_cast<Entry>(FindDllEntry(library, "KrvUnderscoreEntry"));
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry(), 42);
   EXPECT_NE(FreeDll(&library), 0);
+}
+
+// A faultrep.dll planted next to krv.exe never runs: the program asks for the
+// system's library at start-up. The planted copy leaves a trace when loaded.
+TEST(LibrariesWin32Test, PlantedFaultReportingLibraryNeverRuns) {
+  namespace fs = std::filesystem;
+  const fs::path tests(Wide(ModuleDirectory()));
+  const fs::path scratch =
+      fs::temp_directory_path() / ("krv-planted-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  fs::copy_file(tests / reinterpret_cast<const wchar_t*>(KRV_EXE_FROM_TESTS), scratch / "krv.exe");
+  fs::copy_file(tests / "planted" / "faultrep.dll", scratch / "faultrep.dll");
+  const fs::path trace = scratch / "faultrep-ran.txt";
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE none =
+      CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherit, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(none, INVALID_HANDLE_VALUE);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = none;
+  std::wstring commandLine = L"\"" + (scratch / "krv.exe").wstring() + L"\"";
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &process));
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(none);
+  EXPECT_EQ(exitCode, 0u);  // the input ended at the menu
+  EXPECT_FALSE(fs::exists(trace));
+
+  // The planted copy does leave its trace when it is loaded.
+  HMODULE planted = LoadLibraryW((scratch / "faultrep.dll").c_str());
+  ASSERT_NE(planted, nullptr);
+  FreeLibrary(planted);
+  EXPECT_TRUE(fs::exists(trace));
+  std::error_code error;
+  fs::remove_all(scratch, error);
+  EXPECT_FALSE(fs::exists(scratch)) << error.message();
 }
 
 // The exclusion lands in the registry list that the fault reporting reads.
