@@ -317,7 +317,7 @@ TEST_F(PosixFileTest, BoxOnATerminalWaitsForItsButtons) {
   fs::create_directory(kDir);
   const std::string out = std::string(kDir) + "/out";
   // script(1) runs the child on a pseudo-terminal fed with the keys.
-  std::string child = "KRV_CHILD=box-keys " + Quoted(ProgramPath());
+  std::string child = "TERM=xterm KRV_CHILD=box-keys " + Quoted(ProgramPath());
   std::string command =
       "printf 'xnyqw' | script -qec " + Quoted(child) + " /dev/null > " + Quoted(out);
   EXPECT_EQ(std::system(command.c_str()), 0);
