@@ -191,8 +191,9 @@ int32_t WriteStandardOutput(const void* data, uint32_t count) {
   if (std::fwrite(data, 1, count, stdout) == count && std::fflush(stdout) == 0) return 1;
   std::clearerr(stdout);
   DWORD code = GetLastError();
-  // A pipe whose reader has gone fails with "the pipe is being closed".
-  if (code == ERROR_NO_DATA) code = ERROR_BROKEN_PIPE;
+  // A pipe whose reader has gone fails with "the pipe is being closed" or
+  // "no process is on the other end of the pipe".
+  if (code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED) code = ERROR_BROKEN_PIPE;
   SetLastError(code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT);
   return 0;
 }
