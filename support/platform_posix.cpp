@@ -853,8 +853,9 @@ void WatchEndingSignals(void (*onEnd)()) {
   for (int signalNumber : kCleanEndSignals) {
     struct sigaction previous;
     sigaction(signalNumber, nullptr, &previous);
-    // A signal the caller ignores (nohup) stays ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
+    // A signal the caller ignores (nohup) stays ignored, and one the process
+    // already handles keeps its handler.
+    if (previous.sa_handler != SIG_DFL) continue;
     SetHandler(signalNumber, PassSignalToWatcher, SA_RESTART);
   }
 }
