@@ -119,6 +119,29 @@ class ConsoleLost(krvtest.SandboxTest):
                         b"Can't write to the console (error 112: no space left on the device)\n")
         self.assert_afile_is_a_whole_beginning(expected)
 
+    def test_terminal_gone_mid_run_is_an_io_error(self):
+        # Standard output on a pseudo-terminal whose other side closes: the
+        # next write fails with an I/O error.
+        expected = self.full_listing()
+        master, slave = os.openpty()
+        proc = krvtest.start(self.box, stdout=slave)
+        os.close(slave)
+        proc.stdin.write(LONG_RUN)
+        proc.stdin.close()
+        proc.stdin = None
+        seen = b""
+        while seen.count(b"cyclen") < 100:
+            ready, _, _ = select.select([master], [], [], 30)
+            if not ready:
+                break
+            seen += os.read(master, 65536)
+        os.close(master)
+        result = krvtest.finish(proc, timeout=30)
+        assert_lost_end(self, result, 1,
+                        b"Can't write to the console (error 1117: I/O device error)\n")
+        lines = self.assert_afile_is_a_whole_beginning(expected)
+        self.assertLess(len(lines), len(expected), "the run went on without its console")
+
     def test_paused_reader_of_a_non_blocking_pipe_gets_every_line(self):
         other = krvtest.Sandbox()
         self.addCleanup(other.close)
