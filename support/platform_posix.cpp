@@ -755,9 +755,11 @@ int32_t StdoutIsTerminal() {
 }
 
 // Set when the process is ending by a signal: writes to a blocked output
-// then wait a bounded time only.
+// then wait a bounded time only, and the end comes after kEndingMilliseconds
+// at the latest.
 std::atomic<bool> endingBySignal{false};
 constexpr int kEndingWriteMilliseconds = 1000;
+constexpr int kEndingMilliseconds = 2000;
 
 int32_t WriteStandardOutput(const void* data, uint32_t count) {
   const char* bytes = static_cast<const char*>(data);
@@ -828,6 +830,12 @@ void WatchForEndingSignal() {
   } while (n < 0 && errno == EINTR);
   if (n != 1) return;
   endingBySignal.store(true);
+  // A write that blocks (a full pipe nobody reads) must not hold the end.
+  std::thread([byte] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kEndingMilliseconds));
+    RestoreTerminalMode();
+    EndBySignal(byte);
+  }).detach();
   if (endingAction != nullptr) endingAction();
   RestoreTerminalMode();
   EndBySignal(byte);
