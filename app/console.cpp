@@ -184,6 +184,15 @@ bool IsDigit(int c) {
   return c >= '0' && c <= '9';
 }
 
+// The platform's message box, shown after the console text written before it
+// (the box may share the output, as on POSIX, or stand above the window).
+int32_t (*platformMessageBox)(const char16_t*, const char16_t*, uint32_t) = nullptr;
+
+int32_t MessageBoxAfterConsole(const char16_t* text, const char16_t* caption, uint32_t style) {
+  FlushOutput();
+  return platformMessageBox(text, caption, style);
+}
+
 }  // namespace
 
 int cInputStream::Peek() {
@@ -287,6 +296,8 @@ void ConsoleStartup() {
   if (started) return;
   started = true;
   outputIsTerminal = Platform.stdoutIsTerminal() != 0;
+  platformMessageBox = Platform.messageBox;
+  Platform.messageBox = MessageBoxAfterConsole;
   std::thread(FlushLinesInTime).detach();
   Platform.watchEndingSignals(ShowWholeLinesAtEnd);
 }

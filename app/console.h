@@ -58,8 +58,9 @@ class cInputStream {
 extern cInputStream ConsoleInput;
 
 // Once at start: finds out whether standard output is a terminal, starts the
-// thread that writes waiting lines in time, and makes Ctrl+C, SIGTERM and
-// SIGHUP end the process with every whole line written so far shown.
+// thread that writes waiting lines in time, makes the message box come after
+// the console text written before it, and makes Ctrl+C, SIGTERM and SIGHUP
+// end the process with every whole line written so far shown.
 void ConsoleStartup();
 
 // Writes out what standard output still holds (at the end of the dialogue).

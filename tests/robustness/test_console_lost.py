@@ -9,7 +9,9 @@ not ended."""
 
 import fcntl
 import os
+import resource
 import select
+import signal
 import subprocess
 import time
 
@@ -141,6 +143,30 @@ class ConsoleLost(krvtest.SandboxTest):
                         b"Can't write to the console (error 1117: I/O device error)\n")
         lines = self.assert_afile_is_a_whole_beginning(expected)
         self.assertLess(len(lines), len(expected), "the run went on without its console")
+
+    def test_box_comes_after_the_lines_shown_before_it(self):
+        # Standard output and error on one pipe (krv > log 2>&1); the a-file
+        # reaches a file-size limit mid-run. The lines the console showed
+        # before the failed write stand before the box.
+        limit = 8000
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        proc = subprocess.Popen([self.box.binary], cwd=self.box.work, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                start_new_session=True, env=krvtest.child_env(),
+                                preexec_fn=limit_file_size)
+        result = krvtest.finish(proc, b"0\nlimit\n2\n7\n0\n", timeout=30)
+        assert_clean_end(self, result)
+        shown = result.stdout
+        self.assertEqual(shown.count(krvtest.BOX_TITLE), 1)
+        before_box = console_result_lines(shown[:shown.index(krvtest.BOX_TITLE)])
+        filed = krvtest.afile_lines(self.box.afile("limit.txt"))
+        self.assertGreater(len(filed), 10)
+        # Mode 2 shows a line, then files it: the line whose write failed is shown too.
+        self.assertEqual(len(before_box), len(filed) + 1)
 
     def test_paused_reader_of_a_non_blocking_pipe_gets_every_line(self):
         other = krvtest.Sandbox()
