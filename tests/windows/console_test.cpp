@@ -202,6 +202,8 @@ const ConsoleCheck kConsoleChecks[] = {
     {"key wait with standard output redirected", WaitsWithOutputRedirected},
 };
 constexpr int kConsoleCheckCount = sizeof(kConsoleChecks) / sizeof(kConsoleChecks[0]);
+// Set in the child's result when Ctrl+C ended it through the ending action.
+constexpr int kEndedByControlEvent = 1 << 16;
 
 HANDLE OpenConsole(const wchar_t* name) {
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -289,7 +291,9 @@ TEST(ConsoleTest, OperationsOnAConsole) {
   for (int check = 0; check < kConsoleCheckCount; ++check) {
     EXPECT_EQ(result & (1 << check), 0) << kConsoleChecks[check].name;
   }
-  EXPECT_EQ(result >> kConsoleCheckCount, 0) << "the child could not open its console";
+  EXPECT_NE(result & kEndedByControlEvent, 0) << "Ctrl+C did not run the ending action";
+  EXPECT_EQ((result & ~kEndedByControlEvent) >> kConsoleCheckCount, 0)
+      << "the child could not open its console";
 }
 
 // Standard output and input on a file: no operation writes to it, and the
@@ -321,6 +325,17 @@ TEST(ConsoleTest, NothingWithoutAConsole) {
 
 }  // namespace
 
+namespace {
+
+int childResult = 0;
+
+// The ending action of a Ctrl+C: the child ends with its results and the mark.
+void EndWithResults() {
+  ExitProcess(static_cast<UINT>(childResult | kEndedByControlEvent));
+}
+
+}  // namespace
+
 int RunConsoleChild() {
   HANDLE out = OpenConsole(L"CONOUT$");
   HANDLE in = OpenConsole(L"CONIN$");
@@ -331,5 +346,10 @@ int RunConsoleChild() {
   for (int check = 0; check < kConsoleCheckCount; ++check) {
     if (!kConsoleChecks[check].run(out, in)) failed |= 1 << check;
   }
+  // Last, Ctrl+C on the console: the ending action runs and ends the child.
+  childResult = failed;
+  Platform.watchEndingSignals(EndWithResults);
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  Sleep(5000);
   return failed;
 }
