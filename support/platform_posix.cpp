@@ -540,7 +540,7 @@ int32_t FreeLibrary(void* module) {
 // run on whichever thread gets the signal and use only async-signal-safe
 // calls on the saved modes, which are set before modeTerminal names them.
 constexpr int kEndingSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,    SIGALRM, SIGUSR1,
-                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGABRT};
 constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 std::atomic<int> modeTerminal{-1};
 struct termios modeSaved;

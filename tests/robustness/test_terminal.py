@@ -234,7 +234,7 @@ class WhoWaits(TerminalTest):
 
 class Signals(TerminalTest):
     ENDING = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM,
-              signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU]
+              signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGABRT]
 
     def test_each_signal_in_the_key_wait_puts_the_mode_back(self):
         for signal_number in self.ENDING:
