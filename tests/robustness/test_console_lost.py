@@ -126,11 +126,7 @@ class ConsoleLost(krvtest.SandboxTest):
         # next write fails with an I/O error.
         expected = self.full_listing()
         master, slave = os.openpty()
-        proc = krvtest.start(self.box, stdout=slave)
-        os.close(slave)
-        proc.stdin.write(LONG_RUN)
-        proc.stdin.close()
-        proc.stdin = None
+        proc = krvtest.start_answered(self.box, LONG_RUN, slave)
         seen = b""
         while seen.count(b"cyclen") < 100:
             ready, _, _ = select.select([master], [], [], 30)
@@ -174,18 +170,10 @@ class ConsoleLost(krvtest.SandboxTest):
         expected_run = run(other, LONG_RUN)
         read_end, write_end = os.pipe()
         set_non_blocking(write_end)
-        proc = krvtest.start(self.box, stdout=write_end)
-        os.close(write_end)
-        proc.stdin.write(LONG_RUN)
-        proc.stdin.close()
-        proc.stdin = None
+        proc = krvtest.start_answered(self.box, LONG_RUN, write_end)
         seen = os.read(read_end, 4096)
         time.sleep(1)  # the reader pauses; the pipe fills up
-        while True:
-            chunk = os.read(read_end, 65536)
-            if not chunk:
-                break
-            seen += chunk
+        seen = krvtest.read_to_end(read_end, seen)
         os.close(read_end)
         result = krvtest.finish(proc, timeout=60)
         assert_clean_end(self, result)

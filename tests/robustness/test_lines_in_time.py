@@ -20,11 +20,7 @@ class LinesInTime(krvtest.SandboxTest):
     def test_count_lines_reach_the_pipe_while_the_run_goes_on(self):
         afile = os.path.join(self.box.prog, "run1.txt")
         read_end, write_end = os.pipe()
-        proc = krvtest.start(self.box, stdout=write_end)
-        os.close(write_end)
-        proc.stdin.write(SLOW_COUNTS)
-        proc.stdin.close()
-        proc.stdin = None
+        proc = krvtest.start_answered(self.box, SLOW_COUNTS, write_end)
         in_afile = []  # when each a-file line was first seen
         on_pipe = []   # when each console count line was first seen
         shown = b""

@@ -5,7 +5,6 @@ end the program with the terminal's mode put back and every whole line shown,
 a stop and continue inside the key wait is raw again, and a terminal that
 cannot clear gets no control sequences."""
 
-import errno
 import fcntl
 import os
 import re
@@ -29,26 +28,7 @@ TIMEOUT = 30
 
 
 def read_until(fd, marker, limit=TIMEOUT):
-    """Reads fd until the text read so far contains marker (or fd ends)."""
-    seen = b""
-    deadline = time.monotonic() + limit
-    while marker not in seen:
-        remaining = deadline - time.monotonic()
-        if remaining <= 0:
-            break
-        ready, _, _ = select.select([fd], [], [], remaining)
-        if not ready:
-            break
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError as error:
-            if error.errno == errno.EIO:  # the terminal's other side has closed
-                break
-            raise
-        if not chunk:
-            break
-        seen += chunk
-    return seen
+    return krvtest.read_until(fd, marker, limit)
 
 
 def quiet_for(fd, seconds):
@@ -297,14 +277,8 @@ class Signals(TerminalTest):
                 box = krvtest.Sandbox()
                 self.addCleanup(box.close)
                 read_end, write_end = os.pipe()
-                proc = subprocess.Popen([box.binary], cwd=box.work, stdin=subprocess.PIPE,
-                                        stdout=write_end, stderr=subprocess.PIPE,
-                                        start_new_session=True, env=krvtest.child_env())
+                proc = krvtest.start_answered(box, b"0\nrun1\n2\n11\n0\n", write_end)
                 self.addCleanup(krvtest.kill_group, proc)
-                os.close(write_end)
-                proc.stdin.write(b"0\nrun1\n2\n11\n0\n")
-                proc.stdin.close()
-                proc.stdin = None
                 seen = b""
                 while seen.count(b"\n  cyclen") < 5000:
                     chunk = os.read(read_end, 65536)
@@ -312,11 +286,7 @@ class Signals(TerminalTest):
                         break
                     seen += chunk
                 proc.send_signal(signal_number)
-                while True:
-                    chunk = os.read(read_end, 65536)
-                    if not chunk:
-                        break
-                    seen += chunk
+                seen = krvtest.read_to_end(read_end, seen)
                 os.close(read_end)
                 result = krvtest.finish(proc, timeout=TIMEOUT)
                 self.assertEqual(result.returncode, -signal_number)
