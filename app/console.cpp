@@ -106,7 +106,12 @@ void ShowWholeLinesAtEnd() {
   WritePending(WholeLinesEnd(Output.pending));
 }
 
+// Set once the end for a lost console has begun: what the handler writes on
+// the console meanwhile (a message box after the console text) goes nowhere.
+bool endingWithoutConsole = false;
+
 [[noreturn]] void EndWithoutConsole(uint32_t code) {
+  endingWithoutConsole = true;
   if (consoleLostHandler != nullptr) consoleLostHandler();
   if (code == kErrorBrokenPipe) std::_Exit(kExitReaderGone);
   const char* name = nullptr;
@@ -133,7 +138,7 @@ class cOutputTurn {
   ~cOutputTurn() {
     const uint32_t lost = Output.lostError;
     held_.unlock();
-    if (lost != 0) EndWithoutConsole(lost);
+    if (lost != 0 && !endingWithoutConsole) EndWithoutConsole(lost);
   }
 
   void Append(const char* text) {
