@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "support/platform.h"
@@ -303,7 +304,11 @@ void ConsoleStartup() {
   outputIsTerminal = Platform.stdoutIsTerminal() != 0;
   platformMessageBox = Platform.messageBox;
   Platform.messageBox = MessageBoxAfterConsole;
-  std::thread(FlushLinesInTime).detach();
+  // Without the flusher, lines still go out with every full block and flush.
+  try {
+    std::thread(FlushLinesInTime).detach();
+  } catch (const std::system_error&) {
+  }
   Platform.watchEndingSignals(ShowWholeLinesAtEnd);
 }
 

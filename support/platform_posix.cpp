@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -822,6 +823,17 @@ void PassSignalToWatcher(int signalNumber) {
   errno = saved;
 }
 
+// Runs body on a detached thread; false when the system cannot start one.
+template <class Body>
+bool StartDetached(Body body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 void WatchForEndingSignal() {
   unsigned char byte = 0;
   ssize_t n;
@@ -831,11 +843,11 @@ void WatchForEndingSignal() {
   if (n != 1) return;
   endingBySignal.store(true);
   // A write that blocks (a full pipe nobody reads) must not hold the end.
-  std::thread([byte] {
+  StartDetached([byte] {
     std::this_thread::sleep_for(std::chrono::milliseconds(kEndingMilliseconds));
     RestoreTerminalMode();
     EndBySignal(byte);
-  }).detach();
+  });
   if (endingAction != nullptr) endingAction();
   RestoreTerminalMode();
   EndBySignal(byte);
@@ -857,7 +869,8 @@ void WatchEndingSignals(void (*onEnd)()) {
   signalPipe[0] = fds[0];
   signalPipe[1] = fds[1];
   endingAction = onEnd;
-  std::thread(WatchForEndingSignal).detach();
+  // Without a watcher the signals keep their default action.
+  if (!StartDetached(WatchForEndingSignal)) return;
   for (int signalNumber : kCleanEndSignals) {
     struct sigaction previous;
     sigaction(signalNumber, nullptr, &previous);
