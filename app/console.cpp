@@ -1,10 +1,18 @@
 // Console lines, prompts and the standard input stream: the bodies of console.h.
-// Output goes through stdio; the clear operations come from the platform layer
-// and act only when standard output is a terminal. Every write and flush is
-// checked, and a console that can no longer be written ends the process.
+// Output is gathered in one buffer and written through the platform layer:
+// at once before every console operation, read and key wait, in whole lines
+// when a block is full, and by a flusher thread once the oldest text has
+// waited kLineDelay, so that a result line reaches redirected output in time
+// while a fast listing is still written in large blocks. A console that can
+// no longer be written ends the process.
 #include "app/console.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "support/platform.h"
 
@@ -12,33 +20,154 @@ cInputStream ConsoleInput(stdin);
 
 namespace {
 
+constexpr size_t kBlockSize = 1 << 16;
+constexpr auto kLineDelay = std::chrono::milliseconds(100);
+// Exit statuses: a console that failed, and a reader that has gone (the
+// status of a writer ended by SIGPIPE, which pipelines expect).
+constexpr int kExitConsoleLost = 1;
+constexpr int kExitReaderGone = 128 + 13;
+
+using Clock = std::chrono::steady_clock;
+
+// The output buffer and its state, shared with the flusher thread and the
+// ending-signal watcher; never destroyed, as those threads outlive main.
+struct cConsoleOutput {
+  std::timed_mutex lock;
+  std::condition_variable_any textWaiting;
+  std::string pending;             // text not yet written
+  Clock::time_point pendingSince;  // when pending last became non-empty
+  uint32_t lostError = 0;          // the error of the write that failed; 0 while none did
+};
+cConsoleOutput& Output = *new cConsoleOutput;
+
 bool outputIsTerminal = false;
+void (*consoleLostHandler)() = nullptr;
 
-[[noreturn]] void EndQuietly() {
-  std::_Exit(0);
+struct ErrorName {
+  uint32_t code;
+  const char* text;
+};
+
+// The failures a console write usually reports.
+constexpr ErrorName kConsoleErrors[] = {
+    {kErrorInvalidHandle, "standard output is not open"},
+    {kErrorDiskFull, "no space left on the device"},
+    {kErrorHandleDiskFull, "no space left on the device"},
+    {kErrorIoDevice, "I/O device error"},
+    {kErrorAccessDenied, "access denied"},
+    {kErrorFileTooLarge, "file too large"},
+    {kErrorWriteFault, "write fault"},
+};
+
+// The end of the last whole line of text: after its last line feed and the
+// space that the line routines put after it; 0 when no line is whole.
+size_t WholeLinesEnd(const std::string& text) {
+  size_t end = text.rfind('\n');
+  if (end == std::string::npos) return 0;
+  ++end;
+  if (end < text.size() && text[end] == ' ') ++end;
+  return end;
 }
 
-void (*consoleLostHandler)() = EndQuietly;
-
-// A closed standard output or a broken pipe shows as the stream's error flag.
-void CheckOutput() {
-  if (!std::ferror(stdout)) return;
-  static bool lost = false;
-  if (lost) return;
-  lost = true;
-  consoleLostHandler();
-  EndQuietly();  // a handler that returns must not let the dialogue run on blind
+// Writes the first count bytes of the pending text; the lock is held. After a
+// failure nothing more is written.
+void WritePending(size_t count) {
+  if (count == 0 || Output.lostError != 0) return;
+  if (Platform.writeStandardOutput(Output.pending.data(), static_cast<uint32_t>(count))) {
+    Output.pending.erase(0, count);
+    return;
+  }
+  const uint32_t code = Platform.getLastError();
+  Output.lostError = code != 0 ? code : kErrorWriteFault;
+  Output.pending.clear();
 }
+
+void FlushLinesInTime() {
+  std::unique_lock<std::timed_mutex> held(Output.lock);
+  for (;;) {
+    if (Output.pending.empty()) {
+      Output.textWaiting.wait(held);
+      continue;
+    }
+    const Clock::time_point due = Output.pendingSince + kLineDelay;
+    if (Clock::now() < due) {
+      Output.textWaiting.wait_until(held, due);
+      continue;
+    }
+    WritePending(WholeLinesEnd(Output.pending));
+    Output.pendingSince = Clock::now();  // a part of a line left waits once more
+  }
+}
+
+// Runs when a signal ends the process: the whole lines written so far reach
+// standard output, and the lock stays taken so that nothing follows them. An
+// output that stays blocked does not hold the end.
+void ShowWholeLinesAtEnd() {
+  if (!Output.lock.try_lock_for(std::chrono::seconds(1))) return;
+  WritePending(WholeLinesEnd(Output.pending));
+}
+
+// Set once the end for a lost console has begun: what the handler writes on
+// the console meanwhile (a message box after the console text) goes nowhere.
+bool endingWithoutConsole = false;
+
+[[noreturn]] void EndWithoutConsole(uint32_t code) {
+  endingWithoutConsole = true;
+  if (consoleLostHandler != nullptr) consoleLostHandler();
+  if (code == kErrorBrokenPipe) std::_Exit(kExitReaderGone);
+  const char* name = nullptr;
+  for (const ErrorName& row : kConsoleErrors) {
+    if (row.code == code) name = row.text;
+  }
+  if (name != nullptr) {
+    std::fprintf(stderr, "Can't write to the console (error %u: %s)\n", static_cast<unsigned>(code),
+                 name);
+  } else {
+    std::fprintf(stderr, "Can't write to the console (error %u)\n", static_cast<unsigned>(code));
+  }
+  std::fflush(stderr);
+  std::_Exit(kExitConsoleLost);
+}
+
+// Takes the output buffer for one step of the dialogue's thread; a failed
+// write, by this thread or by the flusher, ends the process when it is let go.
+class cOutputTurn {
+ public:
+  cOutputTurn() : held_(Output.lock) {}
+  cOutputTurn(const cOutputTurn&) = delete;
+  cOutputTurn& operator=(const cOutputTurn&) = delete;
+  ~cOutputTurn() {
+    const uint32_t lost = Output.lostError;
+    held_.unlock();
+    if (lost != 0 && !endingWithoutConsole) EndWithoutConsole(lost);
+  }
+
+  void Append(const char* text) {
+    if (text == nullptr) return;
+    if (Output.pending.empty()) {
+      Output.pendingSince = Clock::now();
+      Output.textWaiting.notify_one();
+    }
+    Output.pending += text;
+  }
+  void WriteAll() { WritePending(Output.pending.size()); }
+  void WriteWholeBlocks() {
+    if (Output.pending.size() >= kBlockSize) WritePending(WholeLinesEnd(Output.pending));
+  }
+
+ private:
+  std::unique_lock<std::timed_mutex> held_;
+};
 
 void FlushOutput() {
-  std::fflush(stdout);
-  CheckOutput();
+  cOutputTurn turn;
+  turn.WriteAll();
 }
 
 void WriteText(const char* text) {
-  if (text == nullptr) return;
-  std::fputs(text, stdout);
-  CheckOutput();
+  cOutputTurn turn;
+  turn.Append(text);
+  turn.WriteWholeBlocks();
 }
 
 void ClearToEndOfLine() {
@@ -61,10 +190,27 @@ bool IsDigit(int c) {
   return c >= '0' && c <= '9';
 }
 
+// The platform's message box, shown after the console text written before it
+// (the box may share the output, as on POSIX, or stand above the window).
+int32_t (*platformMessageBox)(const char16_t*, const char16_t*, uint32_t) = nullptr;
+
+int32_t MessageBoxAfterConsole(const char16_t* text, const char16_t* caption, uint32_t style) {
+  FlushOutput();
+  return platformMessageBox(text, caption, style);
+}
+
 }  // namespace
 
 int cInputStream::Peek() {
-  if (pending_ == kNone) pending_ = std::fgetc(source_);
+  while (pending_ == kNone) {
+    pending_ = std::fgetc(source_);
+    // A non-blocking standard input that is empty for now has not ended.
+    if (pending_ == EOF && source_ == stdin && std::ferror(source_) &&
+        Platform.awaitStandardInput()) {
+      std::clearerr(source_);
+      pending_ = kNone;
+    }
+  }
   return pending_;
 }
 
@@ -152,10 +298,18 @@ int32_t cInputStream::ReadWord(std::string* word) {
 }
 
 void ConsoleStartup() {
+  static bool started = false;
+  if (started) return;
+  started = true;
   outputIsTerminal = Platform.stdoutIsTerminal() != 0;
-  // Redirected output is written in large blocks; a terminal keeps its own
-  // buffering, and every console operation and read flushes first anyway.
-  if (!outputIsTerminal) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  platformMessageBox = Platform.messageBox;
+  Platform.messageBox = MessageBoxAfterConsole;
+  // Without the flusher, lines still go out with every full block and flush.
+  try {
+    std::thread(FlushLinesInTime).detach();
+  } catch (const std::system_error&) {
+  }
+  Platform.watchEndingSignals(ShowWholeLinesAtEnd);
 }
 
 void FlushConsole() {
@@ -169,10 +323,9 @@ void ClearScreen() {
 }
 
 void WriteTexts(const char* text1, const char* text2, const char* text3, const char* text4) {
-  WriteText(text1);
-  WriteText(text2);
-  WriteText(text3);
-  WriteText(text4);
+  cOutputTurn turn;
+  for (const char* text : {text1, text2, text3, text4}) turn.Append(text);
+  turn.WriteWholeBlocks();
 }
 
 void WriteAfterNewLine(const char* text1, const char* text2, const char* text3, const char* text4) {
@@ -215,5 +368,5 @@ void WaitForKey() {
 }
 
 void SetConsoleLostHandler(void (*handler)()) {
-  consoleLostHandler = handler != nullptr ? handler : EndQuietly;
+  consoleLostHandler = handler;
 }

@@ -1,7 +1,8 @@
 // Console lines, prompts and the standard input stream. Every text the program
 // shows passes through these routines. Line breaks are written as "\n " with a
 // clear-to-end-of-line just before and after; the console operations act only
-// where standard output is a terminal, so redirected output holds the texts alone.
+// where standard output is a terminal that takes them, so redirected output
+// holds the texts alone.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +57,10 @@ class cInputStream {
 // The one stream on standard input that every read of the program shares.
 extern cInputStream ConsoleInput;
 
-// Sets up standard output (fully buffered when redirected). Called once at start.
+// Once at start: finds out whether standard output is a terminal, starts the
+// thread that writes waiting lines in time, makes the message box come after
+// the console text written before it, and makes Ctrl+C, SIGTERM and SIGHUP
+// end the process with every whole line written so far shown.
 void ConsoleStartup();
 
 // Writes out what standard output still holds (at the end of the dialogue).
@@ -86,7 +90,9 @@ int32_t PromptLong(const char* prompt);
 // returns at once where there is no terminal. Standard input is left untouched.
 void WaitForKey();
 
-// Called when standard output can no longer be written (closed, broken pipe);
-// the default ends the process quietly. The dialogue sets one that first
-// closes the a-file, so that no result line already written is lost.
+// When standard output can no longer be written, the process ends: quietly
+// with status 141 when the reader has gone (a broken pipe), else with one
+// line on standard error naming the error and status 1. The handler runs on
+// the dialogue's thread before that; the dialogue's closes the a-file, so
+// that it keeps every line written to it, whole.
 void SetConsoleLostHandler(void (*handler)());

@@ -1,8 +1,6 @@
 // The main loop, the property menu and the row handlers with their parameter prompts.
 #include "app/main_loop.h"
 
-#include <cstdlib>
-
 #include "app/console.h"
 #include "app/run_driver.h"
 #include "files/ka_file.h"
@@ -49,11 +47,10 @@ int32_t RunDifMinMax() {
   return RunSearch(PairDifMinMax);
 }
 
-// Once standard output is gone nobody sees the dialogue: keep the lines that
-// reached the a-file and end as after the last run.
-void EndWithoutConsole() {
+// Once standard output is gone nobody sees the dialogue: the a-file keeps
+// the lines that reached it.
+void CloseAFileWithoutConsole() {
   AFile.Close();
-  std::_Exit(0);
 }
 
 }  // namespace
@@ -104,7 +101,7 @@ int32_t ShowMenuAndRun(const MenuEntry* menu) {
 }
 
 int32_t RunDialogue() {
-  SetConsoleLostHandler(EndWithoutConsole);
+  SetConsoleLostHandler(CloseAFileWithoutConsole);
   for (;;) {
     ShowTitle("Kervane (KRV) Utility _ Build 13.", "Written by the KRV Utility developers;",
               "you may use totally under your own responsability.");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "files/ka_file.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
@@ -190,7 +191,7 @@ Measure RunWorkload(const Workload& w, Enumerator enumerate) {
   for (uint32_t L = w.first; L <= w.last; ++L) {
     m.count += enumerate(L, w.mode, w.offset, w.predicate, PrintCycleLine);
   }
-  std::fflush(stdout);
+  FlushConsole();
   if (w.afile) AFile.Close();
   m.seconds = Seconds(start);
   return m;
@@ -208,7 +209,7 @@ Measure RunPlainLoop(const Workload& w) {
   for (size_t i = 0; i * L < gathered.size(); ++i) {
     PrintCycleLine(L, &gathered[i * L], static_cast<double>(i + 1), w.mode, w.offset);
   }
-  std::fflush(stdout);
+  FlushConsole();
   AFile.Close();
   m.seconds = Seconds(start);
   m.lines = static_cast<long>(gathered.size() / L);
@@ -228,6 +229,7 @@ bool Measured(const Workload& w, Runner runner, double limit, Measure* m) {
   if (child == 0) {
     close(fds[0]);
     if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(2);
+    ConsoleStartup();  // the console as the program sets it up
     Measure result;
     switch (runner) {
       case Runner::kEngine:

@@ -118,12 +118,32 @@ struct PlatformCalls {
   int32_t (*messageBeep)(uint32_t style);
   int32_t (*messageBox)(const char16_t* text, const char16_t* caption, uint32_t style);
 
-  // Console. The operations act only where standard output is a terminal; the
+  // Console. The operations act only where standard output is a terminal
+  // that takes them (on POSIX not one whose TERM is unset or "dumb"); the
   // caller flushes standard output before each of them.
   int32_t (*stdoutIsTerminal)();
   void (*clearScreen)();       // clear the window and home the cursor
   void (*clearToEndOfLine)();  // the cursor stays where it is
-  void (*waitKey)();           // one key press from the terminal itself, not standard input
+  // One key press from the terminal itself, not standard input; a key that
+  // sends several bytes (an escape sequence, a UTF-8 letter) is read whole.
+  // Waits only where a person is at the terminal: standard input or standard
+  // output is one. Returns at once otherwise.
+  void (*waitKey)();
+
+  // Standard streams. writeStandardOutput writes all count bytes, waiting
+  // while a non-blocking output is full; on failure it returns 0 with the
+  // error in getLastError (kErrorBrokenPipe when the reader has gone).
+  int32_t (*writeStandardOutput)(const void* data, uint32_t count);
+  // Right after a read of standard input failed: 1 when the input was only
+  // empty for now (non-blocking), once it has something to read again; 0 for
+  // a real failure.
+  int32_t (*awaitStandardInput)();
+  // Makes the signals that end a console program (Ctrl+C, termination,
+  // hang-up; on Windows the console's control events) end it cleanly: onEnd
+  // runs on a thread of its own, then the terminal's mode is put back and the
+  // process ends as the signal would have ended it. onEnd must not wait
+  // without a bound; the main thread may still run meanwhile.
+  void (*watchEndingSignals)(void (*onEnd)());
 
   // Runs fn(arg); returns 1 when a processor fault (access violation, integer
   // division by zero, illegal instruction; on POSIX a stack overflow) ended

@@ -18,11 +18,15 @@
 //   HeldOpenForWriting).
 // - The message box is a framed text on standard error; it waits for a key on
 //   the terminal where there is one (see MessageBox).
+// - Console: standard output is written with write(2), waiting on a full
+//   non-blocking output; keys are read whole from the controlling terminal;
+//   Ctrl+C, SIGTERM and SIGHUP reach a watcher thread through a pipe.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -31,6 +35,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -39,6 +44,8 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "support/platform.h"
@@ -643,55 +650,138 @@ int32_t FreeLibrary(void* module) {
 // ---- Terminal ----
 
 // While a key is read the terminal is out of its line mode. A signal that
-// ends the process meanwhile (Ctrl-C, a hang-up) first puts the mode back.
-constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// ends the process meanwhile first puts the mode back; a stop (Ctrl+Z) puts
+// it back for the shell, and the continue makes it raw again. The handlers
+// run on whichever thread gets the signal and use only async-signal-safe
+// calls on the saved modes, which are set before modeTerminal names them.
+constexpr int kEndingSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,    SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGABRT};
 constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-int modeTerminal = -1;
+std::atomic<int> modeTerminal{-1};
 struct termios modeSaved;
+struct termios modeRaw;
 
-void RestoreModeAndEnd(int signalNumber) {
-  if (modeTerminal >= 0) tcsetattr(modeTerminal, TCSANOW, &modeSaved);
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
+void RestoreTerminalMode() {
+  const int fd = modeTerminal.load();
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &modeSaved);
 }
 
-// Puts the saved mode back when the read ends, and on an ending signal whose
-// action is the default one (ignored or handled signals are left alone).
+void SetHandler(int signalNumber, void (*handler)(int), int flags) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signalNumber, &action, nullptr);
+}
+
+// Ends the process by signalNumber with its default action, from a handler
+// of it or from any thread.
+[[noreturn]] void EndBySignal(int signalNumber) {
+  SetHandler(signalNumber, SIG_DFL, 0);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signalNumber);
+  _exit(128 + signalNumber);
+}
+
+void RestoreModeAndEnd(int signalNumber) {
+  RestoreTerminalMode();
+  EndBySignal(signalNumber);
+}
+
+void RestoreModeAndStop(int) {
+  const int saved = errno;
+  RestoreTerminalMode();
+  SetHandler(SIGTSTP, SIG_DFL, 0);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(SIGTSTP);  // stops here until the process is continued
+  SetHandler(SIGTSTP, RestoreModeAndStop, 0);
+  errno = saved;
+}
+
+void MakeRawAgain(int) {
+  const int saved = errno;
+  const int fd = modeTerminal.load();
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &modeRaw);
+  errno = saved;
+}
+
+// Puts the saved mode back when the read ends, and on an ending or stopping
+// signal whose action is the default one (ignored or handled signals are
+// left alone); makes the terminal raw again after a stop.
 class cModeRestorer {
  public:
-  cModeRestorer(int fd, const struct termios& saved) {
-    modeTerminal = fd;
+  cModeRestorer(int fd, const struct termios& saved, const struct termios& raw) {
     modeSaved = saved;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = RestoreModeAndEnd;
-    sigemptyset(&action.sa_mask);
+    modeRaw = raw;
+    modeTerminal.store(fd);
     for (int i = 0; i < kEndingSignalCount; ++i) {
-      sigaction(kEndingSignals[i], nullptr, &previous_[i]);
-      handled_[i] =
-          previous_[i].sa_handler == SIG_DFL && sigaction(kEndingSignals[i], &action, nullptr) == 0;
+      ended_[i] = Replace(kEndingSignals[i], RestoreModeAndEnd, &endedPrevious_[i]);
     }
+    stopped_ = Replace(SIGTSTP, RestoreModeAndStop, &stoppedPrevious_);
+    continued_ = Replace(SIGCONT, MakeRawAgain, &continuedPrevious_);
   }
   cModeRestorer(const cModeRestorer&) = delete;
   cModeRestorer& operator=(const cModeRestorer&) = delete;
   ~cModeRestorer() {
-    tcsetattr(modeTerminal, TCSANOW, &modeSaved);
+    const int fd = modeTerminal.exchange(-1);
+    tcsetattr(fd, TCSANOW, &modeSaved);
     for (int i = 0; i < kEndingSignalCount; ++i) {
-      if (handled_[i]) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+      if (ended_[i]) sigaction(kEndingSignals[i], &endedPrevious_[i], nullptr);
     }
-    modeTerminal = -1;
+    if (stopped_) sigaction(SIGTSTP, &stoppedPrevious_, nullptr);
+    if (continued_) sigaction(SIGCONT, &continuedPrevious_, nullptr);
   }
 
  private:
-  struct sigaction previous_[kEndingSignalCount];
-  bool handled_[kEndingSignalCount];
+  static bool Replace(int signalNumber, void (*handler)(int), struct sigaction* previous) {
+    sigaction(signalNumber, nullptr, previous);
+    if (previous->sa_handler != SIG_DFL) return false;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    return sigaction(signalNumber, &action, nullptr) == 0;
+  }
+
+  struct sigaction endedPrevious_[kEndingSignalCount];
+  bool ended_[kEndingSignalCount];
+  struct sigaction stoppedPrevious_;
+  bool stopped_;
+  struct sigaction continuedPrevious_;
+  bool continued_;
 };
 
-// The controlling terminal, opened only where standard output is a terminal:
-// keys are read from it, never from standard input.
+// How long the next byte of a key that sends several may take: the bytes of
+// one key arrive together, so a pause means that the key has ended (Esc alone).
+constexpr int kKeyFollowMilliseconds = 100;
+
+// Waits until fd is ready for events, or the timeout (-1: none) has passed;
+// false on the timeout and on a failure of the wait.
+bool AwaitDescriptor(int fd, short events, int timeoutMilliseconds) {
+  struct pollfd ready = {fd, events, 0};
+  for (;;) {
+    const int n = poll(&ready, 1, timeoutMilliseconds);
+    if (n > 0) return true;  // also on an error or hang-up: the next call tells
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+// The controlling terminal, opened only where a person is at it (standard
+// input or standard output is a terminal): keys are read from it, never from
+// standard input.
 class cTerminal {
  public:
-  cTerminal() : fd_(isatty(STDOUT_FILENO) ? open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY) : -1) {}
+  cTerminal()
+      : fd_(isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)
+                ? open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)
+                : -1) {}
   cTerminal(const cTerminal&) = delete;
   cTerminal& operator=(const cTerminal&) = delete;
   ~cTerminal() {
@@ -700,7 +790,8 @@ class cTerminal {
 
   bool present() const { return fd_ >= 0; }
 
-  // One key without echo and without waiting for a line; -1 on failure.
+  // One key without echo and without waiting for a line: its first byte, the
+  // rest of the key consumed; -1 on failure.
   int ReadKey() {
     struct termios saved;
     if (fd_ < 0 || tcgetattr(fd_, &saved) != 0) return -1;
@@ -708,26 +799,113 @@ class cTerminal {
     raw.c_lflag &= ~(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    cModeRestorer restorer(fd_, saved);
+    cModeRestorer restorer(fd_, saved, raw);
     if (tcsetattr(fd_, TCSANOW, &raw) != 0) return -1;
-    unsigned char key = 0;
-    ssize_t n;
-    do {
-      n = read(fd_, &key, 1);
-    } while (n < 0 && errno == EINTR);
-    return n == 1 ? key : -1;
+    const int key = NextByte(-1);
+    if (key >= 0) ConsumeRestOfKey(key);
+    return key;
   }
 
  private:
+  // The next byte typed within timeout milliseconds (-1: no limit), or -1.
+  int NextByte(int timeoutMilliseconds) {
+    if (timeoutMilliseconds >= 0 && !AwaitDescriptor(fd_, POLLIN, timeoutMilliseconds)) return -1;
+    unsigned char byte = 0;
+    ssize_t n;
+    do {
+      n = read(fd_, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 ? byte : -1;
+  }
+  int Following() { return NextByte(kKeyFollowMilliseconds); }
+
+  // After the first byte of a key: the bytes of the same key. Escape
+  // sequences are CSI (ESC [ parameters final byte; the Linux console's
+  // function keys ESC [ [ letter), SS3 (ESC O letter) and Alt+key (ESC and the
+  // key, which may itself be a sequence or a UTF-8 letter).
+  void ConsumeRestOfKey(int first) {
+    constexpr int kEscape = 0x1b;
+    int byte = first;
+    for (int escapes = 0; byte == kEscape && escapes < 2; ++escapes) {
+      byte = Following();
+      if (byte == '[') return ConsumeControlSequence();
+      if (byte == 'O') {
+        Following();
+        return;
+      }
+    }
+    if (byte >= 0) ConsumeUtf8Rest(byte);
+  }
+
+  void ConsumeControlSequence() {
+    int byte = Following();
+    if (byte == '[') {
+      Following();
+      return;
+    }
+    // Parameter and intermediate bytes, then the final byte; a bound keeps
+    // a stream of digits from holding the wait.
+    for (int i = 0; i < 32 && byte >= 0x20 && byte <= 0x3F; ++i) byte = Following();
+  }
+
+  void ConsumeUtf8Rest(int lead) {
+    const int continuations = lead >= 0xF0 && lead <= 0xF4   ? 3
+                              : lead >= 0xE0 && lead <= 0xEF ? 2
+                              : lead >= 0xC2 && lead <= 0xDF ? 1
+                                                             : 0;
+    for (int i = 0; i < continuations; ++i) {
+      const int byte = Following();
+      if (byte < 0x80 || byte > 0xBF) return;
+    }
+  }
+
   int fd_;
 };
 
+// A terminal that takes control sequences: TERM names one, and not "dumb".
 int32_t StdoutIsTerminal() {
-  return isatty(STDOUT_FILENO) ? 1 : 0;
+  if (!isatty(STDOUT_FILENO)) return 0;
+  const char* term = getenv("TERM");
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0 ? 1 : 0;
+}
+
+// Set when the process is ending by a signal: writes to a blocked output
+// then wait a bounded time only, and the end comes after kEndingMilliseconds
+// at the latest.
+std::atomic<bool> endingBySignal{false};
+constexpr int kEndingWriteMilliseconds = 1000;
+constexpr int kEndingMilliseconds = 2000;
+
+int32_t WriteStandardOutput(const void* data, uint32_t count) {
+  const char* bytes = static_cast<const char*>(data);
+  while (count > 0) {
+    const ssize_t n = write(STDOUT_FILENO, bytes, count);
+    if (n > 0) {
+      bytes += n;
+      count -= static_cast<uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking output that is full for now: wait until it takes more.
+      const int limit = endingBySignal.load() ? kEndingWriteMilliseconds : -1;
+      if (AwaitDescriptor(STDOUT_FILENO, POLLOUT, limit)) continue;
+      return Fail(kErrorWriteFault, 0);
+    }
+    return n == 0 ? Fail(kErrorWriteFault, 0) : FailErrno(0);
+  }
+  return 1;
+}
+
+int32_t AwaitStandardInput() {
+  if (errno == EINTR) return 1;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return 0;
+  return AwaitDescriptor(STDIN_FILENO, POLLIN, -1) ? 1 : 0;
 }
 
 void WriteControl(const char* sequence) {
-  if (isatty(STDOUT_FILENO)) std::fputs(sequence, stdout);
+  if (StdoutIsTerminal())
+    WriteStandardOutput(sequence, static_cast<uint32_t>(std::strlen(sequence)));
 }
 
 void ClearScreen() {
@@ -740,6 +918,81 @@ void ClearToEndOfLine() {
 void WaitKey() {
   cTerminal terminal;
   terminal.ReadKey();
+}
+
+// ---- Ending signals ----
+
+// The handlers only write the signal's number into a pipe, which is safe in
+// a handler on any thread; a watcher thread reads it and ends the process.
+constexpr int kCleanEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+int signalPipe[2] = {-1, -1};
+void (*endingAction)() = nullptr;
+
+void PassSignalToWatcher(int signalNumber) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signalNumber);
+  if (write(signalPipe[1], &byte, 1) < 0) {
+    // A full pipe already holds a signal for the watcher.
+  }
+  errno = saved;
+}
+
+// Runs body on a detached thread; false when the system cannot start one.
+template <class Body>
+bool StartDetached(Body body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void WatchForEndingSignal() {
+  unsigned char byte = 0;
+  ssize_t n;
+  do {
+    n = read(signalPipe[0], &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) return;
+  endingBySignal.store(true);
+  // A write that blocks (a full pipe nobody reads) must not hold the end.
+  StartDetached([byte] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kEndingMilliseconds));
+    RestoreTerminalMode();
+    EndBySignal(byte);
+  });
+  if (endingAction != nullptr) endingAction();
+  RestoreTerminalMode();
+  EndBySignal(byte);
+}
+
+// A descriptor above the standard streams, so that no console write can
+// reach the pipe when one of them was closed.
+bool MovedAboveStandardStreams(int* fd) {
+  *fd = AboveStandardStreams(*fd);
+  return *fd >= 0;
+}
+
+void WatchEndingSignals(void (*onEnd)()) {
+  if (signalPipe[0] >= 0) return;  // once per process
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  if (!MovedAboveStandardStreams(&fds[0]) || !MovedAboveStandardStreams(&fds[1])) return;
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);  // a handler never waits
+  signalPipe[0] = fds[0];
+  signalPipe[1] = fds[1];
+  endingAction = onEnd;
+  // Without a watcher the signals keep their default action.
+  if (!StartDetached(WatchForEndingSignal)) return;
+  for (int signalNumber : kCleanEndSignals) {
+    struct sigaction previous;
+    sigaction(signalNumber, nullptr, &previous);
+    // A signal the caller ignores (nohup) stays ignored, and one the process
+    // already handles keeps its handler.
+    if (previous.sa_handler != SIG_DFL) continue;
+    SetHandler(signalNumber, PassSignalToWatcher, SA_RESTART);
+  }
 }
 
 // ---- Message box ----
@@ -969,6 +1222,9 @@ PlatformCalls Platform = {
     .clearScreen = ClearScreen,
     .clearToEndOfLine = ClearToEndOfLine,
     .waitKey = WaitKey,
+    .writeStandardOutput = WriteStandardOutput,
+    .awaitStandardInput = AwaitStandardInput,
+    .watchEndingSignals = WatchEndingSignals,
     .guardedCall = GuardedCall,
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -199,9 +200,12 @@ bool IsModifierKey(WORD key) {
 // Reads input events from the console itself (CONIN$, whatever standard input
 // is) until one key goes down. Key releases, mouse and window events are
 // dropped; events after the key stay queued. Nothing is echoed, and text that
-// the C library has already read from standard input stays where it is.
+// the C library has already read from standard input stays where it is. A
+// key is one event whatever it types (an arrow, Alt+key, a letter beyond
+// ASCII). The wait takes place where a person is at the console: standard
+// input or standard output is one.
 void WaitConsoleKey() {
-  if (!ConsoleOutput()) return;
+  if (!ConsoleOutput() && !IsConsole(GetStdHandle(STD_INPUT_HANDLE))) return;
   HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (in == INVALID_HANDLE_VALUE) return;
@@ -216,6 +220,40 @@ void WaitConsoleKey() {
     }
   }
   CloseHandle(in);
+}
+
+// Standard output goes through the C library's text stream, which writes
+// each line end as CR LF; the text is flushed before the call returns.
+int32_t WriteStandardOutput(const void* data, uint32_t count) {
+  SetLastError(ERROR_SUCCESS);
+  if (std::fwrite(data, 1, count, stdout) == count && std::fflush(stdout) == 0) return 1;
+  std::clearerr(stdout);
+  DWORD code = GetLastError();
+  // A pipe whose reader has gone fails with "the pipe is being closed" or
+  // "no process is on the other end of the pipe".
+  if (code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED) code = ERROR_BROKEN_PIPE;
+  SetLastError(code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT);
+  return 0;
+}
+
+// Reads of standard input block on Windows: a failed read is a real one.
+int32_t AwaitStandardInput() {
+  return 0;
+}
+
+void (*controlEventAction)() = nullptr;
+
+// Runs on a thread the system starts for the event; the default handler
+// after it ends the process as for any console program.
+BOOL WINAPI OnControlEvent(DWORD) {
+  if (controlEventAction != nullptr) controlEventAction();
+  return FALSE;
+}
+
+void WatchControlEvents(void (*onEnd)()) {
+  if (controlEventAction != nullptr) return;
+  controlEventAction = onEnd;
+  SetConsoleCtrlHandler(OnControlEvent, TRUE);
 }
 
 // The fault guard. A vectored handler sees a processor fault first; when a
@@ -324,6 +362,9 @@ PlatformCalls Platform = {
     .clearScreen = ClearConsole,
     .clearToEndOfLine = ClearLineEnd,
     .waitKey = WaitConsoleKey,
+    .writeStandardOutput = WriteStandardOutput,
+    .awaitStandardInput = AwaitStandardInput,
+    .watchEndingSignals = WatchControlEvents,
     .guardedCall = GuardedCall,
 };
 

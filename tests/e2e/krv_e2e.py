@@ -572,7 +572,10 @@ class AFileTest(DialogueTest):
 
 
 # ---------------------------------------------------------------------------
-# A lost console: the program ends quietly and keeps what reached the a-file.
+# A lost console: the program keeps what reached the a-file and ends with a
+# non-zero status, quietly when the reader has gone.
+
+READER_GONE = 141  # the status of a writer ended by SIGPIPE
 
 
 class LostConsoleTest(unittest.TestCase):
@@ -597,7 +600,7 @@ class LostConsoleTest(unittest.TestCase):
             # All 2520 cycles of length 8 are far more than one buffer of output.
             process.stdin.write(b"0\n")
             process.stdin.close()
-            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+            self.assertEqual(process.wait(timeout=TIMEOUT), READER_GONE)
         finally:
             if read_end is not None:
                 os.close(read_end)
@@ -613,15 +616,16 @@ class LostConsoleTest(unittest.TestCase):
         for i, line in enumerate(lines[1:-1]):
             self.assertTrue(line.startswith(("cyclen =   8; count = %10d:  " % (i + 1)).encode()))
 
-    def test_closed_stdout_ends_quietly(self):
+    def test_closed_stdout_is_reported(self):
         if RUNNER:
             self.skipTest("closes a POSIX descriptor of the native program")
         process = subprocess.run(self.session.command(), input=b"0\nrun1\n1\n3\n0\n",
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                  cwd=self.session.work_dir, start_new_session=True,
                                  preexec_fn=lambda: os.close(1), timeout=TIMEOUT)
-        self.assertEqual(process.returncode, 0)
-        self.assertEqual(process.stderr, b"")
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(process.stderr,
+                         b"Can't write to the console (error 6: standard output is not open)\n")
 
 
 def read_until(fd, marker, limit=TIMEOUT):
@@ -671,7 +675,8 @@ class TerminalTest(unittest.TestCase):
         stdin = b"0\n*\n1\n3\n0\n" b"0\n*\n1\n4\n5\n"
         process = subprocess.Popen(self.session.command(), stdin=subprocess.PIPE, stdout=slave,
                                    stderr=subprocess.DEVNULL, cwd=self.session.work_dir,
-                                   start_new_session=True, preexec_fn=take_terminal)
+                                   start_new_session=True, preexec_fn=take_terminal,
+                                   env=dict(os.environ, TERM="xterm"))
         os.close(slave)
         try:
             process.stdin.write(stdin)

@@ -69,7 +69,7 @@ int OpenExpectingSuccess(const std::string& name) {
   return Platform.closeHandle(file) == 1 ? 0 : 2;
 }
 
-// With standard output and error redirected: the boxes answer at once.
+// With standard input, output and error redirected: the boxes answer at once.
 int ShowBoxes(const std::string&) {
   int failures = 0;
   const uint32_t error = 0x52010, question = 0x52024, questionCancel = 0x52023;
@@ -475,7 +475,7 @@ TEST_F(PosixFileTest, DescriptorsStayAboveTheStandardStreams) {
 TEST_F(PosixFileTest, BoxOnStandardErrorWithoutATerminal) {
   fs::create_directory(kDir);
   const std::string out = std::string(kDir) + "/out", err = std::string(kDir) + "/err";
-  ASSERT_EQ(StartChild("boxes", "", "> " + Quoted(out) + " 2> " + Quoted(err)), 0);
+  ASSERT_EQ(StartChild("boxes", "", "< /dev/null > " + Quoted(out) + " 2> " + Quoted(err)), 0);
   std::string shown = ReadFile(err);
   const std::string rule = "+" + std::string(60, '-') + "\n";
   EXPECT_NE(shown.find(rule + "| FILE HANDLING ERROR\n" + rule +
@@ -494,7 +494,7 @@ TEST_F(PosixFileTest, BoxOnATerminalWaitsForItsButtons) {
   fs::create_directory(kDir);
   const std::string out = std::string(kDir) + "/out";
   // script(1) runs the child on a pseudo-terminal fed with the keys.
-  std::string child = "KRV_CHILD=box-keys " + Quoted(ProgramPath());
+  std::string child = "TERM=xterm KRV_CHILD=box-keys " + Quoted(ProgramPath());
   std::string command =
       "printf 'xnyqw' | script -qec " + Quoted(child) + " /dev/null > " + Quoted(out);
   EXPECT_EQ(std::system(command.c_str()), 0);

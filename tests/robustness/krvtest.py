@@ -5,13 +5,16 @@ that the a-file holds exactly the result lines the console showed.
 Standard library only. The binary's path comes as the first command-line
 argument of each test file (see CMakeLists.txt)."""
 
+import errno
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BINARY = None  # set by main()
@@ -117,6 +120,50 @@ def finish(proc, stdin=b"", timeout=60):
 
 def run(sandbox, stdin, timeout=60, **kwargs):
     return finish(start(sandbox, **kwargs), stdin, timeout)
+
+
+def start_answered(sandbox, answers, stdout, **kwargs):
+    """Starts the child with every answer given and its input ended; stdout is
+    a descriptor for its standard output, closed here once the child has it."""
+    proc = start(sandbox, stdout=stdout, **kwargs)
+    os.close(stdout)
+    proc.stdin.write(answers)
+    proc.stdin.close()
+    proc.stdin = None
+    return proc
+
+
+def read_to_end(fd, seen=b""):
+    """Reads fd until it ends; returns seen followed by what was read."""
+    while True:
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            return seen
+        seen += chunk
+
+
+def read_until(fd, marker, limit=60):
+    """Reads fd until the text read so far contains marker, fd ends or the
+    time limit has passed; returns the text read."""
+    seen = b""
+    deadline = time.monotonic() + limit
+    while marker not in seen:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            break
+        ready, _, _ = select.select([fd], [], [], remaining)
+        if not ready:
+            break
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError as error:
+            if error.errno == errno.EIO:  # a terminal whose other side has closed
+                break
+            raise
+        if not chunk:
+            break
+        seen += chunk
+    return seen
 
 
 # A result line on the console: the line's own space, one more, then a cycle

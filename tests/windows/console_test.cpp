@@ -121,14 +121,89 @@ bool LeavesStandardInputAlone(HANDLE, HANDLE in) {
   return pending == 3 && events == 0;
 }
 
+INPUT_RECORD KeyWithState(WORD virtualKey, wchar_t character, DWORD state, bool down) {
+  INPUT_RECORD record = Key(virtualKey, down);
+  record.Event.KeyEvent.uChar.UnicodeChar = character;
+  record.Event.KeyEvent.dwControlKeyState = state;
+  return record;
+}
+
+// Whether the queue holds a key press, which a later read would take.
+bool KeyPressLeft(HANDLE in) {
+  INPUT_RECORD left[16]{};
+  DWORD count = 0;
+  PeekConsoleInputW(in, left, 16, &count);
+  for (DWORD i = 0; i < count; ++i) {
+    if (left[i].EventType == KEY_EVENT && left[i].Event.KeyEvent.bKeyDown) return true;
+  }
+  return false;
+}
+
+// Alt+1, an arrow and a letter beyond ASCII are one key press each: the wait
+// takes the press and leaves only releases behind.
+bool TakesWholeKeys(HANDLE, HANDLE in) {
+  const INPUT_RECORD altOne[] = {
+      KeyWithState(VK_MENU, 0, LEFT_ALT_PRESSED, true),
+      KeyWithState('1', L'1', LEFT_ALT_PRESSED, true),
+      KeyWithState('1', L'1', LEFT_ALT_PRESSED, false),
+      KeyWithState(VK_MENU, 0, 0, false),
+  };
+  const INPUT_RECORD up[] = {KeyWithState(VK_UP, 0, ENHANCED_KEY, true),
+                             KeyWithState(VK_UP, 0, ENHANCED_KEY, false)};
+  const INPUT_RECORD acute[] = {KeyWithState('E', L'\u00e9', 0, true),
+                                KeyWithState('E', L'\u00e9', 0, false)};
+  const struct {
+    const INPUT_RECORD* events;
+    DWORD count;
+  } keys[] = {{altOne, 4}, {up, 2}, {acute, 2}};
+  for (const auto& key : keys) {
+    FlushConsoleInputBuffer(in);
+    DWORD written = 0;
+    if (!WriteConsoleInputW(in, key.events, key.count, &written) || written != key.count) {
+      return false;
+    }
+    Platform.waitKey();
+    if (KeyPressLeft(in)) return false;
+  }
+  FlushConsoleInputBuffer(in);
+  return true;
+}
+
+// A person at the console with standard output redirected (krv | more): the
+// wait still takes a key.
+bool WaitsWithOutputRedirected(HANDLE out, HANDLE in) {
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) return false;
+  HANDLE savedInput = GetStdHandle(STD_INPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, writeEnd);
+  SetStdHandle(STD_INPUT_HANDLE, in);
+  FlushConsoleInputBuffer(in);
+  const INPUT_RECORD key = Key('K', true);
+  DWORD written = 0;
+  WriteConsoleInputW(in, &key, 1, &written);
+  Platform.waitKey();
+  DWORD events = 99;
+  GetNumberOfConsoleInputEvents(in, &events);
+  SetStdHandle(STD_OUTPUT_HANDLE, out);
+  SetStdHandle(STD_INPUT_HANDLE, savedInput);
+  CloseHandle(readEnd);
+  CloseHandle(writeEnd);
+  return events == 0;
+}
+
 const ConsoleCheck kConsoleChecks[] = {
     {"standard output is seen as a console", SeesConsole},
     {"clear to end of line", ClearsLineEnd},
     {"clear screen", ClearsWindowAndHomes},
     {"key wait takes one key press", TakesOneKeyPress},
     {"key wait leaves standard input alone", LeavesStandardInputAlone},
+    {"key wait takes whole keys", TakesWholeKeys},
+    {"key wait with standard output redirected", WaitsWithOutputRedirected},
 };
 constexpr int kConsoleCheckCount = sizeof(kConsoleChecks) / sizeof(kConsoleChecks[0]);
+// Set in the child's result when Ctrl+C ended it through the ending action.
+constexpr int kEndedByControlEvent = 1 << 16;
 
 HANDLE OpenConsole(const wchar_t* name) {
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -216,11 +291,13 @@ TEST(ConsoleTest, OperationsOnAConsole) {
   for (int check = 0; check < kConsoleCheckCount; ++check) {
     EXPECT_EQ(result & (1 << check), 0) << kConsoleChecks[check].name;
   }
-  EXPECT_EQ(result >> kConsoleCheckCount, 0) << "the child could not open its console";
+  EXPECT_NE(result & kEndedByControlEvent, 0) << "Ctrl+C did not run the ending action";
+  EXPECT_EQ((result & ~kEndedByControlEvent) >> kConsoleCheckCount, 0)
+      << "the child could not open its console";
 }
 
-// Standard output on a file: no operation writes to it, and the key wait
-// returns without waiting.
+// Standard output and input on a file: no operation writes to it, and the
+// key wait returns without waiting.
 TEST(ConsoleTest, NothingWithoutAConsole) {
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() /
@@ -229,18 +306,32 @@ TEST(ConsoleTest, NothingWithoutAConsole) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(output, INVALID_HANDLE_VALUE);
   HANDLE savedOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE savedInput = GetStdHandle(STD_INPUT_HANDLE);
   SetStdHandle(STD_OUTPUT_HANDLE, output);
+  SetStdHandle(STD_INPUT_HANDLE, output);
   const int32_t terminal = Platform.stdoutIsTerminal();
   Platform.clearScreen();
   Platform.clearToEndOfLine();
   Platform.waitKey();
   SetStdHandle(STD_OUTPUT_HANDLE, savedOutput);
+  SetStdHandle(STD_INPUT_HANDLE, savedInput);
   LARGE_INTEGER size{};
   GetFileSizeEx(output, &size);
   CloseHandle(output);
   std::filesystem::remove(file);
   EXPECT_EQ(terminal, 0);
   EXPECT_EQ(size.QuadPart, 0);
+}
+
+}  // namespace
+
+namespace {
+
+int childResult = 0;
+
+// The ending action of a Ctrl+C: the child ends with its results and the mark.
+void EndWithResults() {
+  ExitProcess(static_cast<UINT>(childResult | kEndedByControlEvent));
 }
 
 }  // namespace
@@ -255,5 +346,10 @@ int RunConsoleChild() {
   for (int check = 0; check < kConsoleCheckCount; ++check) {
     if (!kConsoleChecks[check].run(out, in)) failed |= 1 << check;
   }
+  // Last, Ctrl+C on the console: the ending action runs and ends the child.
+  childResult = failed;
+  Platform.watchEndingSignals(EndWithResults);
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  Sleep(5000);
   return failed;
 }
