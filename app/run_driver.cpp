@@ -92,19 +92,23 @@ int32_t RunSearch(PairPredicate predicate) {
   if (!ReadOffset(last, &offset)) return Reject();
 
   WriteThenNewLine("");
-  const uint32_t runMode = static_cast<uint32_t>(mode);
+  return RunModes(static_cast<uint32_t>(mode), first, last, offset, predicate);
+}
+
+int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
+                 PairPredicate predicate) {
   if (mode == 1) {
-    if (EnumerateCycles(first, runMode, offset, predicate) != 0) return 0;
+    if (EnumerateCycles(first, mode, offset, predicate) != 0) return 0;
     FormatLine("cyclen = %li : none", static_cast<long>(first));
     WriteLineToFile();
     WriteLineToConsole();
   } else if (mode == 2) {
     FormatLine("KRV's of cycle length %li", static_cast<long>(first));
     WriteLineToFile();
-    EnumerateCycles(first, runMode, offset, predicate);
+    EnumerateCycles(first, mode, offset, predicate);
   } else {
     for (uint32_t L = first; L <= last; ++L) {
-      const double count = EnumerateCycles(L, runMode, offset, predicate);
+      const double count = EnumerateCycles(L, mode, offset, predicate);
       FormatLine("%4li %12.0f", static_cast<long>(L), count);
       WriteLineToFile();
       WriteLineToConsole();
