@@ -11,8 +11,8 @@
 // of its path. States with equal records are merged and their counts added.
 // A state is dropped as soon as a value can no longer reach two links with
 // the links left undecided; the cycle closes when the two ends of one path are
-// linked at the last value with every other value done. Counts too large for
-// a double come out as infinity.
+// linked at the last value with every other value done. Counts are exact
+// while they fit 128 bits; past that only as doubles (infinity beyond).
 #include "search/engine_count.h"
 
 #include <algorithm>
@@ -24,34 +24,17 @@
 
 namespace {
 
-// 128-bit unsigned sum of path counts.
-struct WideSum {
-  uint64_t low = 0;
-  uint64_t high = 0;
-
-  void Add(uint64_t v) {
-    low += v;
-    if (low < v) ++high;
-  }
-  double Half() const {
-    const uint64_t half_low = (low >> 1) | (high << 63);
-    return static_cast<double>(high >> 1) * 18446744073709551616.0 + static_cast<double>(half_low);
-  }
-};
-
-// A count kept exactly modulo 2^64 and approximately as a double; the exact
-// part is the answer whenever the approximation shows it is below 2^62.
+// A count kept exactly modulo 2^128 and approximately as a double, which
+// tells whether the exact part is the answer (CountFromModular).
 struct Count {
-  uint64_t exact = 0;
+  CountWord exact = 0;
   double approx = 0.0;
 
   void Add(const Count& other) {
     exact += other.exact;
     approx += other.approx;
   }
-  double Value() const {
-    return approx < 4611686018427387904.0 ? static_cast<double>(exact) : approx;
-  }
+  CycleCount Value() const { return CountFromModular(exact, approx); }
 };
 
 // Slot values of a frontier record.
@@ -61,7 +44,7 @@ constexpr uint8_t kPartnerBase = 2;  // kPartnerBase + slot of the other end
 
 // A set of frontier records of one width with their counts: an open-addressing
 // table whose entries hold the record (zero-padded to whole words) followed by
-// the two words of the count, so that finding a record touches one place.
+// the three words of the count, so that finding a record touches one place.
 class StateSet {
  public:
   // Empties the set for records of the width, with room for about `expected`
@@ -69,7 +52,7 @@ class StateSet {
   bool Reset(uint32_t width, size_t budget, size_t expected) {
     width_ = width;
     key_words_ = (width + 7) / 8;
-    stride_ = key_words_ + 2;
+    stride_ = key_words_ + kCountWords;
     budget_ = budget;
     used_ = 0;
     staged_count_ = 0;
@@ -88,12 +71,12 @@ class StateSet {
   size_t slots() const { return slots_; }
   size_t size() const { return used_; }
   size_t Bytes() const { return table_.capacity() * sizeof(uint64_t); }
-  bool Occupied(size_t slot) const { return Entry(slot)[key_words_ + 1] != 0; }
+  bool Occupied(size_t slot) const { return Entry(slot)[key_words_ + kApproxWord] != 0; }
   const uint8_t* Key(size_t slot) const { return reinterpret_cast<const uint8_t*>(Entry(slot)); }
   Count CountOf(size_t slot) const {
     Count count;
-    count.exact = Entry(slot)[key_words_];
-    std::memcpy(&count.approx, &Entry(slot)[key_words_ + 1], sizeof(double));
+    std::memcpy(&count.exact, &Entry(slot)[key_words_], sizeof count.exact);
+    std::memcpy(&count.approx, &Entry(slot)[key_words_ + kApproxWord], sizeof count.approx);
     return count;
   }
 
@@ -125,6 +108,9 @@ class StateSet {
  private:
   const uint64_t* Entry(size_t slot) const { return table_.data() + slot * stride_; }
 
+  // The count: two words of the exact part, then the double.
+  static constexpr uint32_t kCountWords = 3;
+  static constexpr uint32_t kApproxWord = 2;
   static constexpr size_t kBatch = 32;
   // The table is grown before it is more than kLoad / kLoadDivisor full.
   static constexpr size_t kLoad = 7;
@@ -148,15 +134,16 @@ class StateSet {
   bool Insert(const Staged& staged) {
     if ((used_ + 1) * kLoadDivisor > slots_ * kLoad && !Allocate(slots_ * 2)) return false;
     uint64_t* entry = Find(staged.words, staged.hash);
-    if (entry[key_words_ + 1] == 0) {
+    if (entry[key_words_ + kApproxWord] == 0) {
       std::memcpy(entry, staged.words, key_words_ * sizeof(uint64_t));
       ++used_;
     }
-    entry[key_words_] += staged.count.exact;
-    double approx;
-    std::memcpy(&approx, &entry[key_words_ + 1], sizeof approx);
-    approx += staged.count.approx;
-    std::memcpy(&entry[key_words_ + 1], &approx, sizeof approx);
+    Count count;
+    std::memcpy(&count.exact, &entry[key_words_], sizeof count.exact);
+    std::memcpy(&count.approx, &entry[key_words_ + kApproxWord], sizeof count.approx);
+    count.Add(staged.count);
+    std::memcpy(&entry[key_words_], &count.exact, sizeof count.exact);
+    std::memcpy(&entry[key_words_ + kApproxWord], &count.approx, sizeof count.approx);
     return true;
   }
 
@@ -165,7 +152,7 @@ class StateSet {
   uint64_t* Find(const uint64_t* words, uint64_t hash) {
     for (size_t slot = hash & (slots_ - 1);; slot = (slot + 1) & (slots_ - 1)) {
       uint64_t* entry = table_.data() + slot * stride_;
-      if (entry[key_words_ + 1] == 0 ||
+      if (entry[key_words_ + kApproxWord] == 0 ||
           std::memcmp(entry, words, key_words_ * sizeof(uint64_t)) == 0) {
         return entry;
       }
@@ -181,7 +168,7 @@ class StateSet {
     slots_ = slots;
     for (size_t slot = 0; slot < old_slots; ++slot) {
       const uint64_t* entry = old.data() + slot * stride_;
-      if (entry[key_words_ + 1] == 0) continue;
+      if (entry[key_words_ + kApproxWord] == 0) continue;
       std::memcpy(Find(entry, Hash(entry)), entry, stride_ * sizeof(uint64_t));
     }
     return true;
@@ -189,7 +176,7 @@ class StateSet {
 
   uint32_t width_ = 0;
   uint32_t key_words_ = 0;
-  uint32_t stride_ = 2;
+  uint32_t stride_ = kCountWords;
   size_t budget_ = 0;
   size_t slots_ = 0;
   size_t used_ = 0;
@@ -203,7 +190,7 @@ class FrontierCounter {
   FrontierCounter(const PairGraph& graph, size_t memory_budget)
       : graph_(graph), budget_(memory_budget) {}
 
-  bool Run(double* count) {
+  bool Run(CycleCount* count) {
     const uint32_t L = graph_.size;
     slot_of_.assign(L, 0);
     undecided_ = graph_.degree;
@@ -362,7 +349,7 @@ class FrontierCounter {
 
 }  // namespace
 
-double CountBySubsets(const PairGraph& graph) {
+CycleCount CountBySubsets(const PairGraph& graph) {
   const uint32_t n = graph.size - 1;  // values 1..L-1 as bits 0..n-1
   const uint64_t all = (uint64_t{1} << n) - 1;
   std::vector<uint64_t> partners(n);
@@ -386,11 +373,11 @@ double CountBySubsets(const PairGraph& graph) {
       }
     }
   }
-  WideSum cycles;
+  CountWord cycles = 0;
   for (uint64_t bits = starts; bits != 0; bits &= bits - 1) {
-    cycles.Add(paths[all * n + static_cast<uint32_t>(std::countr_zero(bits))]);
+    cycles += paths[all * n + static_cast<uint32_t>(std::countr_zero(bits))];
   }
-  return cycles.Half();
+  return ExactCount(cycles / 2);
 }
 
 // The largest number of open values when the values are taken in the order,
@@ -455,7 +442,7 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* widt
   return take_breadth ? breadth : natural;
 }
 
-bool CountByFrontier(const PairGraph& graph, size_t memory_budget, double* count) {
+bool CountByFrontier(const PairGraph& graph, size_t memory_budget, CycleCount* count) {
   try {
     FrontierCounter counter(graph, memory_budget);
     return counter.Run(count);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "search/cycle_count.h"
 #include "search/engine_graph.h"
 
 // The longest length counted over subsets: 2^(L-1) * (L-1) path counts of
@@ -18,7 +19,7 @@ constexpr uint32_t kMaxSubsetLength = 22;
 constexpr size_t kFrontierMemoryBudget = size_t{1} << 30;
 
 // The number of cycles, for L of 3 up to kMaxSubsetLength.
-double CountBySubsets(const PairGraph& graph);
+CycleCount CountBySubsets(const PairGraph& graph);
 
 // The values in the order the frontier programme should take them: the plain
 // order or breadth first from 0, whichever promises less work (the sum over
@@ -30,4 +31,4 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* widt
 // The number of cycles by the frontier programme, taking the values in their
 // plain order (reorder the table first to take another); false when its
 // states would pass the memory budget (the count is then not set).
-bool CountByFrontier(const PairGraph& graph, size_t memory_budget, double* count);
+bool CountByFrontier(const PairGraph& graph, size_t memory_budget, CycleCount* count);

@@ -42,17 +42,51 @@ uint32_t SecondValueBound(uint32_t L, int32_t offset, PairPredicate predicate) {
   return v;
 }
 
-double CountCycles(const PairGraph& graph, uint32_t bound) {
+// (L-1)!/2, the count of a complete table: the product 3 * 4 * ... * (L-1),
+// exact while it fits 128 bits, else as a double (infinity past its range).
+CycleCount CompleteTableCount(uint32_t L) {
+  CountWord exact = 1;
+  uint32_t k = 3;
+  for (; k < L && exact <= ~CountWord{0} / k; ++k) exact *= k;
+  if (k >= L) return ExactCount(exact);
+  long double approx = static_cast<long double>(CountWordToDouble(exact));
+  for (; k < L; ++k) approx *= k;
+  return ApproximateCount(static_cast<double>(approx));
+}
+
+// Whether a property of the difference alone accepts every difference, so
+// that every pair qualifies; one call per difference.
+bool AcceptsEveryDifference(uint32_t L, int32_t offset, PairPredicate predicate) {
+  if (!ReadsDifferenceOnly(predicate)) return false;
+  for (uint32_t d = 1; d < L; ++d) {
+    if (!predicate(0, static_cast<int32_t>(d), offset)) return false;
+  }
+  return true;
+}
+
+bool IsComplete(const PairGraph& graph) {
+  for (uint32_t v = 0; v < graph.size; ++v) {
+    if (graph.degree[v] + 1 != graph.size) return false;
+  }
+  return true;
+}
+
+CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
+  if (IsComplete(graph)) return CompleteTableCount(graph.size);
   uint32_t width = 0;
   const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
-  if (order.empty()) return 0.0;
+  if (order.empty()) return ExactCount(0);
   const bool narrow = width <= kNarrowFrontier;
   const bool short_length = graph.size <= kMaxSubsetLength;
   if (narrow || (!short_length && width <= kWideFrontier)) {
-    PairGraph reordered;
-    ReorderPairGraph(graph, order, &reordered);
-    double count = 0.0;
-    if (CountByFrontier(reordered, kFrontierMemoryBudget, &count)) return count;
+    try {
+      PairGraph reordered;
+      ReorderPairGraph(graph, order, &reordered);
+      CycleCount count;
+      if (CountByFrontier(reordered, kFrontierMemoryBudget, &count)) return count;
+    } catch (const std::bad_alloc&) {
+      // No room for the reordered table: a leaner method follows.
+    }
   }
   if (short_length) {
     try {
@@ -61,41 +95,90 @@ double CountCycles(const PairGraph& graph, uint32_t bound) {
       // Not that much memory free: the search needs next to none.
     }
   }
-  return static_cast<double>(CountCyclesBySearch(graph, bound));
+  return ExactCount(CountCyclesBySearch(graph, bound));
 }
 
-double SearchLong(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
-                  CyclePrinter printer) {
+// Cycles of L >= 3 up to kMaxCycleLength; throws std::bad_alloc when even the
+// pair table or the search's few arrays cannot be had.
+double FindLong(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
+                CyclePrinter printer) {
   const uint32_t bound = SecondValueBound(L, offset, predicate);
   if (bound == 0) return 0.0;
   PairGraph graph;
   BuildPairGraph(L, offset, predicate, &graph);
   if (RulesOutCycles(graph)) return 0.0;
-  if (mode < 3) return ListCycles(graph, bound, mode, offset, printer);
-  return CountCycles(graph, bound);
+  return ListCycles(graph, bound, mode, offset, printer);
+}
+
+CycleCount CountLong(uint32_t L, int32_t offset, PairPredicate predicate) {
+  const uint32_t bound = SecondValueBound(L, offset, predicate);
+  if (bound == 0) return ExactCount(0);
+  if (AcceptsEveryDifference(L, offset, predicate)) return CompleteTableCount(L);
+  PairGraph graph;
+  BuildPairGraph(L, offset, predicate, &graph);
+  if (RulesOutCycles(graph)) return ExactCount(0);
+  return CountTable(graph, bound);
+}
+
+// L = 1: the value is its own neighbour; L = 2: one pair forms both links.
+bool HasShortCycle(uint32_t L, int32_t offset, PairPredicate predicate) {
+  return predicate(0, static_cast<int32_t>(L - 1), offset) != 0;
 }
 
 }  // namespace
 
-double EnumerateCyclesTo(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
-                         CyclePrinter printer) {
-  if (L == 0) return 0.0;
+bool FindCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
+                CyclePrinter printer, double* count) {
+  if (mode >= 3) {
+    CycleCount exact;
+    if (!CountCyclesExactly(L, offset, predicate, &exact)) return false;
+    *count = exact.approx;
+    return true;
+  }
+  if (L == 0) {
+    *count = 0.0;
+    return true;
+  }
   if (L <= 2) {
-    // L = 1: the value is its own neighbour; L = 2: one pair forms both links.
     const uint32_t cycle[2] = {0, 1};
-    if (!predicate(0, static_cast<int32_t>(L - 1), offset)) return 0.0;
-    if (mode < 3) printer(L, cycle, 1.0, mode, offset);
-    return 1.0;
+    *count = HasShortCycle(L, offset, predicate) ? 1.0 : 0.0;
+    if (*count != 0.0) printer(L, cycle, 1.0, mode, offset);
+    return true;
   }
   // The pair table of a longer cycle would pass the memory the engine allows
-  // itself (the run driver refuses such lengths): fail as if out of memory.
-  if (L > kMaxCycleLength) return 0.0;
-  // Only allocation can fail; the search then does not run.
+  // itself (the run driver refuses such lengths).
+  if (L > kMaxCycleLength) return false;
   try {
-    return SearchLong(L, mode, offset, predicate, printer);
+    *count = FindLong(L, mode, offset, predicate, printer);
+    return true;
   } catch (const std::bad_alloc&) {
-    return 0.0;
+    return false;  // only allocation can fail; nothing was printed before it
   }
+}
+
+bool CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate, CycleCount* count) {
+  if (L == 0) {
+    *count = ExactCount(0);
+    return true;
+  }
+  if (L <= 2) {
+    *count = ExactCount(HasShortCycle(L, offset, predicate) ? 1 : 0);
+    return true;
+  }
+  if (L > kMaxCycleLength) return false;
+  try {
+    *count = CountLong(L, offset, predicate);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+double EnumerateCyclesTo(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
+                         CyclePrinter printer) {
+  double count = 0.0;
+  FindCycles(L, mode, offset, predicate, printer, &count);
+  return count;
 }
 
 double EnumerateCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate) {

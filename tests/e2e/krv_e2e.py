@@ -12,6 +12,7 @@ comparison forgives.
 import argparse
 import errno
 import fcntl
+import math
 import os
 import select
 import shlex
@@ -423,6 +424,18 @@ class RunTest(DialogueTest):
         self.assertGreater(len(line), 8192)
         self.dialogue("0\nrun1\n1\n1000\n%d\n" % offset,
                       SCREEN.run("0", [], 1, [line]) + SCREEN.menu(), [line])
+
+    def test_mode_3_counts_are_exact_to_the_last_digit(self):
+        # (L-1)!/2: exact in the same columns while it fits 128 bits (to L = 35),
+        # then the double as it always was; below 2^53 the double's own digits.
+        counts = [math.factorial(length - 1) // 2 for length in range(17, 37)]
+        lines = ["%4d %12d" % (17 + i, n) for i, n in enumerate(counts[:-1])]
+        lines.append(count_line(36, float(counts[-1])))
+        self.assertEqual(lines[0], count_line(17, counts[0]))
+        self.assertNotEqual(lines[-2], count_line(35, float(counts[-2])))
+        self.assertEqual(lines[-2], "  35 147616399519802070423809304821760000000")
+        self.dialogue("0\nrun1\n3\n17\n36\n0\n",
+                      SCREEN.run("0", [], 3, lines) + SCREEN.menu(), lines)
 
     def test_huge_count_is_written_whole(self):
         # Cycles with neighbours at most 3 apart grow exponentially in number:

@@ -99,6 +99,11 @@ TEST(CrossCheck, EveryPropertyAtEveryOffsetWithRandomParameters) {
   RecordProperty("compared", static_cast<int>(compared));
 }
 
+// An exact count, in both its parts.
+bool SameCount(const CycleCount& count, uint64_t expected) {
+  return count.fits && count.exact == expected && count.approx == static_cast<double>(expected);
+}
+
 // A pair table drawn at random, read by a predicate.
 std::vector<std::vector<bool>> random_links;
 
@@ -143,32 +148,32 @@ TEST(CrossCheck, CountingMethodsAgree) {
     for (uint32_t v = L - 1; v >= 1 && partners < 2; --v) {
       if (graph.Linked(0, v) && ++partners == 2) bound = v;
     }
-    const double by_search = static_cast<double>(CountCyclesBySearch(graph, bound));
-    EXPECT_EQ(CountBySubsets(graph), by_search);
-    double by_frontier = -1.0;
+    const uint64_t by_search = CountCyclesBySearch(graph, bound);
+    EXPECT_TRUE(SameCount(CountBySubsets(graph), by_search));
+    CycleCount by_frontier;
     ASSERT_TRUE(CountByFrontier(graph, kFrontierMemoryBudget, &by_frontier));
-    EXPECT_EQ(by_frontier, by_search);
+    EXPECT_TRUE(SameCount(by_frontier, by_search));
     uint32_t width = 0;
     const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
     if (order.empty()) {
-      EXPECT_EQ(by_search, 0.0);
+      EXPECT_EQ(by_search, 0u);
       continue;
     }
     PairGraph reordered;
     ReorderPairGraph(graph, order, &reordered);
     ASSERT_TRUE(CountByFrontier(reordered, kFrontierMemoryBudget, &by_frontier));
-    EXPECT_EQ(by_frontier, by_search);
+    EXPECT_TRUE(SameCount(by_frontier, by_search));
   }
 }
 
 TEST(CrossCheck, FrontierGivesUpPastItsBudget) {
   PairGraph graph;
   BuildPairGraph(10, 0, PairAny, &graph);
-  double count = -1.0;
+  CycleCount count = ApproximateCount(-1.0);
   EXPECT_FALSE(CountByFrontier(graph, 4096, &count));
-  EXPECT_EQ(count, -1.0);
+  EXPECT_EQ(count.approx, -1.0);
   ASSERT_TRUE(CountByFrontier(graph, kFrontierMemoryBudget, &count));
-  EXPECT_EQ(count, 181440.0);  // 9! / 2
+  EXPECT_TRUE(SameCount(count, 181440));  // 9! / 2
 }
 
 }  // namespace
