@@ -1,0 +1,307 @@
+// Walk sums. The L-1 values 1..L-1 are positions 0..L-2 of a subset's bits:
+// the lowest kLaneBits positions are taken side by side in the lanes of one
+// vector (lane l holds the subset with those values whose bit is set in l),
+// the next `inner` positions run through a Gray code inside one task, and the
+// remaining `high` positions name the task. Tasks are ranked by the number of
+// values they hold, then in colexicographic order, and slice j of N takes the
+// ranks j, j + N, j + 2N, ...: every slice gets the same share of every
+// subset size.
+//
+// The closed walks of length L from 0 are the sum over v of w_m(v) w_a(v),
+// where w_k(v) counts the walks of length k from 0 to v (the table is
+// symmetric, so a walk back from v to 0 is a walk out read backwards) and
+// m + a = L with m = L/2: only ceil(L/2) steps are taken. A walk of length k
+// ends in a value that some walk of length k reaches in the whole table, so
+// each step visits only those values (half of them on a two-sided table).
+// Vector entries are 64 bits when no walk count of the whole table reaches
+// 2^63 (a subset has no more walks than the whole table), else 128 bits;
+// products and sums are 128 bits, modulo 2^128.
+#include "search/engine_walks.h"
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "search/count_progress.h"
+#include "support/workers.h"
+
+namespace {
+
+constexpr uint32_t kLaneBits = 2;
+constexpr uint32_t kLanes = 1u << kLaneBits;
+constexpr uint32_t kMaxInnerBits = 8;
+// At least this many tasks per slice, for balance between slices.
+constexpr uint64_t kTasksPerSlice = 64;
+// The longest table the walk sums take: one bit per value in a 64-bit mask.
+constexpr uint32_t kMaxWalkLength = 64;
+constexpr uint32_t kMaxSteps = kMaxWalkLength / 2;
+
+using Narrow = uint64_t __attribute__((vector_size(sizeof(uint64_t) * kLanes)));
+
+struct Wide {
+  CountWord lane[kLanes];
+
+  Wide& operator+=(const Wide& other) {
+    for (uint32_t l = 0; l < kLanes; ++l) lane[l] += other.lane[l];
+    return *this;
+  }
+  Wide& operator&=(const Wide& mask) {
+    for (uint32_t l = 0; l < kLanes; ++l) lane[l] &= mask.lane[l];
+    return *this;
+  }
+  CountWord operator[](uint32_t l) const { return lane[l]; }
+};
+
+// Sets lane l of a vector (by pointer: vectors wider than the baseline
+// registers are not passed by value).
+template <typename Lanes>
+void SetLane(Lanes* lanes, uint32_t l, CountWord value) {
+  if constexpr (std::is_same_v<Lanes, Narrow>) {
+    (*lanes)[l] = static_cast<uint64_t>(value);
+  } else {
+    lanes->lane[l] = value;
+  }
+}
+
+struct Binomials {
+  uint64_t c[kMaxWalkLength + 1][kMaxWalkLength + 1] = {};
+  Binomials() {
+    for (uint32_t n = 0; n <= kMaxWalkLength; ++n) {
+      c[n][0] = 1;
+      for (uint32_t k = 1; k <= n; ++k) c[n][k] = c[n - 1][k - 1] + (k < n ? c[n - 1][k] : 0);
+    }
+  }
+};
+
+const Binomials& BinomialTable() {
+  static const Binomials table;
+  return table;
+}
+
+// The high positions of the task of rank `rank`: ranks run through the
+// patterns with fewer bits first, each size in colexicographic order.
+uint64_t TaskPattern(uint32_t high, uint64_t rank) {
+  const Binomials& b = BinomialTable();
+  uint32_t bits = 0;
+  while (rank >= b.c[high][bits]) rank -= b.c[high][bits++];
+  uint64_t pattern = 0;
+  for (uint32_t pos = high; pos-- > 0 && bits > 0;) {
+    if (rank >= b.c[pos][bits]) {
+      pattern |= uint64_t{1} << pos;
+      rank -= b.c[pos][bits--];
+    }
+  }
+  return pattern;
+}
+
+// Everything a slice needs, worked out from the table in O(L^2).
+struct WalkPlan {
+  uint32_t size = 0;
+  uint32_t short_steps = 0;  // m = L/2
+  uint32_t long_steps = 0;   // a = L - m
+  uint32_t inner = 0;
+  uint32_t high = 0;
+  bool narrow = false;
+  uint64_t rows[kMaxWalkLength] = {};
+  uint64_t reach[kMaxSteps + 2] = {};  // values some walk of length k reaches
+};
+
+// log2 of the largest walk count of length up to `steps` from 0 in the whole
+// table, in doubles (rounding is far inside the margin the callers leave).
+double LargestWalkLog2(const WalkPlan& plan, uint32_t steps) {
+  double walks[kMaxWalkLength] = {1.0};
+  double next[kMaxWalkLength];
+  double largest = 1.0;
+  for (uint32_t k = 0; k < steps; ++k) {
+    for (uint32_t u = 0; u < plan.size; ++u) {
+      double sum = 0.0;
+      for (uint64_t bits = plan.rows[u]; bits != 0; bits &= bits - 1) {
+        sum += walks[std::countr_zero(bits)];
+      }
+      next[u] = sum;
+      if (sum > largest) largest = sum;
+    }
+    for (uint32_t u = 0; u < plan.size; ++u) walks[u] = next[u];
+  }
+  return std::log2(largest);
+}
+
+WalkPlan MakePlan(const PairGraph& graph, uint64_t slices) {
+  WalkPlan plan;
+  const uint32_t L = graph.size;
+  plan.size = L;
+  plan.short_steps = L / 2;
+  plan.long_steps = L - L / 2;
+  for (uint32_t v = 0; v < L; ++v) plan.rows[v] = graph.Row(v)[0];
+  plan.reach[0] = 1;
+  for (uint32_t k = 1; k <= plan.long_steps; ++k) {
+    uint64_t reached = 0;
+    for (uint64_t bits = plan.reach[k - 1]; bits != 0; bits &= bits - 1) {
+      reached |= plan.rows[std::countr_zero(bits)];
+    }
+    plan.reach[k] = reached;
+  }
+  const uint32_t rest = L - 1 - kLaneBits;
+  plan.inner = rest < kMaxInnerBits ? rest : kMaxInnerBits;
+  plan.high = rest - plan.inner;
+  while (plan.inner > 0 && plan.high < 63 && (uint64_t{1} << plan.high) / kTasksPerSlice < slices) {
+    --plan.inner;
+    ++plan.high;
+  }
+  plan.narrow = LargestWalkLog2(plan, plan.long_steps) < 63.0;
+  return plan;
+}
+
+// One task's part of the sum: every subset whose high positions are
+// `pattern`, with the lanes and the inner Gray code.
+template <typename Lanes>
+CountWord TaskSum(const WalkPlan& plan, uint64_t pattern) {
+  const uint32_t L = plan.size;
+  const uint32_t high_shift = 1 + kLaneBits + plan.inner;
+  const uint64_t lane_values = ((uint64_t{1} << kLaneBits) - 1) << 1;
+  // ones: a single walk in every lane; lane_masks[p]: all ones in the lanes
+  // whose subset holds lane value p.
+  Lanes ones{};
+  Lanes lane_masks[kLaneBits] = {};
+  for (uint32_t l = 0; l < kLanes; ++l) {
+    SetLane(&ones, l, 1);
+    for (uint32_t p = 0; p < kLaneBits; ++p) {
+      if ((l >> p) & 1) SetLane(&lane_masks[p], l, ~CountWord{0});
+    }
+  }
+
+  Lanes first[kMaxWalkLength];
+  Lanes second[kMaxWalkLength];
+  Lanes kept[kMaxWalkLength];
+  CountWord sum = 0;
+  const uint64_t codes = uint64_t{1} << plan.inner;
+  for (uint64_t code = 0; code < codes; ++code) {
+    const uint64_t gray = code ^ (code >> 1);
+    const uint64_t members = 1 | lane_values | (gray << (1 + kLaneBits)) | (pattern << high_shift);
+    Lanes* walks = first;
+    Lanes* next = second;
+    walks[0] = ones;
+    uint64_t current = 1;
+    uint64_t kept_values = 0;
+    for (uint32_t k = 1; k <= plan.long_steps && current != 0; ++k) {
+      const uint64_t targets = plan.reach[k] & members;
+      for (uint64_t bits = targets; bits != 0; bits &= bits - 1) {
+        const uint32_t u = static_cast<uint32_t>(std::countr_zero(bits));
+        Lanes total{};
+        for (uint64_t from = plan.rows[u] & current; from != 0; from &= from - 1) {
+          total += walks[std::countr_zero(from)];
+        }
+        if (u - 1 < kLaneBits) total &= lane_masks[u - 1];
+        next[u] = total;
+      }
+      current = targets;
+      Lanes* swap = walks;
+      walks = next;
+      next = swap;
+      if (k == plan.short_steps && plan.short_steps != plan.long_steps) {
+        kept_values = current;
+        for (uint64_t bits = current; bits != 0; bits &= bits - 1) {
+          const uint32_t v = static_cast<uint32_t>(std::countr_zero(bits));
+          kept[v] = walks[v];
+        }
+      }
+    }
+    if (current == 0) continue;
+    const Lanes* other = plan.short_steps == plan.long_steps ? walks : kept;
+    const uint64_t ends = plan.short_steps == plan.long_steps ? current : current & kept_values;
+    const uint32_t fixed = static_cast<uint32_t>(std::popcount(members)) - 1 - kLaneBits;
+    for (uint32_t l = 0; l < kLanes; ++l) {
+      CountWord closed = 0;
+      for (uint64_t bits = ends; bits != 0; bits &= bits - 1) {
+        const uint32_t v = static_cast<uint32_t>(std::countr_zero(bits));
+        closed += CountWord{walks[v][l]} * CountWord{other[v][l]};
+      }
+      const uint32_t left_out = L - 1 - fixed - static_cast<uint32_t>(std::popcount(l));
+      sum += (left_out & 1) ? -closed : closed;
+    }
+  }
+  return sum;
+}
+
+CountWord PlanSlice(const WalkPlan& plan, uint64_t slice, uint64_t slices) {
+  const uint64_t tasks = uint64_t{1} << plan.high;
+  CountWord sum = 0;
+  for (uint64_t rank = slice; rank < tasks; rank += slices) {
+    const uint64_t pattern = TaskPattern(plan.high, rank);
+    sum += plan.narrow ? TaskSum<Narrow>(plan, pattern) : TaskSum<Wide>(plan, pattern);
+  }
+  return sum;
+}
+
+// log2 of an upper bound on the directed cycles through every value: the
+// permanent of the table, which Bregman's theorem bounds by the product of
+// (d!)^(1/d) over the degrees d, and (L-1)!.
+double CycleBoundLog2(const PairGraph& graph) {
+  double factorial = 0.0;
+  double bregman = 0.0;
+  for (uint32_t v = 0; v < graph.size; ++v) {
+    if (v > 0) factorial += std::log2(static_cast<double>(v));
+    const double d = graph.degree[v];
+    if (d == 0) return 0.0;
+    bregman += std::lgamma(d + 1.0) / d / std::log(2.0);
+  }
+  return factorial < bregman ? factorial : bregman;
+}
+
+}  // namespace
+
+bool WalkSumsFit(const PairGraph& graph) {
+  if (graph.size < 3 || graph.size > kMaxWalkLength) return false;
+  if (graph.size <= 35) return true;  // 34! < 2^128
+  return CycleBoundLog2(graph) < 127.0;
+}
+
+double EstimateWalkCost(const PairGraph& graph) {
+  if (!WalkSumsFit(graph)) return std::numeric_limits<double>::infinity();
+  const WalkPlan plan = MakePlan(graph, 1);
+  // Expected additions per lane group: a value other than 0 is in half the
+  // subsets, so a link between two of them is taken in a quarter.
+  double visits = 0.0;
+  for (uint32_t k = 1; k <= plan.long_steps; ++k) {
+    for (uint64_t bits = plan.reach[k]; bits != 0; bits &= bits - 1) {
+      const uint32_t u = static_cast<uint32_t>(std::countr_zero(bits));
+      const double in_u = u == 0 ? 1.0 : 0.5;
+      for (uint64_t from = plan.rows[u] & plan.reach[k - 1]; from != 0; from &= from - 1) {
+        visits += in_u * (std::countr_zero(from) == 0 ? 1.0 : 0.5);
+      }
+    }
+  }
+  const double groups = std::ldexp(1.0, static_cast<int>(graph.size - 1 - kLaneBits));
+  const double per_visit = plan.narrow ? 1.0 : 3.0;
+  return groups * (visits * per_visit + 4.0 * plan.long_steps + 2.0 * graph.size);
+}
+
+CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices) {
+  return PlanSlice(MakePlan(graph, slices), slice, slices);
+}
+
+CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {
+  // Enough slices for an even share per thread and a smooth progress figure;
+  // no threads for a count of a few milliseconds.
+  const double cost = EstimateWalkCost(graph);
+  if (cost < 2e6) workers = 1;
+  const uint64_t slices = cost < 2e6 ? 1 : 64 * uint64_t{workers} + 256;
+  const WalkPlan plan = MakePlan(graph, slices);
+  std::atomic<uint64_t> done{0};
+  const CountWord sum = RunAndCombine(
+      slices, workers,
+      [&](uint64_t slice) {
+        const CountWord part = PlanSlice(plan, slice, slices);
+        ReportCountProgress(done.fetch_add(1) + 1, slices);
+        return part;
+      },
+      CountWord{0}, [](CountWord a, CountWord b) { return a + b; });
+  return ExactCount(sum / 2);
+}
+
+CycleCount CountByWalks(const PairGraph& graph) {
+  return CountByWalks(graph, WorkerCount());
+}

@@ -1,0 +1,38 @@
+// Counting cycles by inclusion-exclusion over subsets of values: for every
+// subset S of 1..L-1, the closed walks of length L from 0 that stay inside S
+// and 0, summed with the sign of the parity of the number of values left out.
+// Only the walks through every value survive the signs: each directed cycle
+// once, so the sum is twice the count. Memory is a few vectors of L entries
+// per thread; the time grows by a factor of about 2 per length, whatever the
+// number of cycles. Sums are taken modulo 2^128, exact while the count fits.
+#pragma once
+
+#include <cstdint>
+
+#include "search/cycle_count.h"
+#include "search/engine_graph.h"
+
+// Whether the walk sums give this table's count exactly: true when the count
+// is known to stay below 2^127, so that twice it fits the 128-bit sum (L of 3
+// up to 35 always; longer tables when their degrees bound the count).
+bool WalkSumsFit(const PairGraph& graph);
+
+// The single-threaded work of CountByWalks in nanoseconds of this machine's
+// kind (about 1 unit per walk-step addition), for comparing methods; infinity
+// where the walk sums do not fit.
+double EstimateWalkCost(const PairGraph& graph);
+
+// The partial walk sum of slice `slice` (0-based) of `slices` (1 or more):
+// the subsets are dealt to the slices so that each gets a similar mix of
+// subset sizes and a similar cost. The partial sums of all slices of one
+// table, added modulo 2^128, give twice the count. Single-threaded; reports
+// no progress. For tables where WalkSumsFit holds.
+CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices);
+
+// The number of cycles, on `workers` threads (1: the calling thread only);
+// reports progress through the count-progress hook. For tables where
+// WalkSumsFit holds.
+CycleCount CountByWalks(const PairGraph& graph, uint32_t workers);
+
+// The same on the program's number of workers (WorkerCount()).
+CycleCount CountByWalks(const PairGraph& graph);
