@@ -151,7 +151,7 @@ TEST(CrossCheck, CountingMethodsAgree) {
     const uint64_t by_search = CountCyclesBySearch(graph, bound);
     EXPECT_TRUE(SameCount(CountBySubsets(graph), by_search));
     CycleCount by_frontier;
-    ASSERT_TRUE(CountByFrontier(graph, kFrontierMemoryBudget, &by_frontier));
+    ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &by_frontier));
     EXPECT_TRUE(SameCount(by_frontier, by_search));
     uint32_t width = 0;
     const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
@@ -161,7 +161,7 @@ TEST(CrossCheck, CountingMethodsAgree) {
     }
     PairGraph reordered;
     ReorderPairGraph(graph, order, &reordered);
-    ASSERT_TRUE(CountByFrontier(reordered, kFrontierMemoryBudget, &by_frontier));
+    ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &by_frontier));
     EXPECT_TRUE(SameCount(by_frontier, by_search));
   }
 }
@@ -170,9 +170,9 @@ TEST(CrossCheck, FrontierGivesUpPastItsBudget) {
   PairGraph graph;
   BuildPairGraph(10, 0, PairAny, &graph);
   CycleCount count = ApproximateCount(-1.0);
-  EXPECT_FALSE(CountByFrontier(graph, 4096, &count));
+  EXPECT_FALSE(CountByFrontier(graph, FrontierLimits{4096}, &count));
   EXPECT_EQ(count.approx, -1.0);
-  ASSERT_TRUE(CountByFrontier(graph, kFrontierMemoryBudget, &count));
+  ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &count));
   EXPECT_TRUE(SameCount(count, 181440));  // 9! / 2
 }
 
