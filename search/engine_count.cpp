@@ -187,12 +187,12 @@ class StateSet {
 
 // The number of states grows by about this factor for each value more open
 // at once (measured: 3 to 4 on the prime-sum and Gray tables).
-constexpr double kStateGrowth = 4.0;
+constexpr double kStateGrowth = 3.5;
 // Fewer states than this say too little about the growth to project from.
 constexpr size_t kProjectFrom = 1024;
 // Memory of one state at the peak: the entry in two sets with room to spare,
 // and the copies while a set grows.
-constexpr double kBytesPerState = 400.0;
+constexpr double kBytesPerState = 300.0;
 
 class FrontierCounter {
  public:

@@ -35,6 +35,8 @@ constexpr uint32_t kNarrowFrontier = 10;
 // the pruned search, one state visit of the frontier programme.
 constexpr double kSearchPlacementNs = 30.0;
 constexpr double kFrontierVisitNs = 100.0;
+// The average number of partners up to which a table counts as sparse.
+constexpr uint32_t kSparseDegree = 8;
 // The share of the walk sums' time a first try of the search may take.
 constexpr double kSearchShare = 0.125;
 
@@ -79,6 +81,14 @@ bool IsComplete(const PairGraph& graph) {
   return true;
 }
 
+// Few enough partners per value for a small search tree (the prime-sum and
+// Gray tables have about 4 to 8 at the lengths the walk sums take).
+bool IsSparse(const PairGraph& graph) {
+  uint64_t partners = 0;
+  for (uint32_t degree : graph.degree) partners += degree;
+  return partners <= uint64_t{kSparseDegree} * graph.size;
+}
+
 // The frontier programme in its best order within the limits; false when it
 // passed one, or had no memory for the reordered table.
 bool CountByFrontierWithin(const PairGraph& graph, const std::vector<uint32_t>& order,
@@ -113,7 +123,8 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
     if (CountByFrontierWithin(graph, order, limits, &count)) return count;
     uint64_t cycles = 0;
     const double placements = walk_ns * kSearchShare / kSearchPlacementNs;
-    if (CountCyclesBySearchWithin(graph, bound, static_cast<uint64_t>(placements), &cycles)) {
+    if (IsSparse(graph) &&
+        CountCyclesBySearchWithin(graph, bound, static_cast<uint64_t>(placements), &cycles)) {
       return ExactCount(cycles);
     }
     return CountByWalks(graph);
