@@ -339,8 +339,10 @@ double EstimateWalkCost(const PairGraph& graph) {
   return groups * (visits * per_visit + 4.0 * plan.long_steps + 2.0 * graph.size);
 }
 
-CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices) {
-  return PlanSlice(MakePlan(graph, slices), slice, slices);
+CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices, bool wide_entries) {
+  WalkPlan plan = MakePlan(graph, slices);
+  plan.narrow = plan.narrow && !wide_entries;
+  return PlanSlice(plan, slice, slices);
 }
 
 CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {

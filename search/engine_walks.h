@@ -26,8 +26,10 @@ double EstimateWalkCost(const PairGraph& graph);
 // the subsets are dealt to the slices so that each gets a similar mix of
 // subset sizes and a similar cost. The partial sums of all slices of one
 // table, added modulo 2^128, give twice the count. Single-threaded; reports
-// no progress. For tables where WalkSumsFit holds.
-CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices);
+// no progress. For tables where WalkSumsFit holds. wide_entries takes 128-bit
+// walk counts even where 64 bits are enough (slower; for checking).
+CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices,
+                       bool wide_entries = false);
 
 // The number of cycles, on `workers` threads (1: the calling thread only);
 // reports progress through the count-progress hook. For tables where
