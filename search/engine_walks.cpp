@@ -25,6 +25,7 @@
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "search/count_progress.h"
 #include "support/workers.h"
@@ -33,9 +34,13 @@ namespace {
 
 constexpr uint32_t kLaneBits = 2;
 constexpr uint32_t kLanes = 1u << kLaneBits;
+// Inner positions: a task's step lists serve 2^inner lane groups. Fewer
+// inner positions make more, smaller tasks where there are many slices, so
+// that each slice gets kTasksPerSlice tasks, but never fewer than
+// kMinInnerBits, below which building the lists would cost more than 5 %.
 constexpr uint32_t kMaxInnerBits = 8;
-// At least this many tasks per slice, for balance between slices.
-constexpr uint64_t kTasksPerSlice = 64;
+constexpr uint32_t kMinInnerBits = 5;
+constexpr uint64_t kTasksPerSlice = 16;
 // The longest table the walk sums take: one bit per value in a 64-bit mask.
 constexpr uint32_t kMaxWalkLength = 64;
 constexpr uint32_t kMaxSteps = kMaxWalkLength / 2;
@@ -106,6 +111,7 @@ struct WalkPlan {
   uint32_t inner = 0;
   uint32_t high = 0;
   bool narrow = false;
+  uint32_t links = 0;  // links between the values of consecutive steps
   uint64_t rows[kMaxWalkLength] = {};
   uint64_t reach[kMaxSteps + 2] = {};  // values some walk of length k reaches
 };
@@ -144,11 +150,15 @@ WalkPlan MakePlan(const PairGraph& graph, uint64_t slices) {
       reached |= plan.rows[std::countr_zero(bits)];
     }
     plan.reach[k] = reached;
+    for (uint64_t bits = reached; bits != 0; bits &= bits - 1) {
+      plan.links += static_cast<uint32_t>(
+          std::popcount(plan.rows[std::countr_zero(bits)] & plan.reach[k - 1]));
+    }
   }
   const uint32_t rest = L - 1 - kLaneBits;
   plan.inner = rest < kMaxInnerBits ? rest : kMaxInnerBits;
   plan.high = rest - plan.inner;
-  while (plan.inner > 0 && plan.high < 63 && (uint64_t{1} << plan.high) / kTasksPerSlice < slices) {
+  while (plan.inner > kMinInnerBits && (uint64_t{1} << plan.high) / kTasksPerSlice < slices) {
     --plan.inner;
     ++plan.high;
   }
@@ -165,8 +175,8 @@ struct TaskProgram {
   uint32_t step_begin[kMaxSteps + 2];          // first target of each step
   uint8_t target[kMaxSteps * kMaxWalkLength];  // value written
   uint32_t source_begin[kMaxSteps * kMaxWalkLength + 1];
-  uint8_t source[kMaxSteps * kMaxWalkLength * kMaxWalkLength];
-  uint64_t ends = 0;  // the values of the final sum
+  std::vector<uint8_t> source;  // room for the links of every step
+  uint64_t ends = 0;             // the values of the final sum
 };
 
 void BuildProgram(const WalkPlan& plan, uint64_t possible, TaskProgram* program) {
@@ -289,7 +299,9 @@ CountWord TaskSum(const WalkPlan& plan, uint64_t pattern, TaskProgram* program) 
 CountWord PlanSlice(const WalkPlan& plan, uint64_t slice, uint64_t slices) {
   const uint64_t tasks = uint64_t{1} << plan.high;
   CountWord sum = 0;
-  const std::unique_ptr<TaskProgram> program = std::make_unique<TaskProgram>();
+  if (slice >= tasks) return sum;
+  const std::unique_ptr<TaskProgram> program = std::make_unique_for_overwrite<TaskProgram>();
+  program->source.resize(plan.links);
   for (uint64_t rank = slice; rank < tasks; rank += slices) {
     sum += TaskSum(plan, TaskPattern(plan.high, rank), program.get());
   }
