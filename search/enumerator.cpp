@@ -3,17 +3,15 @@
 // searches run on a table of all pairs, evaluated once, and end at once when
 // the table rules every cycle out. Listing (modes 1 and 2) uses the pruned
 // search, which meets the cycles in lexicographic order. Counting (mode 3)
-// takes the fastest exact method:
-//   - the frontier programme when few values are open at once (partners lie
-//     close together in the order it takes the values),
-//   - else the programme over subsets for lengths up to 22,
-//   - else the frontier programme when it stays within its memory budget,
-//   - else the pruned search, counting the cycles one by one.
+// is exact in 128 bits; a complete table has (L-1)!/2 cycles, and otherwise
+// each method is tried within the time the walk sums would take (CountTable).
 //
 // Memory: the pair table takes L * ceil(L / 64) * 8 bytes (12.6 MB at the
-// longest length, 10000), the search a few arrays of L entries; counting adds
-// at most 352 MiB over subsets or 1 GiB of frontier states plus a reordered
-// copy of the table, one method at a time. The total stays below 1.1 GiB.
+// longest length, 10000), the search a few arrays of L entries, the walk
+// sums a few vectors of L entries per thread; counting adds at most 1 GiB of
+// frontier states plus a reordered copy of the table. The total stays below
+// 1.1 GiB. Without memory for the table itself the count fails, and the
+// caller reports it.
 #include "search/enumerator.h"
 
 #include <cmath>
