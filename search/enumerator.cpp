@@ -26,9 +26,6 @@
 
 namespace {
 
-// Widths up to this count faster by the frontier than by any other method.
-constexpr uint32_t kNarrowFrontier = 10;
-
 // Rough costs in the walk sums' unit (EstimateWalkCost): one placed value of
 // the pruned search, one state visit of the frontier programme.
 constexpr double kSearchPlacementNs = 30.0;
@@ -105,13 +102,10 @@ bool CountByFrontierWithin(const PairGraph& graph, const std::vector<uint32_t>& 
 // (about 2), plus what the tries before them spent.
 CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   if (IsComplete(graph)) return CompleteTableCount(graph.size);
-  uint32_t width = 0;
+  uint32_t width = 0;  // the frontier's limits already weigh it
   const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
   if (order.empty()) return ExactCount(0);
   CycleCount count;
-  if (width <= kNarrowFrontier && CountByFrontierWithin(graph, order, FrontierLimits{}, &count)) {
-    return count;
-  }
   const double walk_ns = EstimateWalkCost(graph) / WorkerCount();
   if (std::isfinite(walk_ns)) {
     // The frontier stops as soon as its states project past the walk sums'
@@ -125,13 +119,16 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
         CountCyclesBySearchWithin(graph, bound, static_cast<uint64_t>(placements), &cycles)) {
       return ExactCount(cycles);
     }
-    return CountByWalks(graph);
+    try {
+      return CountByWalks(graph);
+    } catch (const std::bad_alloc&) {
+      // Not even their few vectors: the search needs fewer.
+    }
+    return ExactCount(CountCyclesBySearch(graph, bound));
   }
   // Too long for the walk sums: the frontier as far as its memory goes,
   // else the search, however long it takes.
-  if (width > kNarrowFrontier && CountByFrontierWithin(graph, order, FrontierLimits{}, &count)) {
-    return count;
-  }
+  if (CountByFrontierWithin(graph, order, FrontierLimits{}, &count)) return count;
   return ExactCount(CountCyclesBySearch(graph, bound));
 }
 
