@@ -454,13 +454,15 @@ int RunNoCliff(double limit) {
               std::isinf(step) || count_before == 0 ? HUGE_VAL : measures[i].count / count_before;
         }
       }
-      // Unknown growth (a length cut off, or no cycle before) counts as a cliff.
-      const bool cliff = largest > kCliff && (std::isinf(count_growth) || count_growth < largest);
+      // A length cut off is a cliff when even its least time is one; unknown
+      // growth (no cycle before) does not excuse a step.
+      const double least = std::isinf(largest) ? 3 * limit / largest_before : largest;
+      const bool cliff = least > kCliff && (std::isinf(count_growth) || count_growth < least);
       cliffs += cliff ? 1 : 0;
       char lengths[32], step[48], growth[32];
       std::snprintf(lengths, sizeof lengths, "%u..%u", kNoCliffShortest, L - 1);
       std::snprintf(step, sizeof step, std::isinf(largest) ? ">= %.0fx to L %u" : "%.2fx to L %u",
-                    std::isinf(largest) ? 3 * limit / largest_before : largest, step_to);
+                    least, step_to);
       std::snprintf(growth, sizeof growth, std::isinf(count_growth) ? "?" : "%.3gx", count_growth);
       const double last = measures.back().seconds;
       std::printf("%-9s %6d %9s %12s %20s %12s  %s\n", series.key, offset, lengths,
