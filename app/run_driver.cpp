@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "app/progress_line.h"
 #include "files/ka_file.h"
 #include "files/output_selection.h"
 #include "search/enumerator.h"
@@ -104,7 +105,8 @@ int32_t RunSearch(PairPredicate predicate) {
     EnumerateCycles(first, runMode, offset, predicate);
   } else {
     for (uint32_t L = first; L <= last; ++L) {
-      const double count = EnumerateCycles(L, runMode, offset, predicate);
+      const double count =
+          WithProgressLine([&] { return EnumerateCycles(L, runMode, offset, predicate); });
       FormatLine("%4li %12.0f", static_cast<long>(L), count);
       WriteLineToFile();
       WriteLineToConsole();

@@ -25,7 +25,7 @@ double EstimateWalkCost(const PairGraph& graph);
 // The partial walk sum of slice `slice` (0-based) of `slices` (1 or more).
 // The subsets are dealt to the slices in tasks of 128 or more, each slice
 // getting the same share of every subset size; while there are 16 or more
-// tasks per slice (up to 2^(L-11) slices: 100 000 from L = 28) the slices
+// tasks per slice (up to 2^(L-12) slices: 100 000 from L = 29) the slices
 // cost the same within about 10 %, and all slices one after another cost
 // little more than the whole count. The partial sums of all slices of one
 // table, added modulo 2^128, give twice the count. Single-threaded; reports
