@@ -381,6 +381,7 @@ double EstimateWalkCost(const PairGraph& graph) {
 }
 
 CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices, bool wide_entries) {
+  if (!WalkSumsFit(graph) || slices == 0 || slice >= slices) return 0;
   WalkPlan plan = MakePlan(graph, slices);
   plan.narrow = plan.narrow && !wide_entries;
   return PlanSlice(plan, slice, slices);
@@ -389,6 +390,7 @@ CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices, 
 CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {
   // Enough slices for an even share per thread and a smooth progress figure;
   // no threads for a count of a few milliseconds.
+  if (!WalkSumsFit(graph)) return ApproximateCount(std::numeric_limits<double>::quiet_NaN());
   const double cost = EstimateWalkCost(graph);
   if (cost < 2e6) workers = 1;
   const uint64_t slices = cost < 2e6 ? 1 : 64 * uint64_t{workers} + 256;
