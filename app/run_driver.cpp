@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "app/progress_line.h"
 #include "files/ka_file.h"
 #include "files/output_selection.h"
 #include "search/enumerator.h"
@@ -44,6 +45,24 @@ void WriteLineToFile() {
 int32_t Reject() {
   ReportError("Illegal input");
   return 1;
+}
+
+// The run ends as after a refused answer: a count or "none" would be false.
+int32_t LackOfMemory() {
+  ReportError("Not enough memory");
+  return 1;
+}
+
+// A mode-3 line: the exact count while it fits 128 bits (below 2^53 the same
+// digits as the double), else the double as it always was.
+void FormatCountLine(uint32_t L, const CycleCount& count) {
+  if (!count.fits) {
+    FormatLine("%4li %12.0f", static_cast<long>(L), count.approx);
+    return;
+  }
+  char digits[kCountWordDigits];
+  FormatCountWord(count.exact, digits);
+  FormatLine("%4li %12s", static_cast<long>(L), digits);
 }
 
 // A length the enumerator can hold; an unsigned view of the answer, so that
@@ -92,20 +111,30 @@ int32_t RunSearch(PairPredicate predicate) {
   if (!ReadOffset(last, &offset)) return Reject();
 
   WriteThenNewLine("");
-  const uint32_t runMode = static_cast<uint32_t>(mode);
+  return RunModes(static_cast<uint32_t>(mode), first, last, offset, predicate);
+}
+
+int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
+                 PairPredicate predicate) {
   if (mode == 1) {
-    if (EnumerateCycles(first, runMode, offset, predicate) != 0) return 0;
+    double count = 0.0;
+    if (!FindCycles(first, mode, offset, predicate, PrintCycleLine, &count)) return LackOfMemory();
+    if (count != 0) return 0;
     FormatLine("cyclen = %li : none", static_cast<long>(first));
     WriteLineToFile();
     WriteLineToConsole();
   } else if (mode == 2) {
     FormatLine("KRV's of cycle length %li", static_cast<long>(first));
     WriteLineToFile();
-    EnumerateCycles(first, runMode, offset, predicate);
+    double count = 0.0;
+    if (!FindCycles(first, mode, offset, predicate, PrintCycleLine, &count)) return LackOfMemory();
   } else {
     for (uint32_t L = first; L <= last; ++L) {
-      const double count = EnumerateCycles(L, runMode, offset, predicate);
-      FormatLine("%4li %12.0f", static_cast<long>(L), count);
+      CycleCount count;
+      const bool counted =
+          WithProgressLine([&] { return CountCyclesExactly(L, offset, predicate, &count); });
+      if (!counted) return LackOfMemory();
+      FormatCountLine(L, count);
       WriteLineToFile();
       WriteLineToConsole();
     }

@@ -3,14 +3,17 @@
 // engine's peak memory. Every run happens in a child process of its own, so
 // that its peak memory is its own and a slow reference run can be cut off.
 //
-// Usage: krv_bench [--limit SECONDS] [workload names...]
+// Usage: krv_bench [--limit SECONDS] [--cliff-limit SECONDS] [workload names...]
+// (--limit cuts the plain search, --cliff-limit ends each series of W14).
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +22,11 @@
 
 #include "app/console.h"
 #include "files/ka_file.h"
+#include "search/engine_graph.h"
+#include "search/engine_walks.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
+#include "support/workers.h"
 #include "tests/search/reference_enumerator.h"
 
 namespace {
@@ -29,6 +35,20 @@ using Enumerator = double (*)(uint32_t L, uint32_t mode, int32_t offset, PairPre
                               CyclePrinter printer);
 
 enum class Goal { kFasterBy, kSecondsBelow, kPlainLoopWithin };
+
+// The exact count of the last CountWithWalkSums, for the rows that print it.
+CountWord lastWalkCount = 0;
+
+// Mode 3 by the walk sums alone, on WorkerCount() threads.
+double CountWithWalkSums(uint32_t L, uint32_t, int32_t offset, PairPredicate predicate,
+                         CyclePrinter) {
+  PairGraph graph;
+  BuildPairGraph(L, offset, predicate, &graph);
+  if (!WalkSumsFit(graph)) return -1.0;
+  const CycleCount count = CountByWalks(graph);
+  lastWalkCount = count.exact;
+  return count.approx;
+}
 
 struct Workload {
   const char* name;
@@ -41,6 +61,13 @@ struct Workload {
   bool afile;  // mode 2 writes the lines to the console and an a-file
   Goal goal;
   double goal_value;
+  // Rows that time one method or the threads: the engine (the program's
+  // enumerator unless set), its worker count (0: the machine's), and the
+  // baseline run in place of the plain search: the same engine on this many
+  // threads (0: the plain search for the program's enumerator, else none).
+  Enumerator engine = EnumerateCyclesTo;
+  uint32_t threads = 0;
+  uint32_t baseline_threads = 0;
 };
 
 const Workload kWorkloads[] = {
@@ -154,15 +181,192 @@ const Workload kWorkloads[] = {
      false,
      Goal::kSecondsBelow,
      1},
+    {"W15",
+     "key 0 Void, offset 0, L 2..10000",
+     PairAny,
+     {0, 0},
+     0,
+     2,
+     10000,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     1},
+    {"W16a",
+     "key 9 Sum&dif primes, offset 0, L 30",
+     PairSumDifPrimes,
+     {0, 0},
+     0,
+     30,
+     30,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W16b",
+     "key 9 Sum&dif primes, offset 0, L 32",
+     PairSumDifPrimes,
+     {0, 0},
+     0,
+     32,
+     32,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W16c",
+     "key 9 Sum&dif primes, offset 2, L 34",
+     PairSumDifPrimes,
+     {0, 0},
+     2,
+     34,
+     34,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W16d",
+     "key 1 Extended Gray, offset 3, L 36",
+     PairExtendedGray,
+     {0, 0},
+     3,
+     36,
+     36,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W16e",
+     "key 7 Dif prime, offset 0, L 23",
+     PairDifPrime,
+     {0, 0},
+     0,
+     23,
+     23,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W16f",
+     "key 2 Coprimes, offset 1, L 23",
+     PairCoprimes,
+     {0, 0},
+     1,
+     23,
+     23,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W16g",
+     "key e Dif&sum coprime, offset 1, L 26",
+     PairDifSumCoprime,
+     {0, 0},
+     1,
+     26,
+     26,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W11a",
+     "key 8 walk sums, offset 1, L 24",
+     PairSumPrime,
+     {0, 0},
+     1,
+     24,
+     24,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     1,
+     CountWithWalkSums},
+    {"W11b",
+     "key 8 walk sums, offset 1, L 26",
+     PairSumPrime,
+     {0, 0},
+     1,
+     26,
+     26,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     4,
+     CountWithWalkSums},
+    {"W11c",
+     "key 8 walk sums, offset 1, L 28",
+     PairSumPrime,
+     {0, 0},
+     1,
+     28,
+     28,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     12,
+     CountWithWalkSums},
+    {"W11d",
+     "key 8 walk sums, offset 1, L 30",
+     PairSumPrime,
+     {0, 0},
+     1,
+     30,
+     30,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     45,
+     CountWithWalkSums},
+    {"W12",
+     "key 8 walk sums, offset 1, L 32",
+     PairSumPrime,
+     {0, 0},
+     1,
+     32,
+     32,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     240,
+     CountWithWalkSums},
+    {"W13a",
+     "key 8 walk sums, L 28: 15 threads vs 1",
+     PairSumPrime,
+     {0, 0},
+     1,
+     28,
+     28,
+     3,
+     false,
+     Goal::kFasterBy,
+     10,
+     CountWithWalkSums,
+     15,
+     1},
+    {"W13b",
+     "W2 (key 8, offset 1, L 22): 15 threads vs 1",
+     PairSumPrime,
+     {0, 0},
+     1,
+     22,
+     22,
+     3,
+     false,
+     Goal::kFasterBy,
+     10,
+     EnumerateCyclesTo,
+     15,
+     1},
 };
 
 const char16_t kAFileName[] = u"krv_bench_afile";
 
 struct Measure {
   double seconds = 0.0;
-  double count = 0.0;  // summed over the lengths
-  long peak_kib = 0;   // peak resident memory of the child
-  long lines = 0;      // for the plain loop: lines written
+  double count = 0.0;   // summed over the lengths
+  char exact[48] = "";  // the last exact count of the walk sums
+  long peak_kib = 0;    // peak resident memory of the child
+  long lines = 0;       // for the plain loop: lines written
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -191,6 +395,7 @@ Measure RunWorkload(const Workload& w, Enumerator enumerate) {
   for (uint32_t L = w.first; L <= w.last; ++L) {
     m.count += enumerate(L, w.mode, w.offset, w.predicate, PrintCycleLine);
   }
+  if (enumerate == CountWithWalkSums) FormatCountWord(lastWalkCount, m.exact);
   FlushConsole();
   if (w.afile) AFile.Close();
   m.seconds = Seconds(start);
@@ -233,10 +438,12 @@ bool Measured(const Workload& w, Runner runner, double limit, Measure* m) {
     Measure result;
     switch (runner) {
       case Runner::kEngine:
-        result = RunWorkload(w, EnumerateCyclesTo);
+        SetWorkerCount(w.threads);
+        result = RunWorkload(w, w.engine);
         break;
       case Runner::kReference:
-        result = RunWorkload(w, ReferenceEnumerateCycles);
+        SetWorkerCount(w.baseline_threads);
+        result = RunWorkload(w, w.baseline_threads != 0 ? w.engine : ReferenceEnumerateCycles);
         break;
       case Runner::kPlainLoop:
         result = RunPlainLoop(w);
@@ -280,6 +487,111 @@ std::string Time(double seconds) {
   return text;
 }
 
+// W14, no cliff: every property with the parameters of the table above (key 5:
+// minimum 2), offsets 0 and 1, mode 3 one length at a time from L 10 until a
+// length takes longer than the limit (or L passes kNoCliffLongest). A step is
+// the time of a length over the larger time of the two lengths before it
+// (properties whose odd lengths have no cycle alternate), both floored at
+// kNoiseSeconds; the count's own growth is shown beside the largest step.
+struct Series {
+  const char* key;
+  PairPredicate predicate;
+  PairParameters parameters;
+};
+
+const Series kNoCliffSeries[] = {
+    {"0", PairAny, {0, 0}},
+    {"1", PairExtendedGray, {0, 0}},
+    {"2", PairCoprimes, {0, 0}},
+    {"3 (2, 0)", PairDifBasePower, {2, 0}},
+    {"4", PairDifPerfectPower, {0, 0}},
+    {"5 (2)", PairDifMin, {2, 0}},
+    {"6 (2)", PairDifMax, {2, 0}},
+    {"7", PairDifPrime, {0, 0}},
+    {"8", PairSumPrime, {0, 0}},
+    {"9", PairSumDifPrimes, {0, 0}},
+    {"a (2, 5)", PairDifMinMax, {2, 5}},
+    {"b", PairDifDividesSum, {0, 0}},
+    {"c", PairDifProperDivisor, {0, 0}},
+    {"d", PairDifProperDivisorAbove1, {0, 0}},
+    {"e", PairDifSumCoprime, {0, 0}},
+    {"f", PairDifSumNotCoprime, {0, 0}},
+};
+
+constexpr uint32_t kNoCliffShortest = 10;
+constexpr uint32_t kNoCliffLongest = 100;
+constexpr double kNoiseSeconds = 0.01;
+constexpr double kCliff = 10.0;
+
+// Runs the series; returns the number of cliffs found (steps above kCliff
+// where the count grew by less).
+int RunNoCliff(double limit) {
+  std::printf("\nW14 no cliff: mode 3 per length from L %u, until a length takes over %s\n",
+              kNoCliffShortest, Time(limit).c_str());
+  std::printf("%-9s %6s %9s %12s %20s %12s  %s\n", "key", "offset", "lengths", "last time",
+              "largest step", "count grew", "");
+  int cliffs = 0;
+  for (const Series& series : kNoCliffSeries) {
+    for (int32_t offset = 0; offset <= 1; ++offset) {
+      std::vector<Measure> measures;
+      bool past_limit = false;
+      uint32_t L = kNoCliffShortest;
+      for (; L <= kNoCliffLongest && !past_limit; ++L) {
+        const Workload w = {"W14",
+                            "",
+                            series.predicate,
+                            series.parameters,
+                            offset,
+                            L,
+                            L,
+                            3,
+                            false,
+                            Goal::kSecondsBelow,
+                            limit};
+        Measure m;
+        if (!Measured(w, Runner::kEngine, 3 * limit, &m)) m.seconds = HUGE_VAL;
+        measures.push_back(m);
+        past_limit = m.seconds > limit;
+      }
+      double largest = 0.0, count_growth = 0.0, largest_before = 0.0;
+      uint32_t step_to = 0;
+      for (size_t i = 1; i < measures.size(); ++i) {
+        double before = measures[i - 1].seconds, count_before = measures[i - 1].count;
+        if (i >= 2 && measures[i - 2].seconds > before) {
+          before = measures[i - 2].seconds;
+          count_before = measures[i - 2].count;
+        }
+        const double step =
+            std::max(measures[i].seconds, kNoiseSeconds) / std::max(before, kNoiseSeconds);
+        if (step > largest) {
+          largest = step;
+          largest_before = std::max(before, kNoiseSeconds);
+          step_to = kNoCliffShortest + static_cast<uint32_t>(i);
+          // A length cut off has no count: its growth is unknown.
+          count_growth =
+              std::isinf(step) || count_before == 0 ? HUGE_VAL : measures[i].count / count_before;
+        }
+      }
+      // A length cut off is a cliff when even its least time is one; unknown
+      // growth (no cycle before) does not excuse a step.
+      const double least = std::isinf(largest) ? 3 * limit / largest_before : largest;
+      const bool cliff = least > kCliff && (std::isinf(count_growth) || count_growth < least);
+      cliffs += cliff ? 1 : 0;
+      char lengths[32], step[48], growth[32];
+      std::snprintf(lengths, sizeof lengths, "%u..%u", kNoCliffShortest, L - 1);
+      std::snprintf(step, sizeof step, std::isinf(largest) ? ">= %.0fx to L %u" : "%.2fx to L %u",
+                    least, step_to);
+      std::snprintf(growth, sizeof growth, std::isinf(count_growth) ? "?" : "%.3gx", count_growth);
+      const double last = measures.back().seconds;
+      std::printf("%-9s %6d %9s %12s %20s %12s  %s\n", series.key, offset, lengths,
+                  std::isinf(last) ? (">= " + Time(3 * limit)).c_str() : Time(last).c_str(),
+                  step_to == 0 ? "-" : step, step_to == 0 ? "-" : growth, cliff ? "CLIFF" : "");
+      std::fflush(stdout);
+    }
+  }
+  return cliffs;
+}
+
 }  // namespace
 
 // Deletes the a-file the runs wrote. Its path is plain ASCII in the build
@@ -296,10 +608,13 @@ void RemoveAFile() {
 
 int main(int argc, char** argv) {
   double limit = 60.0;
+  double cliff_limit = 60.0;
   std::vector<std::string> chosen;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
       limit = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--cliff-limit") == 0 && i + 1 < argc) {
+      cliff_limit = std::atof(argv[++i]);
     } else {
       chosen.push_back(argv[i]);
     }
@@ -320,7 +635,10 @@ int main(int argc, char** argv) {
       ++missed;
       continue;
     }
-    const bool reference_done = BestOf(w, Runner::kReference, limit, runs, &reference);
+    const bool no_reference = w.engine != EnumerateCyclesTo && w.baseline_threads == 0;
+    const bool reference_done =
+        !no_reference && BestOf(w, Runner::kReference, w.baseline_threads != 0 ? 10 * limit : limit,
+                                runs, &reference);
     const double ratio =
         reference_done ? reference.seconds / engine.seconds : limit / engine.seconds;
     char ratio_text[32];
@@ -356,13 +674,19 @@ int main(int argc, char** argv) {
     if (reference.seconds < engine.seconds && reference_done) met = false;
     const bool same = !reference_done || reference.count == engine.count;
     if (!met || !same) ++missed;
-    std::printf("%-4s %-48s %12s %12s %10s %10s  %s %s%s; count %.0f\n", w.name, w.what,
+    std::printf("%-4s %-48s %12s %12s %10s %10s  %s %s%s; count %.0f%s%s\n", w.name, w.what,
                 Time(engine.seconds).c_str(),
-                reference_done ? Time(reference.seconds).c_str() : (">= " + Time(limit)).c_str(),
-                ratio_text, memory, goal.c_str(), met ? "met" : "MISSED",
-                same ? "" : " COUNTS DIFFER", engine.count);
+                reference_done ? Time(reference.seconds).c_str()
+                : no_reference ? "-"
+                               : (">= " + Time(limit)).c_str(),
+                no_reference ? "-" : ratio_text, memory, goal.c_str(), met ? "met" : "MISSED",
+                same ? "" : " COUNTS DIFFER", engine.count, engine.exact[0] ? ", exactly " : "",
+                engine.exact);
     std::fflush(stdout);
   }
+  bool cliffs_wanted = chosen.empty();
+  for (const std::string& name : chosen) cliffs_wanted = cliffs_wanted || name == "W14";
+  if (cliffs_wanted) missed += RunNoCliff(cliff_limit);
   RemoveAFile();
   return missed == 0 ? 0 : 1;
 }

@@ -11,8 +11,8 @@
 // of its path. States with equal records are merged and their counts added.
 // A state is dropped as soon as a value can no longer reach two links with
 // the links left undecided; the cycle closes when the two ends of one path are
-// linked at the last value with every other value done. Counts too large for
-// a double come out as infinity.
+// linked at the last value with every other value done. Counts are exact
+// while they fit 128 bits; past that only as doubles (infinity beyond).
 #include "search/engine_count.h"
 
 #include <algorithm>
@@ -22,36 +22,21 @@
 #include <new>
 #include <vector>
 
+#include "search/count_progress.h"
+
 namespace {
 
-// 128-bit unsigned sum of path counts.
-struct WideSum {
-  uint64_t low = 0;
-  uint64_t high = 0;
-
-  void Add(uint64_t v) {
-    low += v;
-    if (low < v) ++high;
-  }
-  double Half() const {
-    const uint64_t half_low = (low >> 1) | (high << 63);
-    return static_cast<double>(high >> 1) * 18446744073709551616.0 + static_cast<double>(half_low);
-  }
-};
-
-// A count kept exactly modulo 2^64 and approximately as a double; the exact
-// part is the answer whenever the approximation shows it is below 2^62.
+// A count kept exactly modulo 2^128 and approximately as a double, which
+// tells whether the exact part is the answer (CountFromModular).
 struct Count {
-  uint64_t exact = 0;
+  CountWord exact = 0;
   double approx = 0.0;
 
   void Add(const Count& other) {
     exact += other.exact;
     approx += other.approx;
   }
-  double Value() const {
-    return approx < 4611686018427387904.0 ? static_cast<double>(exact) : approx;
-  }
+  CycleCount Value() const { return CountFromModular(exact, approx); }
 };
 
 // Slot values of a frontier record.
@@ -61,7 +46,7 @@ constexpr uint8_t kPartnerBase = 2;  // kPartnerBase + slot of the other end
 
 // A set of frontier records of one width with their counts: an open-addressing
 // table whose entries hold the record (zero-padded to whole words) followed by
-// the two words of the count, so that finding a record touches one place.
+// the three words of the count, so that finding a record touches one place.
 class StateSet {
  public:
   // Empties the set for records of the width, with room for about `expected`
@@ -69,7 +54,7 @@ class StateSet {
   bool Reset(uint32_t width, size_t budget, size_t expected) {
     width_ = width;
     key_words_ = (width + 7) / 8;
-    stride_ = key_words_ + 2;
+    stride_ = key_words_ + kCountWords;
     budget_ = budget;
     used_ = 0;
     staged_count_ = 0;
@@ -88,12 +73,12 @@ class StateSet {
   size_t slots() const { return slots_; }
   size_t size() const { return used_; }
   size_t Bytes() const { return table_.capacity() * sizeof(uint64_t); }
-  bool Occupied(size_t slot) const { return Entry(slot)[key_words_ + 1] != 0; }
+  bool Occupied(size_t slot) const { return Entry(slot)[key_words_ + kApproxWord] != 0; }
   const uint8_t* Key(size_t slot) const { return reinterpret_cast<const uint8_t*>(Entry(slot)); }
   Count CountOf(size_t slot) const {
     Count count;
-    count.exact = Entry(slot)[key_words_];
-    std::memcpy(&count.approx, &Entry(slot)[key_words_ + 1], sizeof(double));
+    std::memcpy(&count.exact, &Entry(slot)[key_words_], sizeof count.exact);
+    std::memcpy(&count.approx, &Entry(slot)[key_words_ + kApproxWord], sizeof count.approx);
     return count;
   }
 
@@ -125,6 +110,9 @@ class StateSet {
  private:
   const uint64_t* Entry(size_t slot) const { return table_.data() + slot * stride_; }
 
+  // The count: two words of the exact part, then the double.
+  static constexpr uint32_t kCountWords = 3;
+  static constexpr uint32_t kApproxWord = 2;
   static constexpr size_t kBatch = 32;
   // The table is grown before it is more than kLoad / kLoadDivisor full.
   static constexpr size_t kLoad = 7;
@@ -148,15 +136,16 @@ class StateSet {
   bool Insert(const Staged& staged) {
     if ((used_ + 1) * kLoadDivisor > slots_ * kLoad && !Allocate(slots_ * 2)) return false;
     uint64_t* entry = Find(staged.words, staged.hash);
-    if (entry[key_words_ + 1] == 0) {
+    if (entry[key_words_ + kApproxWord] == 0) {
       std::memcpy(entry, staged.words, key_words_ * sizeof(uint64_t));
       ++used_;
     }
-    entry[key_words_] += staged.count.exact;
-    double approx;
-    std::memcpy(&approx, &entry[key_words_ + 1], sizeof approx);
-    approx += staged.count.approx;
-    std::memcpy(&entry[key_words_ + 1], &approx, sizeof approx);
+    Count count;
+    std::memcpy(&count.exact, &entry[key_words_], sizeof count.exact);
+    std::memcpy(&count.approx, &entry[key_words_ + kApproxWord], sizeof count.approx);
+    count.Add(staged.count);
+    std::memcpy(&entry[key_words_], &count.exact, sizeof count.exact);
+    std::memcpy(&entry[key_words_ + kApproxWord], &count.approx, sizeof count.approx);
     return true;
   }
 
@@ -165,7 +154,7 @@ class StateSet {
   uint64_t* Find(const uint64_t* words, uint64_t hash) {
     for (size_t slot = hash & (slots_ - 1);; slot = (slot + 1) & (slots_ - 1)) {
       uint64_t* entry = table_.data() + slot * stride_;
-      if (entry[key_words_ + 1] == 0 ||
+      if (entry[key_words_ + kApproxWord] == 0 ||
           std::memcmp(entry, words, key_words_ * sizeof(uint64_t)) == 0) {
         return entry;
       }
@@ -181,7 +170,7 @@ class StateSet {
     slots_ = slots;
     for (size_t slot = 0; slot < old_slots; ++slot) {
       const uint64_t* entry = old.data() + slot * stride_;
-      if (entry[key_words_ + 1] == 0) continue;
+      if (entry[key_words_ + kApproxWord] == 0) continue;
       std::memcpy(Find(entry, Hash(entry)), entry, stride_ * sizeof(uint64_t));
     }
     return true;
@@ -189,7 +178,7 @@ class StateSet {
 
   uint32_t width_ = 0;
   uint32_t key_words_ = 0;
-  uint32_t stride_ = 2;
+  uint32_t stride_ = kCountWords;
   size_t budget_ = 0;
   size_t slots_ = 0;
   size_t used_ = 0;
@@ -198,13 +187,23 @@ class StateSet {
   size_t staged_count_ = 0;
 };
 
+// The number of states grows by about this factor for each value more open
+// at once (measured: 3 to 4 on the prime-sum and Gray tables).
+constexpr double kStateGrowth = 3.5;
+// Fewer states than this say too little about the growth to project from.
+constexpr size_t kProjectFrom = 1024;
+// Memory of one state at the peak: the entry in two sets with room to spare,
+// and the copies while a set grows.
+constexpr double kBytesPerState = 300.0;
+
 class FrontierCounter {
  public:
-  FrontierCounter(const PairGraph& graph, size_t memory_budget)
-      : graph_(graph), budget_(memory_budget) {}
+  FrontierCounter(const PairGraph& graph, const FrontierLimits& limits)
+      : graph_(graph), budget_(limits.memory_budget), max_visits_(limits.max_visits) {}
 
-  bool Run(double* count) {
+  bool Run(CycleCount* count) {
     const uint32_t L = graph_.size;
+    Profile();
     slot_of_.assign(L, 0);
     undecided_ = graph_.degree;
     if (!current_.Reset(0, budget_, 1)) return false;
@@ -229,6 +228,52 @@ class FrontierCounter {
 
  private:
   // v joins the frontier in the last slot, with no link.
+  // Per value v: the width while v is taken, the largest width from there on,
+  // and the sum over the values from v on of their links to smaller values,
+  // each weighted by kStateGrowth^width, from which the visits left and the
+  // peak of the states are projected.
+  void Profile() {
+    const uint32_t L = graph_.size;
+    std::vector<int32_t> change(L + 1, 0);
+    std::vector<uint32_t> links(L, 0);
+    for (uint32_t u = 0; u < L; ++u) {
+      ++change[u];
+      --change[std::max(graph_.largest[u], u) + 1];
+      ForEachPartner(graph_, u, [&](uint32_t w) {
+        if (w < u) ++links[u];
+      });
+    }
+    width_.assign(L, 0);
+    int32_t open = 0;
+    for (uint32_t v = 0; v < L; ++v) width_[v] = static_cast<uint32_t>(open += change[v]);
+    widest_from_.assign(L + 1, 0);
+    weighted_links_from_.assign(L + 1, 0.0);
+    for (uint32_t v = L; v-- > 0;) {
+      widest_from_[v] = std::max(widest_from_[v + 1], width_[v]);
+      weighted_links_from_[v] =
+          weighted_links_from_[v + 1] + links[v] * std::pow(kStateGrowth, width_[v]);
+    }
+  }
+
+  // Whether the run, seen from the states at v's entry, stays within its
+  // limits: the visits (states met at a link decision) so far and ahead, and
+  // the memory of the largest set ahead. The visits ahead also tell how far
+  // the count has come.
+  bool WithinLimits(uint32_t v) {
+    const double states = static_cast<double>(current_.size());
+    const double scale = states / std::pow(kStateGrowth, width_[v]);
+    projected_visits_ = visits_ + scale * weighted_links_from_[v];
+    if (current_.size() < kProjectFrom) return visits_ <= max_visits_;
+    const double peak = states * std::pow(kStateGrowth, widest_from_[v] - width_[v]);
+    return projected_visits_ <= max_visits_ &&
+           peak * kBytesPerState <= static_cast<double>(budget_);
+  }
+
+  void ReportProgress() const {
+    const double total = std::max(projected_visits_, visits_ + 1.0);
+    ReportCountProgress(static_cast<uint64_t>(visits_), static_cast<uint64_t>(total));
+  }
+
   bool Enter(uint32_t v) {
     const uint32_t width = static_cast<uint32_t>(open_.size());
     if (width + 1 > 8 * StateSet::kMaxKeyWords || width + kPartnerBase > 255) return false;
@@ -243,7 +288,7 @@ class FrontierCounter {
     }
     if (!next_.Flush()) return false;
     std::swap(current_, next_);
-    return true;
+    return WithinLimits(v);
   }
 
   // Decides the link between u and v (u < v) in every state: left out, or taken.
@@ -252,6 +297,9 @@ class FrontierCounter {
     const uint32_t us = slot_of_[u], vs = slot_of_[v];
     const bool last_value = v + 1 == graph_.size;
     const uint32_t u_left = --undecided_[u], v_left = --undecided_[v];
+    visits_ += static_cast<double>(current_.size());
+    if (visits_ > max_visits_) return false;
+    ReportProgress();
     if (!next_.Reset(width, budget_ - current_.Bytes(), current_.size() + current_.size() / 2)) {
       return false;
     }
@@ -351,18 +399,24 @@ class FrontierCounter {
   }
 
   const PairGraph& graph_;
-  const size_t budget_;              // for the two sets together
-  std::vector<uint32_t> open_;       // the open values, in increasing order
-  std::vector<uint32_t> slot_of_;    // slot of each open value
-  std::vector<uint8_t> key_;         // scratch record
-  std::vector<uint32_t> undecided_;  // per value: links not yet decided
+  const size_t budget_;  // for the two sets together
+  const double max_visits_;
+  double visits_ = 0.0;
+  double projected_visits_ = 0.0;            // all visits, as last projected
+  std::vector<uint32_t> width_;              // per value: see Profile
+  std::vector<uint32_t> widest_from_;        // per value
+  std::vector<double> weighted_links_from_;  // per value
+  std::vector<uint32_t> open_;               // the open values, in increasing order
+  std::vector<uint32_t> slot_of_;            // slot of each open value
+  std::vector<uint8_t> key_;                 // scratch record
+  std::vector<uint32_t> undecided_;          // per value: links not yet decided
   StateSet current_, next_;
   Count total_;
 };
 
 }  // namespace
 
-double CountBySubsets(const PairGraph& graph) {
+CycleCount CountBySubsets(const PairGraph& graph) {
   const uint32_t n = graph.size - 1;  // values 1..L-1 as bits 0..n-1
   const uint64_t all = (uint64_t{1} << n) - 1;
   std::vector<uint64_t> partners(n);
@@ -386,11 +440,11 @@ double CountBySubsets(const PairGraph& graph) {
       }
     }
   }
-  WideSum cycles;
+  CountWord cycles = 0;
   for (uint64_t bits = starts; bits != 0; bits &= bits - 1) {
-    cycles.Add(paths[all * n + static_cast<uint32_t>(std::countr_zero(bits))]);
+    cycles += paths[all * n + static_cast<uint32_t>(std::countr_zero(bits))];
   }
-  return cycles.Half();
+  return ExactCount(cycles / 2);
 }
 
 // The largest number of open values when the values are taken in the order,
@@ -426,6 +480,51 @@ FrontierShape ShapeOf(const PairGraph& graph, const std::vector<uint32_t>& order
   return shape;
 }
 
+// Greedy from `start`: next the value that leaves the fewest values open (a
+// taken value with a partner still to come is open), then the one with the
+// most taken partners, then the smallest. O(L^2) row scans.
+std::vector<uint32_t> GreedyOrder(const PairGraph& graph, uint32_t start) {
+  const uint32_t L = graph.size;
+  std::vector<uint32_t> order;
+  std::vector<bool> taken(L, false);
+  std::vector<uint32_t> untaken_partners(graph.degree);  // per value
+  std::vector<uint32_t> taken_partners(L, 0);
+  uint32_t next = start;
+  while (order.size() < L) {
+    order.push_back(next);
+    taken[next] = true;
+    ForEachPartner(graph, next, [&](uint32_t w) {
+      --untaken_partners[w];
+      ++taken_partners[w];
+    });
+    uint32_t best = L;
+    int64_t best_open = INT64_MAX;
+    uint32_t best_links = 0;
+    for (uint32_t v = 0; v < L; ++v) {
+      if (taken[v]) continue;
+      // Taking v closes each taken partner whose last untaken partner it is,
+      // and opens v itself unless every partner of v is taken.
+      int64_t change = untaken_partners[v] > 0 ? 1 : 0;
+      if (taken_partners[v] > 0) {
+        ForEachPartner(graph, v, [&](uint32_t w) {
+          if (taken[w] && untaken_partners[w] == 1) --change;
+        });
+      }
+      if (change < best_open || (change == best_open && taken_partners[v] > best_links)) {
+        best = v;
+        best_open = change;
+        best_links = taken_partners[v];
+      }
+    }
+    next = best;
+  }
+  return order;
+}
+
+// The greedy order pays for its quadratic choice only where the plain orders
+// may be wide.
+constexpr uint32_t kLongestGreedyOrder = 512;
+
 std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width) {
   const uint32_t L = graph.size;
   std::vector<uint32_t> natural(L);
@@ -448,16 +547,33 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* widt
     *width = 0;  // not connected: no cycle through every value
     return {};
   }
-  const FrontierShape natural_shape = ShapeOf(graph, natural);
-  const FrontierShape breadth_shape = ShapeOf(graph, breadth);
-  const bool take_breadth = breadth_shape.work < natural_shape.work;
-  *width = take_breadth ? breadth_shape.width : natural_shape.width;
-  return take_breadth ? breadth : natural;
+  std::vector<std::vector<uint32_t>> orders;
+  orders.push_back(std::move(natural));
+  orders.push_back(std::move(breadth));
+  if (L <= kLongestGreedyOrder) {
+    // From 0, and from a value of the fewest partners (whose links are
+    // decided soonest).
+    const uint32_t fewest = static_cast<uint32_t>(
+        std::min_element(graph.degree.begin(), graph.degree.end()) - graph.degree.begin());
+    orders.push_back(GreedyOrder(graph, 0));
+    if (fewest != 0) orders.push_back(GreedyOrder(graph, fewest));
+  }
+  size_t best = 0;
+  FrontierShape best_shape = ShapeOf(graph, orders[0]);
+  for (size_t i = 1; i < orders.size(); ++i) {
+    const FrontierShape shape = ShapeOf(graph, orders[i]);
+    if (shape.work < best_shape.work) {
+      best = i;
+      best_shape = shape;
+    }
+  }
+  *width = best_shape.width;
+  return std::move(orders[best]);
 }
 
-bool CountByFrontier(const PairGraph& graph, size_t memory_budget, double* count) {
+bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count) {
   try {
-    FrontierCounter counter(graph, memory_budget);
+    FrontierCounter counter(graph, limits);
     return counter.Run(count);
   } catch (const std::bad_alloc&) {
     return false;  // the caller takes a leaner method

@@ -5,18 +5,6 @@
 
 namespace {
 
-// The properties whose result depends on the difference of the pair alone.
-const PairPredicate kDifferenceOnly[] = {PairAny,      PairDifBasePower, PairDifPerfectPower,
-                                         PairDifMin,   PairDifMax,       PairDifPrime,
-                                         PairDifMinMax};
-
-bool ReadsDifferenceOnly(PairPredicate predicate) {
-  for (PairPredicate p : kDifferenceOnly) {
-    if (p == predicate) return true;
-  }
-  return false;
-}
-
 void Link(PairGraph* graph, uint32_t a, uint32_t b) {
   graph->bits[a * graph->words + b / 64] |= uint64_t{1} << (b % 64);
   graph->bits[b * graph->words + a / 64] |= uint64_t{1} << (a % 64);
@@ -51,6 +39,17 @@ void Clear(uint32_t L, PairGraph* graph) {
 }
 
 }  // namespace
+
+bool ReadsDifferenceOnly(PairPredicate predicate) {
+  // The properties whose result depends on the difference of the pair alone.
+  static const PairPredicate kDifferenceOnly[] = {
+      PairAny,    PairDifBasePower, PairDifPerfectPower, PairDifMin,
+      PairDifMax, PairDifPrime,     PairDifMinMax};
+  for (PairPredicate p : kDifferenceOnly) {
+    if (p == predicate) return true;
+  }
+  return false;
+}
 
 void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGraph* graph) {
   Clear(L, graph);

@@ -22,6 +22,10 @@ struct PairGraph {
   bool Linked(uint32_t a, uint32_t b) const { return (Row(a)[b / 64] >> (b % 64)) & 1; }
 };
 
+// Whether the property reads the difference of the pair alone, so that one
+// call per difference decides every pair.
+bool ReadsDifferenceOnly(PairPredicate predicate);
+
 // Fills the table for L of 3 or more, calling the predicate once per pair
 // (a, b) with a < b, or once per difference for the properties that read only
 // the difference. Throws std::bad_alloc when the rows cannot be allocated.

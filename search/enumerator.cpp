@@ -3,32 +3,37 @@
 // searches run on a table of all pairs, evaluated once, and end at once when
 // the table rules every cycle out. Listing (modes 1 and 2) uses the pruned
 // search, which meets the cycles in lexicographic order. Counting (mode 3)
-// takes the fastest exact method:
-//   - the frontier programme when few values are open at once (partners lie
-//     close together in the order it takes the values),
-//   - else the programme over subsets for lengths up to 22,
-//   - else the frontier programme when it stays within its memory budget,
-//   - else the pruned search, counting the cycles one by one.
+// is exact in 128 bits; a complete table has (L-1)!/2 cycles, and otherwise
+// each method is tried within the time the walk sums would take (CountTable).
 //
 // Memory: the pair table takes L * ceil(L / 64) * 8 bytes (12.6 MB at the
-// longest length, 10000), the search a few arrays of L entries; counting adds
-// at most 352 MiB over subsets or 1 GiB of frontier states plus a reordered
-// copy of the table, one method at a time. The total stays below 1.1 GiB.
+// longest length, 10000), the search a few arrays of L entries, the walk
+// sums a few vectors of L entries per thread; counting adds at most 1 GiB of
+// frontier states plus a reordered copy of the table. The total stays below
+// 1.1 GiB. Without memory for the table itself the count fails, and the
+// caller reports it.
 #include "search/enumerator.h"
 
+#include <cmath>
 #include <new>
 #include <vector>
 
 #include "search/engine_count.h"
 #include "search/engine_graph.h"
 #include "search/engine_search.h"
+#include "search/engine_walks.h"
+#include "support/workers.h"
 
 namespace {
 
-// Widths up to this count faster by the frontier than by any other method.
-constexpr uint32_t kNarrowFrontier = 10;
-// Widths past this are not tried by the frontier at all.
-constexpr uint32_t kWideFrontier = 24;
+// Rough costs in the walk sums' unit (EstimateWalkCost): one placed value of
+// the pruned search, one state visit of the frontier programme.
+constexpr double kSearchPlacementNs = 30.0;
+constexpr double kFrontierVisitNs = 100.0;
+// The average number of partners up to which a table counts as sparse.
+constexpr uint32_t kSparseDegree = 8;
+// The share of the walk sums' time a first try of the search may take.
+constexpr double kSearchShare = 0.125;
 
 // The second-largest partner of 0 among 1..L-1, or 0 when 0 has fewer than
 // two partners. Entry 1 of a cycle is at most this value, since entry L-1 is
@@ -42,60 +47,172 @@ uint32_t SecondValueBound(uint32_t L, int32_t offset, PairPredicate predicate) {
   return v;
 }
 
-double CountCycles(const PairGraph& graph, uint32_t bound) {
-  uint32_t width = 0;
-  const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
-  if (order.empty()) return 0.0;
-  const bool narrow = width <= kNarrowFrontier;
-  const bool short_length = graph.size <= kMaxSubsetLength;
-  if (narrow || (!short_length && width <= kWideFrontier)) {
-    PairGraph reordered;
-    ReorderPairGraph(graph, order, &reordered);
-    double count = 0.0;
-    if (CountByFrontier(reordered, kFrontierMemoryBudget, &count)) return count;
-  }
-  if (short_length) {
-    try {
-      return CountBySubsets(graph);
-    } catch (const std::bad_alloc&) {
-      // Not that much memory free: the search needs next to none.
-    }
-  }
-  return static_cast<double>(CountCyclesBySearch(graph, bound));
+// (L-1)!/2, the count of a complete table: the product 3 * 4 * ... * (L-1),
+// exact while it fits 128 bits, else as a double (infinity past its range).
+CycleCount CompleteTableCount(uint32_t L) {
+  CountWord exact = 1;
+  uint32_t k = 3;
+  for (; k < L && exact <= ~CountWord{0} / k; ++k) exact *= k;
+  if (k >= L) return ExactCount(exact);
+  long double approx = static_cast<long double>(CountWordToDouble(exact));
+  for (; k < L; ++k) approx *= k;
+  return ApproximateCount(static_cast<double>(approx));
 }
 
-double SearchLong(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
-                  CyclePrinter printer) {
+// Whether a property of the difference alone accepts every difference, so
+// that every pair qualifies; one call per difference.
+bool AcceptsEveryDifference(uint32_t L, int32_t offset, PairPredicate predicate) {
+  if (!ReadsDifferenceOnly(predicate)) return false;
+  for (uint32_t d = 1; d < L; ++d) {
+    if (!predicate(0, static_cast<int32_t>(d), offset)) return false;
+  }
+  return true;
+}
+
+bool IsComplete(const PairGraph& graph) {
+  for (uint32_t v = 0; v < graph.size; ++v) {
+    if (graph.degree[v] + 1 != graph.size) return false;
+  }
+  return true;
+}
+
+// Few enough partners per value for a small search tree (the prime-sum and
+// Gray tables have about 4 to 8 at the lengths the walk sums take).
+bool IsSparse(const PairGraph& graph) {
+  uint64_t partners = 0;
+  for (uint32_t degree : graph.degree) partners += degree;
+  return partners <= uint64_t{kSparseDegree} * graph.size;
+}
+
+// The frontier programme in its best order within the limits; false when it
+// passed one, or had no memory for the reordered table.
+bool CountByFrontierWithin(const PairGraph& graph, const std::vector<uint32_t>& order,
+                           const FrontierLimits& limits, CycleCount* count) {
+  try {
+    PairGraph reordered;
+    ReorderPairGraph(graph, order, &reordered);
+    return CountByFrontier(reordered, limits, count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// Each method is tried within the time the walk sums would take, so that the
+// time of a count grows from one length to the next by no more than theirs
+// (about 2), plus what the tries before them spent.
+CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
+  if (IsComplete(graph)) return CompleteTableCount(graph.size);
+  uint32_t width = 0;  // the frontier's limits already weigh it
+  const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
+  if (order.empty()) return ExactCount(0);
+  CycleCount count;
+  const double walk_ns = EstimateWalkCost(graph) / WorkerCount();
+  if (std::isfinite(walk_ns)) {
+    // The frontier stops as soon as its states project past the walk sums'
+    // time; sparse tables have small search trees: a short try of the search.
+    FrontierLimits limits;
+    limits.max_visits = walk_ns / kFrontierVisitNs;
+    if (CountByFrontierWithin(graph, order, limits, &count)) return count;
+    uint64_t cycles = 0;
+    const double placements = walk_ns * kSearchShare / kSearchPlacementNs;
+    if (IsSparse(graph) &&
+        CountCyclesBySearchWithin(graph, bound, static_cast<uint64_t>(placements), &cycles)) {
+      return ExactCount(cycles);
+    }
+    try {
+      return CountByWalks(graph);
+    } catch (const std::bad_alloc&) {
+      // Not even their few vectors: the search needs fewer.
+    }
+    return ExactCount(CountCyclesBySearch(graph, bound));
+  }
+  // Too long for the walk sums: the frontier as far as its memory goes,
+  // else the search, however long it takes.
+  if (CountByFrontierWithin(graph, order, FrontierLimits{}, &count)) return count;
+  return ExactCount(CountCyclesBySearch(graph, bound));
+}
+
+// Cycles of L >= 3 up to kMaxCycleLength; throws std::bad_alloc when even the
+// pair table or the search's few arrays cannot be had.
+double FindLong(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
+                CyclePrinter printer) {
   const uint32_t bound = SecondValueBound(L, offset, predicate);
   if (bound == 0) return 0.0;
   PairGraph graph;
   BuildPairGraph(L, offset, predicate, &graph);
   if (RulesOutCycles(graph)) return 0.0;
-  if (mode < 3) return ListCycles(graph, bound, mode, offset, printer);
-  return CountCycles(graph, bound);
+  return ListCycles(graph, bound, mode, offset, printer);
+}
+
+CycleCount CountLong(uint32_t L, int32_t offset, PairPredicate predicate) {
+  const uint32_t bound = SecondValueBound(L, offset, predicate);
+  if (bound == 0) return ExactCount(0);
+  if (AcceptsEveryDifference(L, offset, predicate)) return CompleteTableCount(L);
+  PairGraph graph;
+  BuildPairGraph(L, offset, predicate, &graph);
+  if (RulesOutCycles(graph)) return ExactCount(0);
+  return CountTable(graph, bound);
+}
+
+// L = 1: the value is its own neighbour; L = 2: one pair forms both links.
+bool HasShortCycle(uint32_t L, int32_t offset, PairPredicate predicate) {
+  return predicate(0, static_cast<int32_t>(L - 1), offset) != 0;
 }
 
 }  // namespace
 
-double EnumerateCyclesTo(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
-                         CyclePrinter printer) {
-  if (L == 0) return 0.0;
+bool FindCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
+                CyclePrinter printer, double* count) {
+  if (mode >= 3) {
+    CycleCount exact;
+    if (!CountCyclesExactly(L, offset, predicate, &exact)) return false;
+    *count = exact.approx;
+    return true;
+  }
+  if (L == 0) {
+    *count = 0.0;
+    return true;
+  }
   if (L <= 2) {
-    // L = 1: the value is its own neighbour; L = 2: one pair forms both links.
     const uint32_t cycle[2] = {0, 1};
-    if (!predicate(0, static_cast<int32_t>(L - 1), offset)) return 0.0;
-    if (mode < 3) printer(L, cycle, 1.0, mode, offset);
-    return 1.0;
+    *count = HasShortCycle(L, offset, predicate) ? 1.0 : 0.0;
+    if (*count != 0.0) printer(L, cycle, 1.0, mode, offset);
+    return true;
   }
   // The pair table of a longer cycle would pass the memory the engine allows
-  // itself (the run driver refuses such lengths): fail as if out of memory.
-  if (L > kMaxCycleLength) return 0.0;
-  // Only allocation can fail; the search then does not run.
+  // itself (the run driver refuses such lengths).
+  if (L > kMaxCycleLength) return false;
   try {
-    return SearchLong(L, mode, offset, predicate, printer);
+    *count = FindLong(L, mode, offset, predicate, printer);
+    return true;
   } catch (const std::bad_alloc&) {
-    return 0.0;
+    return false;  // only allocation can fail; nothing was printed before it
   }
+}
+
+bool CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate, CycleCount* count) {
+  if (L == 0) {
+    *count = ExactCount(0);
+    return true;
+  }
+  if (L <= 2) {
+    *count = ExactCount(HasShortCycle(L, offset, predicate) ? 1 : 0);
+    return true;
+  }
+  if (L > kMaxCycleLength) return false;
+  try {
+    *count = CountLong(L, offset, predicate);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+double EnumerateCyclesTo(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
+                         CyclePrinter printer) {
+  double count = 0.0;
+  FindCycles(L, mode, offset, predicate, printer, &count);
+  return count;
 }
 
 double EnumerateCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate) {

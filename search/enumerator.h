@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "search/cycle_count.h"
 #include "search/properties.h"
 
 // The longest cycle the program accepts; the run driver refuses longer ones.
@@ -20,9 +21,20 @@ using CyclePrinter = void (*)(uint32_t L, const uint32_t* cycle, double count, u
 void PrintCycleLine(uint32_t L, const uint32_t* cycle, double count, uint32_t mode, int32_t offset);
 
 // Mode 1: the first cycle only; 2: all cycles; 3: count only, print nothing.
-// Returns the number of cycles found. Cycles go to PrintCycleLine.
+// Returns the number of cycles found (0 when memory ran out, see FindCycles).
+// Cycles go to PrintCycleLine.
 double EnumerateCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate);
 
 // The same with another printer, for callers that collect the cycles themselves.
 double EnumerateCyclesTo(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
                          CyclePrinter printer);
+
+// The same as EnumerateCyclesTo, telling a lack of memory from a result:
+// returns false, with nothing printed and *count left alone, when not even
+// the leanest method got the memory it needs (at least the pair table). A
+// length past kMaxCycleLength fails so too.
+bool FindCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
+                CyclePrinter printer, double* count);
+
+// Mode 3 in exact integers, with the same failure as FindCycles.
+bool CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate, CycleCount* count);

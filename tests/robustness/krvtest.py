@@ -77,6 +77,11 @@ class Result:
         self.timed_out = timed_out
 
 
+def is_sanitizer_build(binary):
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def child_env(extra=None):
     env = dict(os.environ)
     # Keep sanitizer reports on standard error and make them end the child.

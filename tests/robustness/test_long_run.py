@@ -27,11 +27,6 @@ CYCLES = {12: 10483200, 11: 1451520, 10: 181440, 8: 2520}
 SECTION_START = b"Cycle offset: \n "
 
 
-def is_sanitizer_build(binary):
-    with open(binary, "rb") as f:
-        return b"__asan_init" in f.read()
-
-
 WHOLE_LINE = re.compile(rb"KRV's of cycle length [0-9]+|cyclen = +[0-9]+; count = +[0-9]+: ( [0-9]+)+")
 
 
@@ -166,7 +161,7 @@ class LongRun(krvtest.SandboxTest):
 
     @unittest.skipIf(os.environ.get("KRV_SKIP_LONG_RUN") == "1", "KRV_SKIP_LONG_RUN=1")
     def test_ten_million_lines(self):
-        sanitized = is_sanitizer_build(self.box.binary)
+        sanitized = krvtest.is_sanitizer_build(self.box.binary)
         length = 11 if sanitized else 12
         # The sanitizer's allocator grows to a steady size within the first
         # hundred thousand lines, so its short run is longer.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,85 @@ TEST(EnumerateCycles, HandsCyclesToPrintCycleLine) {
   const std::vector<PrintedCycle> expected = {
       {{0, 1, 2, 3}, 1.0, 2, 2}, {{0, 1, 3, 2}, 2.0, 2, 2}, {{0, 2, 1, 3}, 3.0, 2, 2}};
   EXPECT_EQ(PrintedCycles(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+CountWord Decimal(const char* digits) {
+  CountWord n = 0;
+  for (const char* c = digits; *c != 0; ++c) n = n * 10 + static_cast<unsigned>(*c - '0');
+  return n;
+}
+
+std::string Digits(const CycleCount& count) {
+  char digits[kCountWordDigits];
+  FormatCountWord(count.exact, digits);
+  return digits;
+}
+
+// Every pair qualifies, but the property is not one of the difference alone,
+// so the engine reads the whole table to see it.
+int32_t EveryPair(int32_t, int32_t, int32_t) {
+  return 1;
+}
+
+TEST(CountCyclesExactly, CompleteTablesCountPast64Bits) {
+  struct Case {
+    uint32_t L;
+    const char* count;  // (L-1)!/2
+  };
+  const Case cases[] = {
+      {21, "1216451004088320000"},
+      {23, "562000363888803840000"},
+      {30, "4420880996869850977271808000000"},
+      {35, "147616399519802070423809304821760000000"},
+  };
+  for (const Case& c : cases) {
+    for (PairPredicate predicate : {PairAny, EveryPair}) {
+      CycleCount count;
+      ASSERT_TRUE(CountCyclesExactly(c.L, 2, predicate, &count)) << c.L;
+      EXPECT_TRUE(count.fits) << c.L;
+      EXPECT_EQ(Digits(count), c.count);
+      EXPECT_TRUE(count.exact == Decimal(c.count));
+      EXPECT_EQ(count.approx, static_cast<double>(std::stold(c.count))) << c.L;
+    }
+  }
+  // 35!/2 passes 2^128: only the double remains.
+  CycleCount count;
+  ASSERT_TRUE(CountCyclesExactly(36, 0, PairAny, &count));
+  EXPECT_FALSE(count.fits);
+  EXPECT_EQ(count.approx, 5166573983193072715567494981398174892032.0);
+  ASSERT_TRUE(CountCyclesExactly(200, 0, PairAny, &count));
+  EXPECT_FALSE(count.fits);
+  EXPECT_EQ(count.approx, HUGE_VAL);
+}
+
+TEST(CountCyclesExactly, PrimeSumRings) {
+  // The rings of 1..L whose neighbours sum to a prime, for L = 2, 4, ..., 22;
+  // odd lengths have none (odd and even values must alternate).
+  const uint64_t rings[] = {1, 1, 1, 2, 48, 512, 1440, 40512, 385072, 3154650, 106906168};
+  for (uint32_t L = 2; L <= 22; ++L) {
+    CycleCount count;
+    ASSERT_TRUE(CountCyclesExactly(L, 1, PairSumPrime, &count));
+    EXPECT_TRUE(count.fits);
+    EXPECT_TRUE(count.exact == (L % 2 == 0 ? rings[L / 2 - 1] : 0)) << L;
+  }
+}
+
+TEST(CountCyclesExactly, AgreesWithTheDoubleEntry) {
+  PropertyParameters = {3, 0};
+  for (uint32_t L : {0u, 1u, 2u, 5u, 9u, 40u, 600u}) {
+    CycleCount count;
+    ASSERT_TRUE(CountCyclesExactly(L, 0, PairDifMax, &count));
+    EXPECT_EQ(count.approx, EnumerateCyclesTo(L, 3, 0, PairDifMax, RecordCycle)) << L;
+  }
+  CycleCount count;
+  EXPECT_FALSE(CountCyclesExactly(kMaxCycleLength + 1, 0, PairAny, &count));
+  double found = -1.0;
+  EXPECT_FALSE(FindCycles(kMaxCycleLength + 1, 1, 0, PairAny, RecordCycle, &found));
+  EXPECT_EQ(found, -1.0);
 }
 
 }  // namespace
