@@ -298,10 +298,12 @@ int32_t cInputStream::ReadWord(std::string* word) {
 }
 
 void ConsoleStartup() {
+  // Whether standard output is a terminal is asked at every call (tests swap
+  // the platform); the rest is set up once.
+  outputIsTerminal = Platform.stdoutIsTerminal() != 0;
   static bool started = false;
   if (started) return;
   started = true;
-  outputIsTerminal = Platform.stdoutIsTerminal() != 0;
   platformMessageBox = Platform.messageBox;
   Platform.messageBox = MessageBoxAfterConsole;
   // Without the flusher, lines still go out with every full block and flush.

@@ -57,8 +57,9 @@ class cInputStream {
 // The one stream on standard input that every read of the program shares.
 extern cInputStream ConsoleInput;
 
-// Once at start: finds out whether standard output is a terminal, starts the
-// thread that writes waiting lines in time, makes the message box come after
+// At start: finds out whether standard output is a terminal (again at each
+// call) and, at the first call only, starts the thread that writes waiting
+// lines in time, makes the message box come after
 // the console text written before it, and makes Ctrl+C, SIGTERM and SIGHUP
 // end the process with every whole line written so far shown.
 void ConsoleStartup();
