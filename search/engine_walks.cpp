@@ -18,7 +18,6 @@
 // products and sums are 128 bits, modulo 2^128.
 #include "search/engine_walks.h"
 
-#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -393,7 +392,7 @@ CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {
   if (!WalkSumsFit(graph)) return ApproximateCount(std::numeric_limits<double>::quiet_NaN());
   const double cost = EstimateWalkCost(graph);
   if (cost < 2e6) workers = 1;
-  const uint64_t slices = cost < 2e6 ? 1 : 64 * uint64_t{workers} + 256;
+  const uint64_t slices = cost < 2e6 ? 1 : 64 * uint64_t{workers} + 1024;
   const WalkPlan plan = MakePlan(graph, slices);
   std::atomic<uint64_t> done{0};
   const CountWord sum = RunAndCombine(
