@@ -1,4 +1,5 @@
-// Walk sums. The L-1 values 1..L-1 are positions 0..L-2 of a subset's bits:
+// Walk sums. The L-1 values other than 0, renamed 1..L-1 by rising degree,
+// are positions 0..L-2 of a subset's bits:
 // the lowest kLaneBits positions are taken side by side in the lanes of one
 // vector (lane l holds the subset with those values whose bit is set in l),
 // the next `inner` positions run through a Gray code inside one task, and the
@@ -18,6 +19,7 @@
 // products and sums are 128 bits, modulo 2^128.
 #include "search/engine_walks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -159,7 +161,19 @@ WalkPlan MakePlan(const PairGraph& graph, uint64_t slices) {
   plan.size = L;
   plan.short_steps = L / 2;
   plan.long_steps = L - L / 2;
-  for (uint32_t v = 0; v < L; ++v) plan.rows[v] = graph.Row(v)[0];
+  // Values renamed by rising degree after 0: the lanes and the inner Gray
+  // code, whose values are in every task's step lists, get the fewest links.
+  uint32_t order[kMaxWalkLength];
+  for (uint32_t v = 0; v < L; ++v) order[v] = v;
+  std::stable_sort(order + 1, order + L,
+                   [&](uint32_t a, uint32_t b) { return graph.degree[a] < graph.degree[b]; });
+  uint32_t renamed[kMaxWalkLength];
+  for (uint32_t i = 0; i < L; ++i) renamed[order[i]] = i;
+  for (uint32_t i = 0; i < L; ++i) {
+    for (uint64_t bits = graph.Row(order[i])[0]; bits != 0; bits &= bits - 1) {
+      plan.rows[i] |= uint64_t{1} << renamed[std::countr_zero(bits)];
+    }
+  }
   plan.reach[0] = 1;
   for (uint32_t k = 1; k <= plan.long_steps; ++k) {
     uint64_t reached = 0;
