@@ -1,5 +1,6 @@
-// Walk sums. The L-1 values other than 0, renamed 1..L-1 by rising degree,
-// are positions 0..L-2 of a subset's bits:
+// Walk sums. The values are renamed by rising degree; the start of the
+// walks is the new 0, and the other L-1 are positions 0..L-2 of a subset's
+// bits:
 // the lowest kLaneBits positions are taken side by side in the lanes of one
 // vector (lane l holds the subset with those values whose bit is set in l),
 // the next `inner` positions run through a Gray code inside one task, and the
@@ -161,11 +162,12 @@ WalkPlan MakePlan(const PairGraph& graph, uint64_t slices) {
   plan.size = L;
   plan.short_steps = L / 2;
   plan.long_steps = L - L / 2;
-  // Values renamed by rising degree after 0: the lanes and the inner Gray
+  // Values renamed by rising degree: every cycle passes every value, so any
+  // can be the start (renamed 0), and the start, the lanes and the inner Gray
   // code, whose values are in every task's step lists, get the fewest links.
   uint32_t order[kMaxWalkLength];
   for (uint32_t v = 0; v < L; ++v) order[v] = v;
-  std::stable_sort(order + 1, order + L,
+  std::stable_sort(order, order + L,
                    [&](uint32_t a, uint32_t b) { return graph.degree[a] < graph.degree[b]; });
   uint32_t renamed[kMaxWalkLength];
   for (uint32_t i = 0; i < L; ++i) renamed[order[i]] = i;
