@@ -26,17 +26,14 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "search/count_progress.h"
+#include "search/walk_lanes.h"
 #include "support/workers.h"
 
 namespace {
 
-// Sixteen subsets side by side: four vectors of four 64-bit lanes per value.
-constexpr uint32_t kLaneBits = 4;
-constexpr uint32_t kLanes = 1u << kLaneBits;
 // Inner positions: a task's step lists serve 2^inner lane groups. Fewer
 // inner positions make more, smaller tasks where there are many slices, so
 // that each slice gets kTasksPerSlice tasks, but never fewer than
@@ -47,49 +44,6 @@ constexpr uint64_t kTasksPerSlice = 16;
 // The longest table the walk sums take: one bit per value in a 64-bit mask.
 constexpr uint32_t kMaxWalkLength = 64;
 constexpr uint32_t kMaxSteps = kMaxWalkLength / 2;
-
-// Vectors of four lanes, which the AVX2 copy holds in one register; wider
-// vector types are split badly by the compilers, so a row of them.
-using Quad = uint64_t __attribute__((vector_size(32)));
-
-struct Narrow {
-  Quad part[kLanes / 4];
-
-  Narrow& operator+=(const Narrow& other) {
-    for (uint32_t i = 0; i < kLanes / 4; ++i) part[i] += other.part[i];
-    return *this;
-  }
-  Narrow& operator&=(const Narrow& mask) {
-    for (uint32_t i = 0; i < kLanes / 4; ++i) part[i] &= mask.part[i];
-    return *this;
-  }
-  uint64_t operator[](uint32_t l) const { return part[l / 4][l % 4]; }
-};
-
-struct Wide {
-  CountWord lane[kLanes];
-
-  Wide& operator+=(const Wide& other) {
-    for (uint32_t l = 0; l < kLanes; ++l) lane[l] += other.lane[l];
-    return *this;
-  }
-  Wide& operator&=(const Wide& mask) {
-    for (uint32_t l = 0; l < kLanes; ++l) lane[l] &= mask.lane[l];
-    return *this;
-  }
-  CountWord operator[](uint32_t l) const { return lane[l]; }
-};
-
-// Sets lane l of a vector (by pointer: vectors wider than the baseline
-// registers are not passed by value).
-template <typename Lanes>
-void SetLane(Lanes* lanes, uint32_t l, CountWord value) {
-  if constexpr (std::is_same_v<Lanes, Narrow>) {
-    lanes->part[l / 4][l % 4] = static_cast<uint64_t>(value);
-  } else {
-    lanes->lane[l] = value;
-  }
-}
 
 struct Binomials {
   uint64_t c[kMaxWalkLength + 1][kMaxWalkLength + 1] = {};
