@@ -14,6 +14,7 @@
 #include "search/engine_search.h"
 #include "search/engine_walks.h"
 #include "search/properties.h"
+#include "support/workers.h"
 #include "tests/search/reference_enumerator.h"
 
 namespace {
@@ -112,8 +113,13 @@ TEST(Walks, AgreeWithEveryOtherMethodOnEveryProperty) {
           EXPECT_EQ(by_reference, walks);
           ++with_reference;
         }
+        // Short counts take no threads; their slices on threads add up the same.
         for (const uint32_t workers : {2u, 7u}) {
           EXPECT_EQ(CountByWalks(graph, workers).exact, by_walks.exact) << workers << " workers";
+          const CountWord slices = RunAndCombine(
+              13, workers, [&](uint64_t slice) { return WalkSumSlice(graph, slice, 13); },
+              CountWord{0}, [](CountWord a, CountWord b) { return a + b; });
+          EXPECT_EQ(slices, 2 * by_walks.exact) << workers << " workers";
         }
       }
     }
