@@ -1,4 +1,6 @@
-// Walk sums. The L-1 values 1..L-1 are positions 0..L-2 of a subset's bits:
+// Walk sums. The values are renamed by rising degree; the start of the
+// walks is the new 0, and the other L-1 are positions 0..L-2 of a subset's
+// bits:
 // the lowest kLaneBits positions are taken side by side in the lanes of one
 // vector (lane l holds the subset with those values whose bit is set in l),
 // the next `inner` positions run through a Gray code inside one task, and the
@@ -18,23 +20,20 @@
 // products and sums are 128 bits, modulo 2^128.
 #include "search/engine_walks.h"
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "search/count_progress.h"
+#include "search/walk_lanes.h"
 #include "support/workers.h"
 
 namespace {
 
-// Sixteen subsets side by side: four vectors of four 64-bit lanes per value.
-constexpr uint32_t kLaneBits = 4;
-constexpr uint32_t kLanes = 1u << kLaneBits;
 // Inner positions: a task's step lists serve 2^inner lane groups. Fewer
 // inner positions make more, smaller tasks where there are many slices, so
 // that each slice gets kTasksPerSlice tasks, but never fewer than
@@ -45,49 +44,6 @@ constexpr uint64_t kTasksPerSlice = 16;
 // The longest table the walk sums take: one bit per value in a 64-bit mask.
 constexpr uint32_t kMaxWalkLength = 64;
 constexpr uint32_t kMaxSteps = kMaxWalkLength / 2;
-
-// Vectors of four lanes, which the AVX2 copy holds in one register; wider
-// vector types are split badly by the compilers, so a row of them.
-using Quad = uint64_t __attribute__((vector_size(32)));
-
-struct Narrow {
-  Quad part[kLanes / 4];
-
-  Narrow& operator+=(const Narrow& other) {
-    for (uint32_t i = 0; i < kLanes / 4; ++i) part[i] += other.part[i];
-    return *this;
-  }
-  Narrow& operator&=(const Narrow& mask) {
-    for (uint32_t i = 0; i < kLanes / 4; ++i) part[i] &= mask.part[i];
-    return *this;
-  }
-  uint64_t operator[](uint32_t l) const { return part[l / 4][l % 4]; }
-};
-
-struct Wide {
-  CountWord lane[kLanes];
-
-  Wide& operator+=(const Wide& other) {
-    for (uint32_t l = 0; l < kLanes; ++l) lane[l] += other.lane[l];
-    return *this;
-  }
-  Wide& operator&=(const Wide& mask) {
-    for (uint32_t l = 0; l < kLanes; ++l) lane[l] &= mask.lane[l];
-    return *this;
-  }
-  CountWord operator[](uint32_t l) const { return lane[l]; }
-};
-
-// Sets lane l of a vector (by pointer: vectors wider than the baseline
-// registers are not passed by value).
-template <typename Lanes>
-void SetLane(Lanes* lanes, uint32_t l, CountWord value) {
-  if constexpr (std::is_same_v<Lanes, Narrow>) {
-    lanes->part[l / 4][l % 4] = static_cast<uint64_t>(value);
-  } else {
-    lanes->lane[l] = value;
-  }
-}
 
 struct Binomials {
   uint64_t c[kMaxWalkLength + 1][kMaxWalkLength + 1] = {};
@@ -160,7 +116,20 @@ WalkPlan MakePlan(const PairGraph& graph, uint64_t slices) {
   plan.size = L;
   plan.short_steps = L / 2;
   plan.long_steps = L - L / 2;
-  for (uint32_t v = 0; v < L; ++v) plan.rows[v] = graph.Row(v)[0];
+  // Values renamed by rising degree: every cycle passes every value, so any
+  // can be the start (renamed 0), and the start, the lanes and the inner Gray
+  // code, whose values are in every task's step lists, get the fewest links.
+  uint32_t order[kMaxWalkLength];
+  for (uint32_t v = 0; v < L; ++v) order[v] = v;
+  std::stable_sort(order, order + L,
+                   [&](uint32_t a, uint32_t b) { return graph.degree[a] < graph.degree[b]; });
+  uint32_t renamed[kMaxWalkLength];
+  for (uint32_t i = 0; i < L; ++i) renamed[order[i]] = i;
+  for (uint32_t i = 0; i < L; ++i) {
+    for (uint64_t bits = graph.Row(order[i])[0]; bits != 0; bits &= bits - 1) {
+      plan.rows[i] |= uint64_t{1} << renamed[std::countr_zero(bits)];
+    }
+  }
   plan.reach[0] = 1;
   for (uint32_t k = 1; k <= plan.long_steps; ++k) {
     uint64_t reached = 0;
@@ -393,7 +362,7 @@ CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {
   if (!WalkSumsFit(graph)) return ApproximateCount(std::numeric_limits<double>::quiet_NaN());
   const double cost = EstimateWalkCost(graph);
   if (cost < 2e6) workers = 1;
-  const uint64_t slices = cost < 2e6 ? 1 : 64 * uint64_t{workers} + 256;
+  const uint64_t slices = cost < 2e6 ? 1 : 64 * uint64_t{workers} + 1024;
   const WalkPlan plan = MakePlan(graph, slices);
   std::atomic<uint64_t> done{0};
   const CountWord sum = RunAndCombine(
