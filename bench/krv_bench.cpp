@@ -40,6 +40,7 @@ struct Workload {
   bool afile;  // mode 2 writes the lines to the console and an a-file
   Goal goal;
   double goal_value;
+  bool console_to_file = false;  // standard output goes to a file, not /dev/null
 };
 
 const Workload kWorkloads[] = {
@@ -141,7 +142,7 @@ const Workload kWorkloads[] = {
      2,
      true,
      Goal::kPlainLoopWithin,
-     1.5},
+     1.1},
     {"W10",
      "key 6 Dif<=2, mode 1, offset 0, L 10000",
      PairDifMax,
@@ -153,9 +154,22 @@ const Workload kWorkloads[] = {
      false,
      Goal::kSecondsBelow,
      1},
+    {"W19",
+     "key 0 Void, mode 2, console to a file, L 11",
+     PairAny,
+     {0, 0},
+     0,
+     11,
+     11,
+     2,
+     false,
+     Goal::kPlainLoopWithin,
+     1.1,
+     true},
 };
 
 const char16_t kAFileName[] = u"krv_bench_afile";
+const char kConsoleFileName[] = "krv_bench_console.txt";
 
 struct Measure {
   double seconds = 0.0;
@@ -197,19 +211,39 @@ Measure RunWorkload(const Workload& w, Enumerator enumerate) {
 }
 
 // The lines of the workload written by a plain loop over cycles found
-// beforehand, through the program's own line printer.
+// beforehand: printf piece by piece to the console, or, with an a-file, each
+// line formatted once into a buffer that goes to the console and, with CR LF,
+// to the a-file in one write.
 Measure RunPlainLoop(const Workload& w) {
   PropertyParameters = w.parameters;
   EnumerateCyclesTo(w.first, w.mode, w.offset, w.predicate, Gather);
-  if (!OpenAFile()) std::exit(3);
+  if (w.afile && !OpenAFile()) std::exit(3);
   Measure m;
-  const auto start = std::chrono::steady_clock::now();
   const uint32_t L = w.first;
+  std::vector<char> line(64 + 12 * size_t{L});
+  const auto start = std::chrono::steady_clock::now();
   for (size_t i = 0; i * L < gathered.size(); ++i) {
-    PrintCycleLine(L, &gathered[i * L], static_cast<double>(i + 1), w.mode, w.offset);
+    const uint32_t* cycle = &gathered[i * L];
+    const double count = static_cast<double>(i + 1);
+    if (!w.afile) {
+      std::printf(" cyclen = %3li; count = %10.0f: ", static_cast<long>(L), count);
+      for (uint32_t j = 0; j < L; ++j)
+        std::printf(" %lld", static_cast<long long>(cycle[j]) + w.offset);
+      std::fputs("\n ", stdout);
+      continue;
+    }
+    int length = std::snprintf(line.data(), line.size(),
+                               "cyclen = %3li; count = %10.0f: ", static_cast<long>(L), count);
+    for (uint32_t j = 0; j < L; ++j) {
+      length += std::snprintf(line.data() + length, line.size() - static_cast<size_t>(length),
+                              " %lld", static_cast<long long>(cycle[j]) + w.offset);
+    }
+    std::printf(" %s\n ", line.data());
+    std::memcpy(line.data() + length, "\r\n", 2);
+    AFile.WriteData(line.data(), static_cast<uint32_t>(length + 2));
   }
   std::fflush(stdout);
-  AFile.Close();
+  if (w.afile) AFile.Close();
   m.seconds = Seconds(start);
   m.lines = static_cast<long>(gathered.size() / L);
   return m;
@@ -227,7 +261,9 @@ bool Measured(const Workload& w, Runner runner, double limit, Measure* m) {
   if (child < 0) return false;
   if (child == 0) {
     close(fds[0]);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(2);
+    if (std::freopen(w.console_to_file ? kConsoleFileName : "/dev/null", "w", stdout) == nullptr) {
+      _exit(2);
+    }
     Measure result;
     switch (runner) {
       case Runner::kEngine:
@@ -312,7 +348,7 @@ int main(int argc, char** argv) {
       if (!wanted) continue;
     }
     Measure engine, reference, plain;
-    const int runs = w.afile ? 3 : 1;  // output-bound: steady the figures
+    const int runs = w.mode == 2 ? 3 : 1;  // output-bound: steady the figures
     if (!BestOf(w, Runner::kEngine, 10 * limit, runs, &engine)) {
       std::printf("%-4s %-48s engine did not finish\n", w.name, w.what);
       ++missed;
@@ -362,5 +398,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   RemoveAFile();
+  std::remove(kConsoleFileName);
   return missed == 0 ? 0 : 1;
 }
