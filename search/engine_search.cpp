@@ -1,17 +1,26 @@
-// The pruned depth-first search.
+// The pruned depth-first search, with the propagation of a Hamiltonian-cycle
+// solver.
 //
-// Path 0 = e0, e1, ..., ei stands at level i; the values not yet placed are
-// free. Every free value w needs two neighbours in the finished cycle, taken
-// from the free values, the current end ei, and 0 itself when w may be the
-// last value (w is a partner of 0 above e1). The search keeps, for each free
-// w, the number of such usable partners and prunes a branch when
-//   - a free value has fewer than two,
-//   - no free partner of 0 above e1 is left to close the cycle,
-//   - two free values must be the last one (two usable partners, one is 0),
-//   - two free values must follow ei (two usable partners, one is ei).
-// A single value that must follow ei becomes the only candidate. Candidates
-// are otherwise tried in increasing order, so the cycles come out in
-// lexicographic order, exactly as without pruning.
+// Path 0 = e0, e1, ..., ei stands at level i. The search keeps the links
+// still usable (alive) in a copy of the pair table, and the links every
+// completion must use (forced): the path itself and what follows from it.
+// The forced links form chains (fragments); a free value is a fragment of its
+// own. Every deduction holds for all cycles that extend the path, so nothing
+// is lost, and the propagation runs to a fixed point after each step:
+//   - a value with fewer than two alive links cuts the branch;
+//   - a value with exactly two alive links forces both;
+//   - a value with two forced links loses all its other links;
+//   - a link joining the two ends of one fragment, which would close a cycle
+//     before all values are in, is dropped;
+//   - the reflection rule, entry L-1 above e1, drops the links of 0 to
+//     values below e1 once e1 is placed.
+// The fragments, each taken as one node, must then form a graph without a
+// cut node (articulation point): a cycle through all of them could not pass
+// one twice. The candidates of a level are its alive partners, tried in
+// increasing order; a candidate tried is then dropped as a link for its
+// siblings (its cycles are all met), which propagates too. So the cycles come
+// out in lexicographic order, each once, exactly as without pruning. Changes
+// are logged on a trail and undone on backtrack.
 #include "search/engine_search.h"
 
 #include <algorithm>
@@ -22,182 +31,290 @@ namespace {
 
 constexpr uint32_t kNone = UINT32_MAX;
 
-void SetBit(std::vector<uint64_t>& set, uint32_t v) {
-  set[v / 64] |= uint64_t{1} << (v % 64);
-}
-
-void ClearBit(std::vector<uint64_t>& set, uint32_t v) {
-  set[v / 64] &= ~(uint64_t{1} << (v % 64));
-}
-
 class PrunedSearch {
  public:
   PrunedSearch(const PairGraph& graph, uint32_t bound)
       : graph_(graph),
         L_(graph.size),
+        words_(graph.words),
         bound_(bound),
+        alive_(graph.bits),
+        degree_(graph.degree),
+        forced_count_(L_, 0),
+        forced_(2 * size_t{L_}, kNone),
+        other_end_(L_),
+        fragment_size_(L_, 1),
         path_(L_, 0),
-        next_(L_, 0),
-        forced_(L_, kNone),
-        usable_(graph.degree),
-        free_(graph.words, 0),
-        tight_(graph.words, 0) {}
+        mark_(L_),
+        stamp_(L_, 0),
+        order_(L_, 0),
+        low_(L_, 0) {
+    for (uint32_t v = 0; v < L_; ++v) other_end_[v] = v;
+    fragments_ = L_;
+  }
 
   // Calls found(cycle) for every cycle in order until it returns false.
   template <typename Found>
   void Run(Found&& found) {
-    for (uint32_t v = 1; v < L_; ++v) {
-      if (usable_[v] < 2) return;  // a value that can never get two neighbours
-      if (usable_[v] == 2) SetBit(tight_, v);
-      SetBit(free_, v);
-    }
-    free_count_ = L_ - 1;
+    for (uint32_t v = 0; v < L_; ++v) queue_.push_back(v);
+    if (!Propagate() || !NoCutFragment()) return;
     uint32_t level = 0;
-    next_[0] = 1;
     for (;;) {
-      const uint32_t c = NextCandidate(level);
-      if (c == kNone) {
+      const uint32_t c = Candidate(level);
+      if (c != kNone) {
+        mark_[level] = Mark();
+        path_[level + 1] = c;
+        if (Place(level + 1)) {
+          if (level + 2 < L_) {
+            ++level;
+            continue;
+          }
+          if (!found(path_.data())) return;
+        }
+      } else {
         if (level == 0) return;
-        Unplace(level--);
-        continue;
+        --level;
       }
-      next_[level] = c + 1;
-      Place(++level, c);
-      if (free_count_ == 0) {
-        if (c > path_[1] && graph_.Linked(0, c) && !found(path_.data())) return;
-        Unplace(level--);
-        continue;
+      // Back at `level`: its last candidate is done with; drop that link for
+      // the candidates after it.
+      for (;;) {
+        Undo(mark_[level]);
+        if (Drop(path_[level], path_[level + 1]) && Propagate() && NoCutFragment()) break;
+        queue_.clear();
+        if (level == 0) return;
+        --level;
       }
-      if (!Viable(level)) {
-        Unplace(level--);
-        continue;
-      }
-      next_[level] = 1;
     }
   }
 
  private:
-  // w may close the cycle: a partner of 0 above e1 (only asked from level 1 on).
-  bool MayEndCycle(uint32_t w) const { return w > path_[1] && graph_.Linked(0, w); }
+  struct TrailMark {
+    size_t words, counts;
+  };
+  // A fragment on the stack of the cut-node search: the end whose row is
+  // read, the word of the row and the bits of it still to visit.
+  struct Frame {
+    uint32_t fragment, end, word;
+    uint64_t bits;
+  };
 
-  template <typename Visit>
-  void ForEachFreePartner(uint32_t v, Visit&& visit) const {
-    const uint64_t* row = graph_.Row(v);
+  bool Alive(uint32_t a, uint32_t b) const { return (alive_[a * words_ + b / 64] >> (b % 64)) & 1; }
+  bool IsForced(uint32_t a, uint32_t b) const {
+    return forced_[2 * a] == b || forced_[2 * a + 1] == b;
+  }
+
+  void SetWord(uint64_t* word, uint64_t value) {
+    word_trail_.push_back({word, *word});
+    *word = value;
+  }
+  void SetCount(uint32_t* count, uint32_t value) {
+    count_trail_.push_back({count, *count});
+    *count = value;
+  }
+  TrailMark Mark() const { return {word_trail_.size(), count_trail_.size()}; }
+  void Undo(TrailMark mark) {
+    while (word_trail_.size() > mark.words) {
+      *word_trail_.back().first = word_trail_.back().second;
+      word_trail_.pop_back();
+    }
+    while (count_trail_.size() > mark.counts) {
+      *count_trail_.back().first = count_trail_.back().second;
+      count_trail_.pop_back();
+    }
+  }
+
+  // The smallest alive partner of the path's end, other than the value
+  // before it; at level 0 no larger than the second-value bound.
+  uint32_t Candidate(uint32_t level) const {
+    const uint32_t v = path_[level];
+    const uint32_t before = level == 0 ? kNone : path_[level - 1];
+    const uint64_t* row = alive_.data() + size_t{v} * words_;
     for (uint32_t w = graph_.low_word[v]; w < graph_.high_word[v]; ++w) {
-      for (uint64_t bits = row[w] & free_[w]; bits != 0; bits &= bits - 1) {
+      for (uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
+        const uint32_t c = w * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+        if (c == before) continue;
+        return level == 0 && c > bound_ ? kNone : c;
+      }
+    }
+    return kNone;
+  }
+
+  // Places path_[level] after path_[level - 1] and propagates.
+  bool Place(uint32_t level) {
+    const uint32_t c = path_[level];
+    if (level == 1) {
+      // Entry L-1, the other partner of 0, must be above e1.
+      const uint64_t* row = alive_.data();
+      for (uint32_t w = graph_.low_word[0]; w <= c / 64 && w < graph_.high_word[0]; ++w) {
+        uint64_t bits = row[w];
+        if (w == c / 64) bits &= (uint64_t{1} << (c % 64)) - 1;
+        for (; bits != 0; bits &= bits - 1) {
+          if (!Drop(0, w * 64 + static_cast<uint32_t>(std::countr_zero(bits)))) return Fail();
+        }
+      }
+    }
+    if (!Force(path_[level - 1], c)) return Fail();
+    return Propagate() && NoCutFragment();
+  }
+
+  bool Fail() {
+    queue_.clear();
+    return false;
+  }
+
+  // Removes an alive link; false when it is forced.
+  bool Drop(uint32_t a, uint32_t b) {
+    if (!Alive(a, b)) return true;
+    if (IsForced(a, b)) return false;
+    uint64_t* row_a = alive_.data() + size_t{a} * words_;
+    uint64_t* row_b = alive_.data() + size_t{b} * words_;
+    SetWord(&row_a[b / 64], row_a[b / 64] & ~(uint64_t{1} << (b % 64)));
+    SetWord(&row_b[a / 64], row_b[a / 64] & ~(uint64_t{1} << (a % 64)));
+    SetCount(&degree_[a], degree_[a] - 1);
+    SetCount(&degree_[b], degree_[b] - 1);
+    queue_.push_back(a);
+    queue_.push_back(b);
+    return degree_[a] >= 2 && degree_[b] >= 2;
+  }
+
+  // Makes an alive link forced, joining the fragments of its two values.
+  bool Force(uint32_t a, uint32_t b) {
+    if (IsForced(a, b)) return true;
+    if (!Alive(a, b) || forced_count_[a] == 2 || forced_count_[b] == 2) return false;
+    const uint32_t end_a = other_end_[a], end_b = other_end_[b];
+    // The link closes a cycle: it must be the last one, through all values.
+    if (end_a == b) return fragment_size_[a] == L_;
+    const uint32_t size = fragment_size_[a] + fragment_size_[b];
+    SetCount(&forced_[2 * a + forced_count_[a]], b);
+    SetCount(&forced_[2 * b + forced_count_[b]], a);
+    SetCount(&forced_count_[a], forced_count_[a] + 1);
+    SetCount(&forced_count_[b], forced_count_[b] + 1);
+    SetCount(&other_end_[end_a], end_b);
+    SetCount(&other_end_[end_b], end_a);
+    SetCount(&fragment_size_[end_a], size);
+    SetCount(&fragment_size_[end_b], size);
+    SetCount(&fragments_, fragments_ - 1);
+    queue_.push_back(a);
+    queue_.push_back(b);
+    // All values in one chain: only the link between its ends can close it.
+    if (size == L_) return Alive(end_a, end_b);
+    if (size == 2) return true;  // the link between the ends is this one
+    return Drop(end_a, end_b);
+  }
+
+  bool Propagate() {
+    while (!queue_.empty()) {
+      const uint32_t v = queue_.back();
+      queue_.pop_back();
+      if (degree_[v] < 2) return Fail();
+      if (degree_[v] == 2 && forced_count_[v] < 2) {
+        uint32_t partners[2], n = 0;
+        ForEachAlive(v, [&](uint32_t w) { partners[n++] = w; });
+        if (!Force(v, partners[0]) || !Force(v, partners[1])) return Fail();
+      } else if (degree_[v] > 2 && forced_count_[v] == 2) {
+        bool ok = true;
+        ForEachAlive(v, [&](uint32_t w) {
+          if (ok && !IsForced(v, w)) ok = Drop(v, w);
+        });
+        if (!ok) return Fail();
+      }
+    }
+    return true;
+  }
+
+  // Visits the alive partners of v as they stand when the call starts.
+  template <typename Visit>
+  void ForEachAlive(uint32_t v, Visit&& visit) const {
+    const uint64_t* row = alive_.data() + size_t{v} * words_;
+    for (uint32_t w = graph_.low_word[v]; w < graph_.high_word[v]; ++w) {
+      for (uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
         visit(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
       }
     }
   }
 
-  uint32_t NextCandidate(uint32_t level) const {
-    const uint32_t from = next_[level];
-    if (forced_[level] != kNone) return forced_[level] >= from ? forced_[level] : kNone;
-    const uint32_t v = path_[level];
-    const uint64_t* row = graph_.Row(v);
-    for (uint32_t w = std::max(from / 64, graph_.low_word[v]); w < graph_.high_word[v]; ++w) {
-      uint64_t bits = row[w] & free_[w];
-      if (w == from / 64) bits &= ~uint64_t{0} << (from % 64);
-      if (bits == 0) continue;
-      const uint32_t c = w * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-      return level == 0 && c > bound_ ? kNone : c;
-    }
-    return kNone;
-  }
+  // The fragment of a value at one of its ends, named by its smaller end.
+  uint32_t FragmentOf(uint32_t end) const { return std::min(end, other_end_[end]); }
 
-  void LoseUsable(uint32_t w, bool past_first) {
-    const uint32_t left = --usable_[w];
-    if (left == 2) {
-      SetBit(tight_, w);
-      if (past_first && MayEndCycle(w)) ++tight_last_;
-    } else if (left == 1) {
-      ++starved_;
-    }
-  }
-
-  void RegainUsable(uint32_t w, bool past_first) {
-    const uint32_t had = usable_[w]++;
-    if (had == 2) {
-      ClearBit(tight_, w);
-      if (past_first && MayEndCycle(w)) --tight_last_;
-    } else if (had == 1) {
-      --starved_;
-    }
-  }
-
-  // Places c at the level; the previous end stops being usable for its free
-  // partners, except that 0 stays usable for the values that may end the cycle.
-  void Place(uint32_t level, uint32_t c) {
-    const uint32_t p = path_[level - 1];
-    const bool past_first = level >= 2;
-    path_[level] = c;
-    ClearBit(free_, c);
-    --free_count_;
-    if (past_first && MayEndCycle(c)) {
-      --last_count_;
-      if (usable_[c] <= 2) --tight_last_;
-    }
-    ForEachFreePartner(p, [&](uint32_t w) {
-      if (level > 1 || w < c) LoseUsable(w, past_first);
-    });
-    if (!past_first) {
-      last_count_ = 0;
-      tight_last_ = 0;
-      ForEachFreePartner(0, [&](uint32_t w) {
-        if (w <= c) return;
-        ++last_count_;
-        if (usable_[w] <= 2) ++tight_last_;
-      });
-    }
-  }
-
-  void Unplace(uint32_t level) {
-    const uint32_t p = path_[level - 1];
-    const uint32_t c = path_[level];
-    const bool past_first = level >= 2;
-    ForEachFreePartner(p, [&](uint32_t w) {
-      if (level > 1 || w < c) RegainUsable(w, past_first);
-    });
-    if (past_first && MayEndCycle(c)) {
-      ++last_count_;
-      if (usable_[c] <= 2) ++tight_last_;
-    }
-    SetBit(free_, c);
-    ++free_count_;
-  }
-
-  // Whether the path ending at this level may still be completed; also finds
-  // the value that must follow, if any.
-  bool Viable(uint32_t level) {
-    if (starved_ > 0 || last_count_ == 0 || tight_last_ >= 2) return false;
-    const uint32_t v = path_[level];
-    const uint64_t* row = graph_.Row(v);
-    uint32_t forced = kNone;
-    for (uint32_t w = graph_.low_word[v]; w < graph_.high_word[v]; ++w) {
-      for (uint64_t bits = row[w] & free_[w] & tight_[w]; bits != 0; bits &= bits - 1) {
-        if (forced != kNone) return false;
-        forced = w * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+  // Whether the graph of the fragments, joined by the alive links between
+  // their ends, is connected and has no cut node; a depth-first search with
+  // the lowest order reachable from each subtree (Tarjan).
+  bool NoCutFragment() {
+    if (fragments_ <= 2) return true;
+    ++epoch_;
+    std::vector<Frame>& stack = frames_;
+    stack.clear();
+    uint32_t visited = 0;
+    auto enter = [&](uint32_t fragment) {
+      stamp_[fragment] = epoch_;
+      order_[fragment] = low_[fragment] = ++visited;
+      stack.push_back({fragment, fragment, graph_.low_word[fragment], 0});
+      stack.back().bits = alive_[size_t{fragment} * words_ + stack.back().word];
+    };
+    uint32_t root = 0;  // the search starts at any fragment end
+    while (forced_count_[root] == 2) ++root;
+    root = FragmentOf(root);
+    enter(root);
+    uint32_t root_children = 0;
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.bits == 0) {
+        if (++f.word < graph_.high_word[f.end]) {
+          f.bits = alive_[size_t{f.end} * words_ + f.word];
+          continue;
+        }
+        const uint32_t other = other_end_[f.fragment];
+        if (f.end == f.fragment && other != f.fragment) {
+          f.end = other;
+          f.word = graph_.low_word[other];
+          f.bits = alive_[size_t{other} * words_ + f.word];
+          continue;
+        }
+        const uint32_t done = f.fragment;
+        stack.pop_back();
+        if (stack.empty()) break;
+        const uint32_t parent = stack.back().fragment;
+        low_[parent] = std::min(low_[parent], low_[done]);
+        if (parent == root) {
+          if (++root_children > 1) return Fail();
+        } else if (low_[done] >= order_[parent]) {
+          return Fail();
+        }
+        continue;
+      }
+      const uint32_t w = f.word * 64 + static_cast<uint32_t>(std::countr_zero(f.bits));
+      f.bits &= f.bits - 1;
+      if (forced_count_[f.end] != 0 && IsForced(f.end, w)) continue;
+      const uint32_t next = FragmentOf(w);
+      if (stamp_[next] == epoch_) {
+        low_[f.fragment] = std::min(low_[f.fragment], order_[next]);
+      } else {
+        enter(next);
       }
     }
-    // A value whose only usable partners are v and 0 must come next and last.
-    if (forced != kNone && free_count_ > 1 && MayEndCycle(forced)) return false;
-    forced_[level] = forced;
-    return true;
+    return visited == fragments_ || Fail();
   }
 
   const PairGraph& graph_;
   const uint32_t L_;
+  const size_t words_;
   const uint32_t bound_;
+  std::vector<uint64_t> alive_;          // rows of the links still usable
+  std::vector<uint32_t> degree_;         // alive links per value
+  std::vector<uint32_t> forced_count_;   // forced links per value, 0 to 2
+  std::vector<uint32_t> forced_;         // per value: its forced partners, kNone for none
+  std::vector<uint32_t> other_end_;      // per fragment end: the other end (itself when alone)
+  std::vector<uint32_t> fragment_size_;  // per fragment end: the values in the fragment
+  uint32_t fragments_ = 0;
   std::vector<uint32_t> path_;
-  std::vector<uint32_t> next_;    // the smallest candidate still to try, per level
-  std::vector<uint32_t> forced_;  // the only candidate of the level, or kNone
-  std::vector<uint32_t> usable_;  // per free value: its usable partners
-  std::vector<uint64_t> free_;
-  std::vector<uint64_t> tight_;  // values with at most two usable partners
-  uint32_t free_count_ = 0;
-  uint32_t starved_ = 0;     // free values with fewer than two usable partners
-  uint32_t last_count_ = 0;  // free values that may end the cycle
-  uint32_t tight_last_ = 0;  // ... of them with only two usable partners
+  std::vector<TrailMark> mark_;  // per level: the trail before its candidate was placed
+  std::vector<std::pair<uint64_t*, uint64_t>> word_trail_;
+  std::vector<std::pair<uint32_t*, uint32_t>> count_trail_;
+  std::vector<uint32_t> queue_;  // values whose links changed
+  // The cut-node search: visit marks, order and lowest reachable order.
+  std::vector<uint32_t> stamp_, order_, low_;
+  uint32_t epoch_ = 0;
+  std::vector<Frame> frames_;
 };
 
 }  // namespace
