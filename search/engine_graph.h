@@ -28,9 +28,12 @@ struct PairGraph {
 void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGraph* graph);
 
 // Whether a cycle through all values is ruled out at once: a value with fewer
-// than two partners, values that no chain of pairs connects, or pairs that
+// than two partners, values that no chain of pairs connects, pairs that
 // always join the two sides of a split of unequal sizes (a cycle alternates
-// between the sides, so it needs them equal).
+// between the sides, so it needs them equal), a set of values no two of which
+// are partners that is too large for the others to separate (found
+// greedily; for example the even values of coprimes when they are more than
+// half), or a value whose removal would split the others (a cut value).
 bool RulesOutCycles(const PairGraph& graph);
 
 // The same table with value order[i] renamed i.
