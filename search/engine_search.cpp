@@ -51,6 +51,7 @@ class PrunedSearch {
         low_(L_, 0) {
     for (uint32_t v = 0; v < L_; ++v) other_end_[v] = v;
     fragments_ = L_;
+    ListPartnersOfSparseTable();
   }
 
   // Calls found(cycle) for every cycle in order until it returns false.
@@ -91,10 +92,11 @@ class PrunedSearch {
   struct TrailMark {
     size_t words, counts;
   };
-  // A fragment on the stack of the cut-node search: the end whose row is
-  // read, the word of the row and the bits of it still to visit.
+  // A fragment on the stack of the cut-node search: the end whose partners
+  // are read, the place in its list or row, and the bits of the row's word
+  // still to visit.
   struct Frame {
-    uint32_t fragment, end, word;
+    uint32_t fragment, end, at;
     uint64_t bits;
   };
 
@@ -248,8 +250,8 @@ class PrunedSearch {
     auto enter = [&](uint32_t fragment) {
       stamp_[fragment] = epoch_;
       order_[fragment] = low_[fragment] = ++visited;
-      stack.push_back({fragment, fragment, graph_.low_word[fragment], 0});
-      stack.back().bits = alive_[size_t{fragment} * words_ + stack.back().word];
+      stack.push_back({fragment, fragment, 0, 0});
+      StartRow(&stack.back());
     };
     uint32_t root = 0;  // the search starts at any fragment end
     while (forced_count_[root] == 2) ++root;
@@ -258,16 +260,12 @@ class PrunedSearch {
     uint32_t root_children = 0;
     while (!stack.empty()) {
       Frame& f = stack.back();
-      if (f.bits == 0) {
-        if (++f.word < graph_.high_word[f.end]) {
-          f.bits = alive_[size_t{f.end} * words_ + f.word];
-          continue;
-        }
+      const uint32_t w = NextPartner(&f);
+      if (w == kNone) {
         const uint32_t other = other_end_[f.fragment];
         if (f.end == f.fragment && other != f.fragment) {
           f.end = other;
-          f.word = graph_.low_word[other];
-          f.bits = alive_[size_t{other} * words_ + f.word];
+          StartRow(&f);
           continue;
         }
         const uint32_t done = f.fragment;
@@ -282,8 +280,6 @@ class PrunedSearch {
         }
         continue;
       }
-      const uint32_t w = f.word * 64 + static_cast<uint32_t>(std::countr_zero(f.bits));
-      f.bits &= f.bits - 1;
       if (forced_count_[f.end] != 0 && IsForced(f.end, w)) continue;
       const uint32_t next = FragmentOf(w);
       if (stamp_[next] == epoch_) {
@@ -293,6 +289,50 @@ class PrunedSearch {
       }
     }
     return visited == fragments_ || Fail();
+  }
+
+  // Reading the alive partners of f.end one by one: from its list of
+  // partners in a sparse table, from its row of bits in a dense one.
+  void StartRow(Frame* f) const {
+    if (!partners_.empty()) {
+      f->at = partners_start_[f->end];
+      return;
+    }
+    f->at = graph_.low_word[f->end];
+    f->bits = alive_[size_t{f->end} * words_ + f->at];
+  }
+  uint32_t NextPartner(Frame* f) const {
+    if (!partners_.empty()) {
+      while (f->at < partners_start_[f->end + 1]) {
+        const uint32_t w = partners_[f->at++];
+        if (Alive(f->end, w)) return w;
+      }
+      return kNone;
+    }
+    while (f->bits == 0) {
+      if (++f->at >= graph_.high_word[f->end]) return kNone;
+      f->bits = alive_[size_t{f->end} * words_ + f->at];
+    }
+    const uint32_t w = f->at * 64 + static_cast<uint32_t>(std::countr_zero(f->bits));
+    f->bits &= f->bits - 1;
+    return w;
+  }
+
+  // Lists of partners when they are shorter than the rows of bits.
+  void ListPartnersOfSparseTable() {
+    uint64_t links = 0, row_words = 0;
+    for (uint32_t v = 0; v < L_; ++v) {
+      links += graph_.degree[v];
+      row_words += graph_.high_word[v] - graph_.low_word[v];
+    }
+    if (links > 2 * row_words) return;
+    partners_start_.reserve(L_ + 1);
+    partners_.reserve(links);
+    for (uint32_t v = 0; v < L_; ++v) {
+      partners_start_.push_back(static_cast<uint32_t>(partners_.size()));
+      ForEachPartner(graph_, v, [&](uint32_t w) { partners_.push_back(w); });
+    }
+    partners_start_.push_back(static_cast<uint32_t>(partners_.size()));
   }
 
   const PairGraph& graph_;
@@ -315,6 +355,7 @@ class PrunedSearch {
   std::vector<uint32_t> stamp_, order_, low_;
   uint32_t epoch_ = 0;
   std::vector<Frame> frames_;
+  std::vector<uint32_t> partners_start_, partners_;  // empty for a dense table
 };
 
 }  // namespace

@@ -50,14 +50,15 @@ const Property kProperties[] = {
 
 // Runs both enumerators in every mode; false when the reference ran out of
 // steps (nothing is compared then).
-bool CompareAllModes(uint32_t L, int32_t offset, PairPredicate predicate) {
+bool CompareAllModes(uint32_t L, int32_t offset, PairPredicate predicate,
+                     uint64_t steps = kReferenceSteps) {
   std::vector<PrintedCycle> expected[3];
   double expected_count[3];
   for (uint32_t mode = 3; mode >= 1; --mode) {
     PrintedCycles().clear();
     bool complete = false;
-    expected_count[mode - 1] = ReferenceEnumerateCyclesWithin(
-        L, mode, offset, predicate, RecordCycle, kReferenceSteps, &complete);
+    expected_count[mode - 1] =
+        ReferenceEnumerateCyclesWithin(L, mode, offset, predicate, RecordCycle, steps, &complete);
     if (!complete) return false;
     expected[mode - 1] = std::move(PrintedCycles());
   }
@@ -126,6 +127,25 @@ TEST(CrossCheck, RandomPairTables) {
     if (CompareAllModes(L, 0, RandomPair)) ++compared;
   }
   EXPECT_GT(compared, 200u);
+}
+
+// Sparse tables of longer cycles, where the propagation forces and drops
+// the most links.
+TEST(CrossCheck, SparseLongerPairTables) {
+  std::mt19937 random(13);
+  size_t compared = 0, with_cycles = 0;
+  for (int draw = 0; draw < 100; ++draw) {
+    const uint32_t L = std::uniform_int_distribution<uint32_t>(14, 18)(random);
+    const double density = std::uniform_real_distribution<double>(3.0, 5.0)(random) / L;
+    DrawLinks(random, L, density);
+    SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
+    if (!CompareAllModes(L, 0, RandomPair, 20 * kReferenceSteps)) continue;
+    ++compared;
+    if (EnumerateCyclesTo(L, 3, 0, RandomPair, RecordCycle) > 0) ++with_cycles;
+  }
+  EXPECT_GT(compared, 60u);
+  EXPECT_GT(with_cycles, 15u);
+  RecordProperty("with_cycles", static_cast<int>(with_cycles));
 }
 
 // The frontier programme (in both orders), the programme over subsets and
