@@ -48,7 +48,11 @@ class PrunedSearch {
         mark_(L_),
         stamp_(L_, 0),
         order_(L_, 0),
-        low_(L_, 0) {
+        low_(L_, 0),
+        side_stamp_(L_, 0),
+        side_(L_, 0),
+        mate_(2 * size_t{L_}, kNone),
+        seen_(L_, 0) {
     for (uint32_t v = 0; v < L_; ++v) other_end_[v] = v;
     fragments_ = L_;
     ListPartnersOfSparseTable();
@@ -58,7 +62,7 @@ class PrunedSearch {
   template <typename Found>
   void Run(Found&& found) {
     for (uint32_t v = 0; v < L_; ++v) queue_.push_back(v);
-    if (!Propagate() || !NoCutFragment()) return;
+    if (!Consistent()) return;
     uint32_t level = 0;
     for (;;) {
       const uint32_t c = Candidate(level);
@@ -80,7 +84,7 @@ class PrunedSearch {
       // the candidates after it.
       for (;;) {
         Undo(mark_[level]);
-        if (Drop(path_[level], path_[level + 1]) && Propagate() && NoCutFragment()) break;
+        if (Drop(path_[level], path_[level + 1]) && Consistent()) break;
         queue_.clear();
         if (level == 0) return;
         --level;
@@ -156,13 +160,16 @@ class PrunedSearch {
       }
     }
     if (!Force(path_[level - 1], c)) return Fail();
-    return Propagate() && NoCutFragment();
+    return Consistent();
   }
 
   bool Fail() {
     queue_.clear();
     return false;
   }
+
+  // The propagation to its fixed point, then the tests on the whole state.
+  bool Consistent() { return Propagate() && NoCutFragment() && LinksMatchUp(); }
 
   // Removes an alive link; false when it is forced.
   bool Drop(uint32_t a, uint32_t b) {
@@ -243,11 +250,14 @@ class PrunedSearch {
   // the lowest order reachable from each subtree (Tarjan).
   bool NoCutFragment() {
     if (fragments_ <= 2) return true;
-    ++epoch_;
+    NextEpoch(&epoch_, &stamp_);
     std::vector<Frame>& stack = frames_;
     stack.clear();
     uint32_t visited = 0;
+    holders_.clear();
     auto enter = [&](uint32_t fragment) {
+      holders_.push_back(fragment);
+      if (other_end_[fragment] != fragment) holders_.push_back(other_end_[fragment]);
       stamp_[fragment] = epoch_;
       order_[fragment] = low_[fragment] = ++visited;
       stack.push_back({fragment, fragment, 0, 0});
@@ -289,6 +299,89 @@ class PrunedSearch {
       }
     }
     return visited == fragments_ || Fail();
+  }
+
+  // A new mark for the visit stamps; they start over when it wraps around.
+  static void NextEpoch(uint32_t* epoch, std::vector<uint32_t>* stamps) {
+    if (++*epoch == 0) {
+      std::fill(stamps->begin(), stamps->end(), 0);
+      *epoch = 1;
+    }
+  }
+
+  // The links a fragment end or free value may still take: alive, not forced.
+  template <typename Visit>
+  bool AnyOpenLink(uint32_t v, Visit&& visit) const {
+    Frame f{v, v, 0, 0};
+    StartRow(&f);
+    for (uint32_t w = NextPartner(&f); w != kNone; w = NextPartner(&f)) {
+      if (!IsForced(v, w) && visit(w)) return true;
+    }
+    return false;
+  }
+
+  // Where the open links join two sides (the partners of a value always on
+  // the other side), a cycle gives each free value two of them and each
+  // fragment end one, every link taking one place on each side. Checks that
+  // such a choice of links exists (a matching with two places per free
+  // value, found by augmenting paths), for the fragment ends and free values
+  // the cut-node search collected; skipped when they are many.
+  bool LinksMatchUp() {
+    if (fragments_ <= 2 || holders_.size() > kMostMatched) return true;
+    NextEpoch(&side_epoch_, &side_stamp_);
+    std::vector<uint32_t>& queue = frontier_;
+    size_t places[2] = {0, 0};
+    for (const uint32_t h : holders_) {
+      if (side_stamp_[h] == side_epoch_) continue;
+      side_stamp_[h] = side_epoch_;
+      side_[h] = 0;
+      queue.assign(1, h);
+      for (size_t i = 0; i < queue.size(); ++i) {
+        const uint32_t v = queue[i];
+        const bool clash = AnyOpenLink(v, [&](uint32_t w) {
+          if (side_stamp_[w] != side_epoch_) {
+            side_stamp_[w] = side_epoch_;
+            side_[w] = 1 - side_[v];
+            queue.push_back(w);
+            return false;
+          }
+          return side_[w] == side_[v];
+        });
+        if (clash) return true;  // not two-sided: nothing to check
+      }
+    }
+    for (const uint32_t h : holders_) {
+      mate_[2 * h] = mate_[2 * h + 1] = kNone;
+      places[side_[h]] += Places(h);
+    }
+    if (places[0] != places[1]) return Fail();
+    for (const uint32_t h : holders_) {
+      if (side_[h] != 0) continue;
+      for (uint32_t slot = 0; slot < Places(h); ++slot) {
+        NextEpoch(&seen_epoch_, &seen_);
+        if (!Augment(h, slot)) return Fail();
+      }
+    }
+    return true;
+  }
+
+  uint32_t Places(uint32_t v) const { return 2 - forced_count_[v]; }
+
+  // Finds v a partner for its place `slot`, moving others' partners along a
+  // path that alternates between unmatched and matched links.
+  bool Augment(uint32_t v, uint32_t slot) {
+    return AnyOpenLink(v, [&](uint32_t w) {
+      if (mate_[2 * v] == w || mate_[2 * v + 1] == w || seen_[w] == seen_epoch_) return false;
+      seen_[w] = seen_epoch_;
+      for (uint32_t k = 0; k < Places(w); ++k) {
+        const uint32_t u = mate_[2 * w + k];
+        if (u != kNone && !Augment(u, mate_[2 * u] == w ? 0 : 1)) continue;
+        mate_[2 * w + k] = v;
+        mate_[2 * v + slot] = w;
+        return true;
+      }
+      return false;
+    });
   }
 
   // Reading the alive partners of f.end one by one: from its list of
@@ -356,6 +449,12 @@ class PrunedSearch {
   uint32_t epoch_ = 0;
   std::vector<Frame> frames_;
   std::vector<uint32_t> partners_start_, partners_;  // empty for a dense table
+  // The matching of the open links: the fragment ends and free values, their
+  // sides, and per value its partners in the matching.
+  static constexpr size_t kMostMatched = 512;
+  std::vector<uint32_t> holders_, frontier_;
+  std::vector<uint32_t> side_stamp_, side_, mate_, seen_;
+  uint32_t side_epoch_ = 0, seen_epoch_ = 0;
 };
 
 }  // namespace
