@@ -169,7 +169,18 @@ class PrunedSearch {
   }
 
   // The propagation to its fixed point, then the tests on the whole state.
-  bool Consistent() { return Propagate() && NoCutFragment() && LinksMatchUp(); }
+  // On a long cycle the tests cost a pass over all values: far from the end
+  // they run after many links were dropped, and at every step back from a
+  // state they refuted until one passes them.
+  bool Consistent() {
+    if (!Propagate()) return false;
+    if (fragments_ > kAlwaysTested && !test_due_ && drops_since_test_ < fragments_ / 8) {
+      return true;
+    }
+    drops_since_test_ = 0;
+    test_due_ = !(NoCutFragment() && LinksMatchUp());
+    return !test_due_;
+  }
 
   // Removes an alive link; false when it is forced.
   bool Drop(uint32_t a, uint32_t b) {
@@ -183,6 +194,7 @@ class PrunedSearch {
     SetCount(&degree_[b], degree_[b] - 1);
     queue_.push_back(a);
     queue_.push_back(b);
+    ++drops_since_test_;
     return degree_[a] >= 2 && degree_[b] >= 2;
   }
 
@@ -452,6 +464,10 @@ class PrunedSearch {
   // The matching of the open links: the fragment ends and free values, their
   // sides, and per value its partners in the matching.
   static constexpr size_t kMostMatched = 512;
+  // When the tests on the whole state run (see Consistent).
+  static constexpr uint32_t kAlwaysTested = 512;
+  bool test_due_ = true;
+  uint32_t drops_since_test_ = 0;
   std::vector<uint32_t> holders_, frontier_;
   std::vector<uint32_t> side_stamp_, side_, mate_, seen_;
   uint32_t side_epoch_ = 0, seen_epoch_ = 0;
