@@ -169,15 +169,19 @@ class PrunedSearch {
   }
 
   // The propagation to its fixed point, then the tests on the whole state.
-  // On a long cycle the tests cost a pass over all values: far from the end
-  // they run after many links were dropped, and at every step back from a
-  // state they refuted until one passes them.
+  // These cost a pass over all values and are skipped where they would
+  // hardly ever fail: while no value came down to half as many links as
+  // there are fragments (a table as dense as that is rarely cut), and far
+  // from the end of a long cycle until many links were dropped. At every
+  // step back from a state they refuted they run until one passes them.
   bool Consistent() {
     if (!Propagate()) return false;
-    if (fragments_ > kAlwaysTested && !test_due_ && drops_since_test_ < fragments_ / 8) {
-      return true;
-    }
+    const bool due =
+        test_due_ ||
+        (thin_seen_ && (fragments_ <= kAlwaysTested || drops_since_test_ >= fragments_ / 8));
+    if (!due) return true;
     drops_since_test_ = 0;
+    thin_seen_ = false;
     test_due_ = !(NoCutFragment() && LinksMatchUp());
     return !test_due_;
   }
@@ -195,6 +199,7 @@ class PrunedSearch {
     queue_.push_back(a);
     queue_.push_back(b);
     ++drops_since_test_;
+    if (2 * std::min(degree_[a], degree_[b]) <= fragments_) thin_seen_ = true;
     return degree_[a] >= 2 && degree_[b] >= 2;
   }
 
@@ -463,10 +468,11 @@ class PrunedSearch {
   std::vector<uint32_t> partners_start_, partners_;  // empty for a dense table
   // The matching of the open links: the fragment ends and free values, their
   // sides, and per value its partners in the matching.
-  static constexpr size_t kMostMatched = 512;
+  static constexpr size_t kMostMatched = 256;
   // When the tests on the whole state run (see Consistent).
-  static constexpr uint32_t kAlwaysTested = 512;
+  static constexpr uint32_t kAlwaysTested = 256;
   bool test_due_ = true;
+  bool thin_seen_ = false;
   uint32_t drops_since_test_ = 0;
   std::vector<uint32_t> holders_, frontier_;
   std::vector<uint32_t> side_stamp_, side_, mate_, seen_;
