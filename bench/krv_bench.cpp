@@ -27,7 +27,9 @@ namespace {
 using Enumerator = double (*)(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
                               CyclePrinter printer);
 
-enum class Goal { kFasterBy, kSecondsBelow, kPlainLoopWithin };
+// kSecondsAlone: a time goal where the plain search would run for hours, so
+// it is not run at all.
+enum class Goal { kFasterBy, kSecondsBelow, kPlainLoopWithin, kSecondsAlone };
 
 struct Workload {
   const char* name;
@@ -154,6 +156,182 @@ const Workload kWorkloads[] = {
      false,
      Goal::kSecondsBelow,
      1},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 36",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     36,
+     36,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 70",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     70,
+     70,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 100",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     100,
+     100,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 1000",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     1000,
+     1000,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 1024",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     1024,
+     1024,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 4096",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     4096,
+     4096,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 10000",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     10000,
+     10000,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 9 Sum and dif primes, mode 1, offset 0, L 36",
+     PairSumDifPrimes,
+     {0, 0},
+     0,
+     36,
+     36,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 9 Sum and dif primes, mode 1, offset 0, L 40",
+     PairSumDifPrimes,
+     {0, 0},
+     0,
+     40,
+     40,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 9 Sum and dif primes, mode 1, offset 0, L 60",
+     PairSumDifPrimes,
+     {0, 0},
+     0,
+     60,
+     60,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 9 Sum and dif primes, mode 1, offset 0, L 100",
+     PairSumDifPrimes,
+     {0, 0},
+     0,
+     100,
+     100,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 2 Coprimes, mode 1, offset 2, L 19",
+     PairCoprimes,
+     {0, 0},
+     2,
+     19,
+     19,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 2 Coprimes, mode 1, offset 2, L 25",
+     PairCoprimes,
+     {0, 0},
+     2,
+     25,
+     25,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 2 Coprimes, mode 1, offset 2, L 101",
+     PairCoprimes,
+     {0, 0},
+     2,
+     101,
+     101,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W18",
+     "key 2 Coprimes, offset 2, L 23",
+     PairCoprimes,
+     {0, 0},
+     2,
+     23,
+     23,
+     3,
+     false,
+     Goal::kSecondsAlone,
+     0.1},
+    {"W18",
+     "key 2 Coprimes, offset 2, L 25",
+     PairCoprimes,
+     {0, 0},
+     2,
+     25,
+     25,
+     3,
+     false,
+     Goal::kSecondsAlone,
+     0.1},
     {"W19",
      "key 0 Void, mode 2, console to a file, L 11",
      PairAny,
@@ -349,17 +527,22 @@ int main(int argc, char** argv) {
     }
     Measure engine, reference, plain;
     const int runs = w.mode == 2 ? 3 : 1;  // output-bound: steady the figures
-    if (!BestOf(w, Runner::kEngine, 10 * limit, runs, &engine)) {
+    const bool reference_run = w.goal != Goal::kSecondsAlone;
+    // Alone, the engine has its goal and a margin; beside the plain search, ten times its limit.
+    const double engine_limit = reference_run ? 10 * limit : w.goal_value + 5;
+    if (!BestOf(w, Runner::kEngine, engine_limit, runs, &engine)) {
       std::printf("%-4s %-48s engine did not finish\n", w.name, w.what);
       ++missed;
       continue;
     }
-    const bool reference_done = BestOf(w, Runner::kReference, limit, runs, &reference);
+    const bool reference_done =
+        reference_run && BestOf(w, Runner::kReference, limit, runs, &reference);
     const double ratio =
         reference_done ? reference.seconds / engine.seconds : limit / engine.seconds;
     char ratio_text[32];
     std::snprintf(ratio_text, sizeof ratio_text, ratio < 10 ? "%s%.2fx" : "%s%.0fx",
                   reference_done ? "" : ">= ", ratio);
+    if (!reference_run) std::snprintf(ratio_text, sizeof ratio_text, "-");
     char memory[32];
     std::snprintf(memory, sizeof memory, "%.1f MiB", engine.peak_kib / 1024.0);
     bool met = false;
@@ -371,6 +554,7 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, ">= %.0fx faster", w.goal_value);
         break;
       case Goal::kSecondsBelow:
+      case Goal::kSecondsAlone:
         met = engine.seconds < w.goal_value;
         std::snprintf(text, sizeof text, "< %s", Time(w.goal_value).c_str());
         break;
@@ -392,7 +576,9 @@ int main(int argc, char** argv) {
     if (!met || !same) ++missed;
     std::printf("%-4s %-48s %12s %12s %10s %10s  %s %s%s; count %.0f\n", w.name, w.what,
                 Time(engine.seconds).c_str(),
-                reference_done ? Time(reference.seconds).c_str() : (">= " + Time(limit)).c_str(),
+                reference_done  ? Time(reference.seconds).c_str()
+                : reference_run ? (">= " + Time(limit)).c_str()
+                                : "not run",
                 ratio_text, memory, goal.c_str(), met ? "met" : "MISSED",
                 same ? "" : " COUNTS DIFFER", engine.count);
     std::fflush(stdout);
