@@ -558,19 +558,55 @@ class PrunedSearch {
         if (clash) return true;  // not two-sided: nothing to check
       }
     }
-    for (const uint32_t h : holders_) {
-      mate_[2 * h] = mate_[2 * h + 1] = kNone;
-      places[side_[h]] += Places(h);
-    }
+    for (const uint32_t h : holders_) places[side_[h]] += Places(h);
     if (places[0] != places[1]) return Fail();
+    KeepValidMates();
     for (const uint32_t h : holders_) {
       if (side_[h] != 0) continue;
       for (uint32_t slot = 0; slot < Places(h); ++slot) {
+        if (mate_[2 * h + slot] != kNone) continue;
         NextEpoch(&seen_epoch_, &seen_);
         if (!Augment(h, slot)) return Fail();
       }
     }
     return true;
+  }
+
+  // The matching of the last test is the start of this one: a pair of mates
+  // stays while both are still fragment ends or free values (the values the
+  // side search marked), name each other, are joined by an open link and
+  // have the places for it.
+  void KeepValidMates() {
+    auto holds = [&](uint32_t v, uint32_t w) { return mate_[2 * v] == w || mate_[2 * v + 1] == w; };
+    auto unmate = [&](uint32_t v, uint32_t w) {
+      for (uint32_t k = 0; k < 2; ++k) {
+        if (mate_[2 * v + k] == w) mate_[2 * v + k] = kNone;
+      }
+    };
+    for (const uint32_t h : holders_) {
+      for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t w = mate_[2 * h + k];
+        if (w == kNone) continue;
+        if (side_stamp_[w] != side_epoch_ || !holds(w, h) || !Alive(h, w) || IsForced(h, w)) {
+          mate_[2 * h + k] = kNone;
+          if (side_stamp_[w] == side_epoch_) unmate(w, h);
+        }
+      }
+    }
+    for (const uint32_t h : holders_) {
+      if (mate_[2 * h] == kNone) std::swap(mate_[2 * h], mate_[2 * h + 1]);
+      if (Places(h) == 1 && mate_[2 * h + 1] != kNone) {
+        unmate(mate_[2 * h + 1], h);
+        mate_[2 * h + 1] = kNone;
+      }
+    }
+    // An unmated value may still be named by one that compacted its places.
+    for (const uint32_t h : holders_) {
+      for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t w = mate_[2 * h + k];
+        if (w != kNone && !holds(w, h)) mate_[2 * h + k] = kNone;
+      }
+    }
   }
 
   uint32_t Places(uint32_t v) const { return 2 - forced_count_[v]; }
@@ -659,9 +695,9 @@ class PrunedSearch {
   std::vector<uint32_t> partners_start_, partners_;  // empty for a dense table
   // The matching of the open links: the fragment ends and free values, their
   // sides, and per value its partners in the matching.
-  static constexpr size_t kMostMatched = 256;
+  static constexpr size_t kMostMatched = 1024;
   // When the tests on the whole state run (see Consistent).
-  static constexpr uint32_t kAlwaysTested = 256;
+  static constexpr uint32_t kAlwaysTested = 1024;
   bool test_due_ = true;
   bool thin_seen_ = false;
   uint32_t drops_since_test_ = 0;

@@ -107,11 +107,15 @@ int32_t RandomPair(int32_t a, int32_t b, int32_t) {
   return random_links[a][b];
 }
 
-void DrawLinks(std::mt19937& random, uint32_t L, double density) {
+// With two_sided, links join only even and odd values.
+void DrawLinks(std::mt19937& random, uint32_t L, double density, bool two_sided = false) {
   std::bernoulli_distribution link(density);
   random_links.assign(L, std::vector<bool>(L, false));
   for (uint32_t a = 0; a < L; ++a) {
-    for (uint32_t b = a + 1; b < L; ++b) random_links[a][b] = random_links[b][a] = link(random);
+    for (uint32_t b = a + 1; b < L; ++b) {
+      if (two_sided && (a + b) % 2 == 0) continue;
+      random_links[a][b] = random_links[b][a] = link(random);
+    }
   }
   random_links[0][0] = link(random);
 }
@@ -130,14 +134,16 @@ TEST(CrossCheck, RandomPairTables) {
 }
 
 // Sparse tables of longer cycles, where the propagation forces and drops
-// the most links.
+// the most links; every other one two-sided, where the links are matched.
 TEST(CrossCheck, SparseLongerPairTables) {
   std::mt19937 random(13);
   size_t compared = 0, with_cycles = 0;
   for (int draw = 0; draw < 100; ++draw) {
     const uint32_t L = std::uniform_int_distribution<uint32_t>(14, 18)(random);
-    const double density = std::uniform_real_distribution<double>(3.0, 5.0)(random) / L;
-    DrawLinks(random, L, density);
+    const bool two_sided = draw % 2 == 1;
+    const double density =
+        std::uniform_real_distribution<double>(3.0, 5.0)(random) / L * (two_sided ? 2 : 1);
+    DrawLinks(random, L, density, two_sided);
     SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
     if (!CompareAllModes(L, 0, RandomPair, 20 * kReferenceSteps)) continue;
     ++compared;
