@@ -39,9 +39,7 @@ void ClearBit(std::vector<uint64_t>& set, uint32_t v) {
   set[v / 64] &= ~(uint64_t{1} << (v % 64));
 }
 
-// The search for dense tables, where every value has partners among at
-// least half of the values: such a table always has cycles, and the
-// propagation would cost more than it cuts. Every free value w needs two
+// The search for dense tables (see IsDense). Every free value w needs two
 // neighbours in the finished cycle, taken from the free values, the current
 // end ei, and 0 itself when w may be the last value (w is a partner of 0
 // above e1). The search keeps, for each free w, the number of such usable
@@ -706,12 +704,13 @@ class PrunedSearch {
   uint32_t side_epoch_ = 0, seen_epoch_ = 0;
 };
 
-// Whether every value has partners among at least half of the values.
+// Whether the table links at least a quarter of all pairs: the light search
+// then meets cycles at once, and propagating the removal of so many links
+// would cost more than it cuts.
 bool IsDense(const PairGraph& graph) {
-  for (uint32_t v = 0; v < graph.size; ++v) {
-    if (2 * graph.degree[v] < graph.size) return false;
-  }
-  return true;
+  uint64_t partners = 0;
+  for (uint32_t v = 0; v < graph.size; ++v) partners += graph.degree[v];
+  return 4 * partners >= uint64_t{graph.size} * graph.size;
 }
 
 // Runs the search that suits the table.
