@@ -1,12 +1,14 @@
-// The pruned depth-first search, with the propagation of a Hamiltonian-cycle
-// solver.
+// The pruned depth-first searches: a light one for dense tables, and one with
+// the propagation of a Hamiltonian-cycle solver for all others. Both meet the
+// cycles in lexicographic order, each once, exactly as without pruning: they
+// cut only branches that cannot be completed.
 //
-// Path 0 = e0, e1, ..., ei stands at level i. The search keeps the links
-// still usable (alive) in a copy of the pair table, and the links every
-// completion must use (forced): the path itself and what follows from it.
-// The forced links form chains (fragments); a free value is a fragment of its
-// own. Every deduction holds for all cycles that extend the path, so nothing
-// is lost, and the propagation runs to a fixed point after each step:
+// The search with propagation. Path 0 = e0, e1, ..., ei stands at level i.
+// The search keeps the links still usable (alive) in a copy of the pair
+// table, and the links every completion must use (forced): the path itself
+// and what follows from it. The forced links form chains (fragments); a free
+// value is a fragment of its own. Every deduction holds for all cycles that
+// extend the path, and the propagation runs to a fixed point after each step:
 //   - a value with fewer than two alive links cuts the branch;
 //   - a value with exactly two alive links forces both;
 //   - a value with two forced links loses all its other links;
@@ -14,13 +16,14 @@
 //     before all values are in, is dropped;
 //   - the reflection rule, entry L-1 above e1, drops the links of 0 to
 //     values below e1 once e1 is placed.
-// The fragments, each taken as one node, must then form a graph without a
-// cut node (articulation point): a cycle through all of them could not pass
-// one twice. The candidates of a level are its alive partners, tried in
-// increasing order; a candidate tried is then dropped as a link for its
-// siblings (its cycles are all met), which propagates too. So the cycles come
-// out in lexicographic order, each once, exactly as without pruning. Changes
-// are logged on a trail and undone on backtrack.
+// Then two tests on the whole state (see Consistent for when they run): the
+// fragments, each taken as one node, must form a graph without a cut node
+// (articulation point), since a cycle through all of them could not pass one
+// twice; and where the open links join two sides, the links must match up
+// (see LinksMatchUp). The candidates of a level are its alive partners,
+// tried in increasing order; a candidate tried is then dropped as a link for
+// its siblings (its cycles are all met), which propagates too. Changes are
+// logged on a trail and undone on backtrack.
 #include "search/engine_search.h"
 
 #include <algorithm>
