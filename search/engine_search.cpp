@@ -241,6 +241,9 @@ class PrunedSearch {
         stamp_(L_, 0),
         order_(L_, 0),
         low_(L_, 0),
+        crossing_(L_, 0),
+        crossing_names_(L_, 0),
+        tree_link_(L_, 0),
         side_stamp_(L_, 0),
         side_(L_, 0),
         mate_(2 * size_t{L_}, kNone),
@@ -374,7 +377,20 @@ class PrunedSearch {
     if (!due) return true;
     drops_since_test_ = 0;
     thin_seen_ = false;
-    test_due_ = !(NoCutFragment() && LinksMatchUp());
+    test_due_ = true;
+    // The cut-node search may find links every cycle must take; forcing them
+    // propagates, and the tests run again on the result.
+    for (;;) {
+      if (!NoCutFragment()) return false;
+      if (to_force_.empty()) break;
+      for (const uint64_t link : to_force_) {
+        if (!Force(static_cast<uint32_t>(link / L_), static_cast<uint32_t>(link % L_))) {
+          return Fail();
+        }
+      }
+      if (!Propagate()) return false;
+    }
+    test_due_ = !LinksMatchUp();
     return !test_due_;
   }
 
@@ -457,25 +473,36 @@ class PrunedSearch {
   // Whether the graph of the fragments, joined by the alive links between
   // their ends, is connected and has no cut node; a depth-first search with
   // the lowest order reachable from each subtree (Tarjan).
+  //
+  // The same search counts, for each subtree, the links that leave it (the
+  // link to its parent aside): a cycle crosses between the subtree and the
+  // rest an even number of times, at least twice. With no such link the
+  // subtree hangs on one link (a bridge); with one, both links are forced.
+  // The count is kept as the links found going up from a fragment less those
+  // arriving from below; their identities xored together name the one left.
   bool NoCutFragment() {
+    to_force_.clear();
     if (fragments_ <= 2) return true;
     NextEpoch(&epoch_, &stamp_);
     std::vector<Frame>& stack = frames_;
     stack.clear();
     uint32_t visited = 0;
     holders_.clear();
-    auto enter = [&](uint32_t fragment) {
+    auto enter = [&](uint32_t fragment, uint64_t link) {
       holders_.push_back(fragment);
       if (other_end_[fragment] != fragment) holders_.push_back(other_end_[fragment]);
       stamp_[fragment] = epoch_;
       order_[fragment] = low_[fragment] = ++visited;
+      crossing_[fragment] = 0;
+      crossing_names_[fragment] = 0;
+      tree_link_[fragment] = link;
       stack.push_back({fragment, fragment, 0, 0});
       StartRow(&stack.back());
     };
     uint32_t root = 0;  // the search starts at any fragment end
     while (forced_count_[root] == 2) ++root;
     root = FragmentOf(root);
-    enter(root);
+    enter(root, kNoLink);
     uint32_t root_children = 0;
     while (!stack.empty()) {
       Frame& f = stack.back();
@@ -497,17 +524,40 @@ class PrunedSearch {
         } else if (low_[done] >= order_[parent]) {
           return Fail();
         }
+        if (crossing_[done] == 0) return Fail();
+        if (crossing_[done] == 1) {
+          to_force_.push_back(tree_link_[done]);
+          to_force_.push_back(crossing_names_[done]);
+        }
+        crossing_[parent] += crossing_[done];
+        crossing_names_[parent] ^= crossing_names_[done];
         continue;
       }
       if (forced_count_[f.end] != 0 && IsForced(f.end, w)) continue;
       const uint32_t next = FragmentOf(w);
-      if (stamp_[next] == epoch_) {
-        low_[f.fragment] = std::min(low_[f.fragment], order_[next]);
-      } else {
-        enter(next);
+      const uint64_t link = LinkName(f.end, w);
+      if (stamp_[next] != epoch_) {
+        enter(next, link);
+        continue;
+      }
+      low_[f.fragment] = std::min(low_[f.fragment], order_[next]);
+      // A link up to an ancestor other than the one it was entered by.
+      if (order_[next] < order_[f.fragment] && link != tree_link_[f.fragment]) {
+        ++crossing_[f.fragment];
+        --crossing_[next];
+        crossing_names_[f.fragment] ^= link;
+        crossing_names_[next] ^= link;
       }
     }
-    return visited == fragments_ || Fail();
+    if (visited != fragments_) return Fail();
+    // Each cut forced once: a link may be named by two subtrees.
+    std::sort(to_force_.begin(), to_force_.end());
+    to_force_.erase(std::unique(to_force_.begin(), to_force_.end()), to_force_.end());
+    return true;
+  }
+
+  uint64_t LinkName(uint32_t a, uint32_t b) const {
+    return uint64_t{std::min(a, b)} * L_ + std::max(a, b);
   }
 
   // A new mark for the visit stamps; they start over when it wraps around.
@@ -691,6 +741,12 @@ class PrunedSearch {
   std::vector<uint32_t> queue_;  // values whose links changed
   // The cut-node search: visit marks, order and lowest reachable order.
   std::vector<uint32_t> stamp_, order_, low_;
+  // Per fragment in that search: the links leaving its subtree, their names
+  // xored, and the link it was entered by; the links found forced.
+  static constexpr uint64_t kNoLink = UINT64_MAX;
+  std::vector<int32_t> crossing_;
+  std::vector<uint64_t> crossing_names_, tree_link_;
+  std::vector<uint64_t> to_force_;
   uint32_t epoch_ = 0;
   std::vector<Frame> frames_;
   std::vector<uint32_t> partners_start_, partners_;  // empty for a dense table
