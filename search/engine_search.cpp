@@ -244,6 +244,7 @@ class PrunedSearch {
         crossing_(L_, 0),
         crossing_names_(L_, 0),
         tree_link_(L_, 0),
+        entered_by_(L_, kNone),
         side_stamp_(L_, 0),
         side_(L_, 0),
         mate_(2 * size_t{L_}, kNone),
@@ -251,6 +252,7 @@ class PrunedSearch {
     for (uint32_t v = 0; v < L_; ++v) other_end_[v] = v;
     fragments_ = L_;
     ListPartnersOfSparseTable();
+    FindSides();
   }
 
   // Calls found(cycle) for every cycle in order until it returns false.
@@ -290,6 +292,12 @@ class PrunedSearch {
  private:
   struct TrailMark {
     size_t words, counts;
+  };
+  // For a subtree of the cut-node search on a table of two sides: the places
+  // of its fragment ends and free values, and the links leaving it, by side.
+  struct SideCounts {
+    int32_t places[2];
+    int32_t leaving[2];
   };
   // A fragment on the stack of the cut-node search: the end whose partners
   // are read, the place in its list or row, and the bits of the row's word
@@ -496,6 +504,13 @@ class PrunedSearch {
       crossing_[fragment] = 0;
       crossing_names_[fragment] = 0;
       tree_link_[fragment] = link;
+      if (!side_of_.empty()) {
+        SideCounts& counts = side_counts_[fragment];
+        counts = {{0, 0}, {0, 0}};
+        counts.places[side_of_[fragment]] += Places(fragment);
+        const uint32_t other = other_end_[fragment];
+        if (other != fragment) counts.places[side_of_[other]] += Places(other);
+      }
       stack.push_back({fragment, fragment, 0, 0});
       StartRow(&stack.back());
     };
@@ -503,6 +518,7 @@ class PrunedSearch {
     while (forced_count_[root] == 2) ++root;
     root = FragmentOf(root);
     enter(root, kNoLink);
+    entered_by_[root] = kNone;
     uint32_t root_children = 0;
     while (!stack.empty()) {
       Frame& f = stack.back();
@@ -531,6 +547,16 @@ class PrunedSearch {
         }
         crossing_[parent] += crossing_[done];
         crossing_names_[parent] ^= crossing_names_[done];
+        if (!side_of_.empty()) {
+          SideCounts& counts = side_counts_[done];
+          ++counts.leaving[side_of_[entered_by_[done]]];
+          if (!SidesCanCross(counts)) return Fail();
+          --counts.leaving[side_of_[entered_by_[done]]];
+          for (uint32_t side = 0; side < 2; ++side) {
+            side_counts_[parent].places[side] += counts.places[side];
+            side_counts_[parent].leaving[side] += counts.leaving[side];
+          }
+        }
         continue;
       }
       if (forced_count_[f.end] != 0 && IsForced(f.end, w)) continue;
@@ -538,6 +564,7 @@ class PrunedSearch {
       const uint64_t link = LinkName(f.end, w);
       if (stamp_[next] != epoch_) {
         enter(next, link);
+        entered_by_[next] = w;
         continue;
       }
       low_[f.fragment] = std::min(low_[f.fragment], order_[next]);
@@ -547,6 +574,10 @@ class PrunedSearch {
         --crossing_[next];
         crossing_names_[f.fragment] ^= link;
         crossing_names_[next] ^= link;
+        if (!side_of_.empty()) {
+          ++side_counts_[f.fragment].leaving[side_of_[f.end]];
+          --side_counts_[next].leaving[side_of_[f.end]];
+        }
       }
     }
     if (visited != fragments_) return Fail();
@@ -554,6 +585,42 @@ class PrunedSearch {
     std::sort(to_force_.begin(), to_force_.end());
     to_force_.erase(std::unique(to_force_.begin(), to_force_.end()), to_force_.end());
     return true;
+  }
+
+  // Where the table joins two sides, a subtree's links inside it take one
+  // place on each side, and each link leaving it takes one place inside: the
+  // links it uses to leave must make up the difference of its places on the
+  // two sides, and be an even number, at least two.
+  static bool SidesCanCross(const SideCounts& counts) {
+    const int64_t difference = int64_t{counts.places[0]} - counts.places[1];
+    if (difference % 2 != 0) return false;
+    // Leaving from side 1 `b` times, from side 0 `difference + b` times.
+    const int64_t lowest = std::max<int64_t>({0, -difference, 1 - difference / 2});
+    const int64_t highest = std::min<int64_t>(counts.leaving[1], counts.leaving[0] - difference);
+    return lowest <= highest;
+  }
+
+  // The sides of a table whose links always join two sides, or none.
+  void FindSides() {
+    std::vector<uint32_t> queue{0};
+    std::vector<int8_t> side(L_, -1);
+    side[0] = 0;
+    for (size_t i = 0; i < queue.size(); ++i) {
+      const uint32_t v = queue[i];
+      bool clash = false;
+      ForEachPartner(graph_, v, [&](uint32_t w) {
+        if (side[w] < 0) {
+          side[w] = static_cast<int8_t>(1 - side[v]);
+          queue.push_back(w);
+        } else if (side[w] == side[v]) {
+          clash = true;
+        }
+      });
+      if (clash) return;
+    }
+    if (queue.size() < L_) return;
+    side_of_.assign(side.begin(), side.end());
+    side_counts_.resize(L_);
   }
 
   uint64_t LinkName(uint32_t a, uint32_t b) const {
@@ -746,6 +813,11 @@ class PrunedSearch {
   static constexpr uint64_t kNoLink = UINT64_MAX;
   std::vector<int32_t> crossing_;
   std::vector<uint64_t> crossing_names_, tree_link_;
+  std::vector<uint32_t> entered_by_;  // the end of each fragment its tree link reaches
+  // For a table of two sides: the side of each value, and the counts of
+  // each subtree.
+  std::vector<uint8_t> side_of_;
+  std::vector<SideCounts> side_counts_;
   std::vector<uint64_t> to_force_;
   uint32_t epoch_ = 0;
   std::vector<Frame> frames_;
