@@ -189,30 +189,35 @@ bool HasCutValue(const PairGraph& graph) {
 
 }  // namespace
 
+uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool* two_sided) {
+  const uint32_t L = graph.size;
+  side->assign(L, -1);
+  std::vector<uint32_t> queue{0};
+  (*side)[0] = 0;
+  *two_sided = true;
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const uint32_t v = queue[i];
+    ForEachPartner(graph, v, [&](uint32_t w) {
+      if ((*side)[w] < 0) {
+        (*side)[w] = static_cast<int8_t>(1 - (*side)[v]);
+        queue.push_back(w);
+      } else if ((*side)[w] == (*side)[v]) {
+        *two_sided = false;
+      }
+    });
+  }
+  return static_cast<uint32_t>(queue.size());
+}
+
 bool RulesOutCycles(const PairGraph& graph) {
   const uint32_t L = graph.size;
   for (uint32_t v = 0; v < L; ++v) {
     if (graph.degree[v] < 2) return true;
   }
-  // Breadth first from 0, giving each value the side opposite its finder.
-  std::vector<int8_t> side(L, -1);
-  std::vector<uint32_t> queue{0};
-  side[0] = 0;
-  bool two_sided = true;
-  uint32_t first_side = 0;
-  for (size_t i = 0; i < queue.size(); ++i) {
-    const uint32_t v = queue[i];
-    if (side[v] == 0) ++first_side;
-    ForEachPartner(graph, v, [&](uint32_t w) {
-      if (side[w] < 0) {
-        side[w] = static_cast<int8_t>(1 - side[v]);
-        queue.push_back(w);
-      } else if (side[w] == side[v]) {
-        two_sided = false;
-      }
-    });
-  }
-  if (queue.size() < L) return true;
+  std::vector<int8_t> side;
+  bool two_sided = false;
+  if (SplitIntoSides(graph, &side, &two_sided) < L) return true;
+  const auto first_side = static_cast<uint32_t>(std::count(side.begin(), side.end(), 0));
   if (two_sided && 2 * first_side != L) return true;
   return IndependentSetTooLarge(graph, GreedyIndependentSet(graph)) || HasCutValue(graph);
 }

@@ -36,6 +36,12 @@ void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGra
 // half), or a value whose removal would split the others (a cut value).
 bool RulesOutCycles(const PairGraph& graph);
 
+// Gives each value reached from 0 a side, breadth first, opposite to the
+// side of the value it was reached from (-1 for values not reached); sets
+// *two_sided when every link then joins the two sides. Returns the number of
+// values reached.
+uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool* two_sided);
+
 // The same table with value order[i] renamed i.
 void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order, PairGraph* to);
 

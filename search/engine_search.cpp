@@ -602,23 +602,9 @@ class PrunedSearch {
 
   // The sides of a table whose links always join two sides, or none.
   void FindSides() {
-    std::vector<uint32_t> queue{0};
-    std::vector<int8_t> side(L_, -1);
-    side[0] = 0;
-    for (size_t i = 0; i < queue.size(); ++i) {
-      const uint32_t v = queue[i];
-      bool clash = false;
-      ForEachPartner(graph_, v, [&](uint32_t w) {
-        if (side[w] < 0) {
-          side[w] = static_cast<int8_t>(1 - side[v]);
-          queue.push_back(w);
-        } else if (side[w] == side[v]) {
-          clash = true;
-        }
-      });
-      if (clash) return;
-    }
-    if (queue.size() < L_) return;
+    std::vector<int8_t> side;
+    bool two_sided = false;
+    if (SplitIntoSides(graph_, &side, &two_sided) < L_ || !two_sided) return;
     side_of_.assign(side.begin(), side.end());
     side_counts_.resize(L_);
   }
