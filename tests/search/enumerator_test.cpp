@@ -332,7 +332,14 @@ TEST(EnumerateCycles, FirstCyclesOfHardInputsAreCyclesAndFirstInTheList) {
     PairPredicate predicate;
     uint32_t L;
   };
-  const Case cases[] = {{PairExtendedGray, 36}, {PairExtendedGray, 70}, {PairExtendedGray, 1024}};
+  // Gray at 300 and 700 leaves a block of values joined to the rest by few
+  // links, with sides that cannot balance: only the tests of the whole state
+  // see it in time.
+  const Case cases[] = {{PairExtendedGray, 36},
+                        {PairExtendedGray, 70},
+                        {PairExtendedGray, 300},
+                        {PairExtendedGray, 700},
+                        {PairSumDifPrimes, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.L);
     PrintedCycles().clear();
