@@ -17,11 +17,7 @@ inline double CountWordToDouble(CountWord n) {
          static_cast<double>(static_cast<uint64_t>(n));
 }
 
-inline CycleCount ExactCount(CountWord n) {
-  return {n, true, CountWordToDouble(n)};
-}
+inline CycleCount ExactCount(CountWord n) { return {n, true, CountWordToDouble(n)}; }
 
 // A count known only as a double (past the 128-bit range).
-inline CycleCount ApproximateCount(double approx) {
-  return {0, false, approx};
-}
+inline CycleCount ApproximateCount(double approx) { return {0, false, approx}; }
