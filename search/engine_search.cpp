@@ -249,7 +249,11 @@ class PrunedSearch {
         side_(L_, 0),
         mate_(2 * size_t{L_}, kNone),
         seen_(L_, 0) {
-    for (uint32_t v = 0; v < L_; ++v) other_end_[v] = v;
+    for (uint32_t v = 0; v < L_; ++v) {
+      other_end_[v] = v;
+      alive_links_ += graph.degree[v];
+    }
+    alive_links_ /= 2;
     fragments_ = L_;
     ListPartnersOfSparseTable();
     FindSides();
@@ -379,9 +383,14 @@ class PrunedSearch {
   // step back from a state they refuted they run until one passes them.
   bool Consistent() {
     if (!Propagate()) return false;
+    // A test reads every open link: with many, it waits until the steps since
+    // the last one dropped a share of them.
+    const uint32_t open_links = alive_links_ - (L_ - fragments_);
+    const bool affordable =
+        open_links <= kCheapTest || uint64_t{drops_since_test_} * kTestShare >= open_links;
     const bool due =
-        test_due_ ||
-        (thin_seen_ && (fragments_ <= kAlwaysTested || drops_since_test_ >= fragments_ / 8));
+        test_due_ || (thin_seen_ && affordable &&
+                      (fragments_ <= kAlwaysTested || drops_since_test_ >= fragments_ / 8));
     if (!due) return true;
     drops_since_test_ = 0;
     thin_seen_ = false;
@@ -412,6 +421,7 @@ class PrunedSearch {
     SetWord(&row_b[a / 64], row_b[a / 64] & ~(uint64_t{1} << (a % 64)));
     SetCount(&degree_[a], degree_[a] - 1);
     SetCount(&degree_[b], degree_[b] - 1);
+    SetCount(&alive_links_, alive_links_ - 1);
     queue_.push_back(a);
     queue_.push_back(b);
     ++drops_since_test_;
@@ -813,6 +823,9 @@ class PrunedSearch {
   static constexpr size_t kMostMatched = 1024;
   // When the tests on the whole state run (see Consistent).
   static constexpr uint32_t kAlwaysTested = 1024;
+  static constexpr uint32_t kCheapTest = 1 << 16;
+  static constexpr uint32_t kTestShare = 16;
+  uint32_t alive_links_ = 0;
   bool test_due_ = true;
   bool thin_seen_ = false;
   uint32_t drops_since_test_ = 0;
