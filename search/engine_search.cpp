@@ -824,7 +824,7 @@ class PrunedSearch {
   // When the tests on the whole state run (see Consistent).
   static constexpr uint32_t kAlwaysTested = 1024;
   static constexpr uint32_t kCheapTest = 1 << 16;
-  static constexpr uint32_t kTestShare = 16;
+  static constexpr uint32_t kTestShare = 4;
   uint32_t alive_links_ = 0;
   bool test_due_ = true;
   bool thin_seen_ = false;
