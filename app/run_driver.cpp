@@ -2,7 +2,9 @@
 // result format, written to the console and then or first to the a-file.
 #include "app/run_driver.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/console.h"
@@ -40,6 +42,33 @@ void WriteLineToConsole() {
 }
 void WriteLineToFile() {
   AFile.WriteLine(LineBuffer.c_str());
+}
+
+// The cycle line is written straight into LineBuffer, each number formatted
+// once in place: the console and the a-file then take the same bytes.
+// Room for the longest pieces: a count near the top of the double range has
+// 309 digits, a shifted value at most 10.
+constexpr size_t kCycleHeadRoom = 32 + 320;
+constexpr size_t kValueRoom = 12;
+
+char* PutText(char* at, const char* text) {
+  const size_t length = std::strlen(text);
+  std::memcpy(at, text, length);
+  return at + length;
+}
+
+// A number right-aligned in `width` places, as "%*li" or "%*.0f" print it.
+template <typename Number, typename... Format>
+char* PutPadded(char* at, size_t width, Number number, Format... format) {
+  char digits[kCycleHeadRoom];
+  const size_t length = static_cast<size_t>(
+      std::to_chars(digits, digits + sizeof digits, number, format...).ptr - digits);
+  if (length < width) {
+    std::memset(at, ' ', width - length);
+    at += width - length;
+  }
+  std::memcpy(at, digits, length);
+  return at + length;
 }
 
 int32_t Reject() {
@@ -84,12 +113,26 @@ bool ReadOffset(uint32_t longest, int32_t* offset) {
 void PrintCycleLine(uint32_t L, const uint32_t* cycle, double count, uint32_t mode,
                     int32_t offset) {
   (void)mode;
-  FormatLine("cyclen = %3li; count = %10.0f: ", static_cast<long>(L), count);
+  // The format is "cyclen = %3li; count = %10.0f: " and " %lld" per value.
+  const size_t room = kCycleHeadRoom + size_t{L} * kValueRoom + 3;
+  if (LineBuffer.size() < room) LineBuffer.resize(room);
+  char* const line = LineBuffer.data();
+  char* at = PutText(line, "cyclen = ");
+  at = PutPadded(at, 3, static_cast<long>(L));
+  at = PutText(at, "; count = ");
+  at = PutPadded(at, 10, count, std::chars_format::fixed, 0);
+  at = PutText(at, ": ");
   for (uint32_t i = 0; i < L; ++i) {
-    AppendToLine(" %lld", static_cast<long long>(cycle[i]) + offset);
+    *at++ = ' ';
+    at = std::to_chars(at, at + kValueRoom, static_cast<long long>(cycle[i]) + offset).ptr;
   }
-  WriteLineToConsole();
-  WriteLineToFile();
+  *at = '\0';
+  WriteThenNewLine(" ", line);
+  // The a-file line is the same bytes and CR LF, in one write.
+  const size_t length = static_cast<size_t>(at - line);
+  std::memcpy(at, "\r\n", 2);
+  AFile.WriteData(line, static_cast<uint32_t>(length + 2));
+  *at = '\0';
 }
 
 int32_t RunSearch(PairPredicate predicate) {

@@ -34,7 +34,9 @@ namespace {
 using Enumerator = double (*)(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
                               CyclePrinter printer);
 
-enum class Goal { kFasterBy, kSecondsBelow, kPlainLoopWithin };
+// kSecondsAlone: a time goal where the plain search would run for hours, so
+// it is not run at all.
+enum class Goal { kFasterBy, kSecondsBelow, kPlainLoopWithin, kSecondsAlone };
 
 // The exact count of the last CountWithWalkSums, for the rows that print it.
 CountWord lastWalkCount = 0;
@@ -68,6 +70,7 @@ struct Workload {
   Enumerator engine = EnumerateCyclesTo;
   uint32_t threads = 0;
   uint32_t baseline_threads = 0;
+  bool console_to_file = false;  // standard output goes to a file, not /dev/null
 };
 
 const Workload kWorkloads[] = {
@@ -169,7 +172,7 @@ const Workload kWorkloads[] = {
      2,
      true,
      Goal::kPlainLoopWithin,
-     1.5},
+     1.1},
     {"W10",
      "key 6 Dif<=2, mode 1, offset 0, L 10000",
      PairDifMax,
@@ -357,9 +360,201 @@ const Workload kWorkloads[] = {
      EnumerateCyclesTo,
      15,
      1},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 36",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     36,
+     36,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 70",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     70,
+     70,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 100",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     100,
+     100,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 1000",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     1000,
+     1000,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 1024",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     1024,
+     1024,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 4096",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     4096,
+     4096,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 1 Extended Gray, mode 1, offset 0, L 10000",
+     PairExtendedGray,
+     {0, 0},
+     0,
+     10000,
+     10000,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 9 Sum and dif primes, mode 1, offset 0, L 36",
+     PairSumDifPrimes,
+     {0, 0},
+     0,
+     36,
+     36,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 9 Sum and dif primes, mode 1, offset 0, L 40",
+     PairSumDifPrimes,
+     {0, 0},
+     0,
+     40,
+     40,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 9 Sum and dif primes, mode 1, offset 0, L 60",
+     PairSumDifPrimes,
+     {0, 0},
+     0,
+     60,
+     60,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 9 Sum and dif primes, mode 1, offset 0, L 100",
+     PairSumDifPrimes,
+     {0, 0},
+     0,
+     100,
+     100,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 2 Coprimes, mode 1, offset 2, L 19",
+     PairCoprimes,
+     {0, 0},
+     2,
+     19,
+     19,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 2 Coprimes, mode 1, offset 2, L 25",
+     PairCoprimes,
+     {0, 0},
+     2,
+     25,
+     25,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W17",
+     "key 2 Coprimes, mode 1, offset 2, L 101",
+     PairCoprimes,
+     {0, 0},
+     2,
+     101,
+     101,
+     1,
+     false,
+     Goal::kSecondsAlone,
+     10},
+    {"W18",
+     "key 2 Coprimes, offset 2, L 23",
+     PairCoprimes,
+     {0, 0},
+     2,
+     23,
+     23,
+     3,
+     false,
+     Goal::kSecondsAlone,
+     0.1},
+    {"W18",
+     "key 2 Coprimes, offset 2, L 25",
+     PairCoprimes,
+     {0, 0},
+     2,
+     25,
+     25,
+     3,
+     false,
+     Goal::kSecondsAlone,
+     0.1},
+    {"W19",
+     "key 0 Void, mode 2, console to a file, L 11",
+     PairAny,
+     {0, 0},
+     0,
+     11,
+     11,
+     2,
+     false,
+     Goal::kPlainLoopWithin,
+     1.1,
+     EnumerateCyclesTo,
+     0,
+     0,
+     true},
 };
 
 const char16_t kAFileName[] = u"krv_bench_afile";
+const char kConsoleFileName[] = "krv_bench_console.txt";
 
 struct Measure {
   double seconds = 0.0;
@@ -403,19 +598,39 @@ Measure RunWorkload(const Workload& w, Enumerator enumerate) {
 }
 
 // The lines of the workload written by a plain loop over cycles found
-// beforehand, through the program's own line printer.
+// beforehand: printf piece by piece to the console, or, with an a-file, each
+// line formatted once into a buffer that goes to the console and, with CR LF,
+// to the a-file in one write.
 Measure RunPlainLoop(const Workload& w) {
   PropertyParameters = w.parameters;
   EnumerateCyclesTo(w.first, w.mode, w.offset, w.predicate, Gather);
-  if (!OpenAFile()) std::exit(3);
+  if (w.afile && !OpenAFile()) std::exit(3);
   Measure m;
-  const auto start = std::chrono::steady_clock::now();
   const uint32_t L = w.first;
+  std::vector<char> line(64 + 12 * size_t{L});
+  const auto start = std::chrono::steady_clock::now();
   for (size_t i = 0; i * L < gathered.size(); ++i) {
-    PrintCycleLine(L, &gathered[i * L], static_cast<double>(i + 1), w.mode, w.offset);
+    const uint32_t* cycle = &gathered[i * L];
+    const double count = static_cast<double>(i + 1);
+    if (!w.afile) {
+      std::printf(" cyclen = %3li; count = %10.0f: ", static_cast<long>(L), count);
+      for (uint32_t j = 0; j < L; ++j)
+        std::printf(" %lld", static_cast<long long>(cycle[j]) + w.offset);
+      std::fputs("\n ", stdout);
+      continue;
+    }
+    int length = std::snprintf(line.data(), line.size(),
+                               "cyclen = %3li; count = %10.0f: ", static_cast<long>(L), count);
+    for (uint32_t j = 0; j < L; ++j) {
+      length += std::snprintf(line.data() + length, line.size() - static_cast<size_t>(length),
+                              " %lld", static_cast<long long>(cycle[j]) + w.offset);
+    }
+    std::printf(" %s\n ", line.data());
+    std::memcpy(line.data() + length, "\r\n", 2);
+    AFile.WriteData(line.data(), static_cast<uint32_t>(length + 2));
   }
-  FlushConsole();
-  AFile.Close();
+  std::fflush(stdout);
+  if (w.afile) AFile.Close();
   m.seconds = Seconds(start);
   m.lines = static_cast<long>(gathered.size() / L);
   return m;
@@ -433,7 +648,9 @@ bool Measured(const Workload& w, Runner runner, double limit, Measure* m) {
   if (child < 0) return false;
   if (child == 0) {
     close(fds[0]);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(2);
+    if (std::freopen(w.console_to_file ? kConsoleFileName : "/dev/null", "w", stdout) == nullptr) {
+      _exit(2);
+    }
     ConsoleStartup();  // the console as the program sets it up
     Measure result;
     switch (runner) {
@@ -629,13 +846,17 @@ int main(int argc, char** argv) {
       if (!wanted) continue;
     }
     Measure engine, reference, plain;
-    const int runs = w.afile ? 3 : 1;  // output-bound: steady the figures
-    if (!BestOf(w, Runner::kEngine, 10 * limit, runs, &engine)) {
+    const int runs = w.mode == 2 ? 3 : 1;  // output-bound: steady the figures
+    const bool reference_run = w.goal != Goal::kSecondsAlone;
+    // Alone, the engine has its goal and a margin; beside the plain search, ten times its limit.
+    const double engine_limit = reference_run ? 10 * limit : w.goal_value + 5;
+    if (!BestOf(w, Runner::kEngine, engine_limit, runs, &engine)) {
       std::printf("%-4s %-48s engine did not finish\n", w.name, w.what);
       ++missed;
       continue;
     }
-    const bool no_reference = w.engine != EnumerateCyclesTo && w.baseline_threads == 0;
+    const bool no_reference =
+        !reference_run || (w.engine != EnumerateCyclesTo && w.baseline_threads == 0);
     const bool reference_done =
         !no_reference && BestOf(w, Runner::kReference, w.baseline_threads != 0 ? 10 * limit : limit,
                                 runs, &reference);
@@ -644,6 +865,7 @@ int main(int argc, char** argv) {
     char ratio_text[32];
     std::snprintf(ratio_text, sizeof ratio_text, ratio < 10 ? "%s%.2fx" : "%s%.0fx",
                   reference_done ? "" : ">= ", ratio);
+    if (!reference_run) std::snprintf(ratio_text, sizeof ratio_text, "-");
     char memory[32];
     std::snprintf(memory, sizeof memory, "%.1f MiB", engine.peak_kib / 1024.0);
     bool met = false;
@@ -655,6 +877,7 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, ">= %.0fx faster", w.goal_value);
         break;
       case Goal::kSecondsBelow:
+      case Goal::kSecondsAlone:
         met = engine.seconds < w.goal_value;
         std::snprintf(text, sizeof text, "< %s", Time(w.goal_value).c_str());
         break;
@@ -688,5 +911,6 @@ int main(int argc, char** argv) {
   for (const std::string& name : chosen) cliffs_wanted = cliffs_wanted || name == "W14";
   if (cliffs_wanted) missed += RunNoCliff(cliff_limit);
   RemoveAFile();
+  std::remove(kConsoleFileName);
   return missed == 0 ? 0 : 1;
 }

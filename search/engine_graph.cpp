@@ -1,6 +1,7 @@
 // Builds the pair table of a search.
 #include "search/engine_graph.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -81,29 +82,141 @@ void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order,
   Summarise(to);
 }
 
+namespace {
+
+// A set of values no two of which are partners, grown greedily: the value
+// with the fewest partners among those still open joins, and its partners
+// close. Returns the set as bits.
+std::vector<uint64_t> GreedyIndependentSet(const PairGraph& graph) {
+  const uint32_t L = graph.size;
+  std::vector<uint64_t> chosen(graph.words, 0), open(graph.words, 0);
+  std::vector<uint32_t> open_degree(graph.degree);
+  for (uint32_t v = 0; v < L; ++v) open[v / 64] |= uint64_t{1} << (v % 64);
+  auto close = [&](uint32_t v) {
+    open[v / 64] &= ~(uint64_t{1} << (v % 64));
+    const uint64_t* row = graph.Row(v);
+    for (uint32_t w = graph.low_word[v]; w < graph.high_word[v]; ++w) {
+      for (uint64_t bits = row[w] & open[w]; bits != 0; bits &= bits - 1) {
+        --open_degree[w * 64 + static_cast<uint32_t>(std::countr_zero(bits))];
+      }
+    }
+  };
+  for (;;) {
+    uint32_t best = L;
+    for (uint32_t w = 0; w < graph.words; ++w) {
+      for (uint64_t bits = open[w]; bits != 0; bits &= bits - 1) {
+        const uint32_t v = w * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+        if (best == L || open_degree[v] < open_degree[best]) best = v;
+      }
+    }
+    if (best == L) return chosen;
+    chosen[best / 64] |= uint64_t{1} << (best % 64);
+    close(best);
+    const uint64_t* row = graph.Row(best);
+    for (uint32_t w = graph.low_word[best]; w < graph.high_word[best]; ++w) {
+      for (uint64_t bits = row[w] & open[w]; bits != 0; bits &= bits - 1) {
+        close(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+      }
+    }
+  }
+}
+
+// Whether the independent set needs more links than the other values can
+// give: each of its values takes two cycle links to the others, and another
+// value gives at most two, and no more than it has partners in the set.
+bool IndependentSetTooLarge(const PairGraph& graph, const std::vector<uint64_t>& set) {
+  uint64_t needed = 0, offered = 0;
+  for (uint32_t v = 0; v < graph.size; ++v) {
+    if ((set[v / 64] >> (v % 64)) & 1) {
+      needed += 2;
+      continue;
+    }
+    const uint64_t* row = graph.Row(v);
+    uint32_t in_set = 0;
+    for (uint32_t w = graph.low_word[v]; w < graph.high_word[v] && in_set < 2; ++w) {
+      in_set += static_cast<uint32_t>(std::popcount(row[w] & set[w]));
+    }
+    offered += in_set < 2 ? in_set : 2;
+  }
+  return needed > offered;
+}
+
+// Whether some value's removal would split the others (a cut value; a link
+// whose removal splits the values, a bridge, has one at an end whenever each
+// end has two partners). A depth-first search from 0 keeping the lowest
+// order that each subtree reaches (Tarjan). The table is connected.
+bool HasCutValue(const PairGraph& graph) {
+  const uint32_t L = graph.size;
+  std::vector<uint32_t> order(L, 0), low(L, 0), parent(L, 0), word(L, 0);
+  std::vector<uint64_t> bits(L, 0);
+  uint32_t visited = 0, root_children = 0;
+  auto enter = [&](uint32_t v, uint32_t from) {
+    order[v] = low[v] = ++visited;
+    parent[v] = from;
+    word[v] = graph.low_word[v];
+    bits[v] = graph.Row(v)[word[v]];
+  };
+  enter(0, 0);
+  uint32_t v = 0;
+  for (;;) {
+    if (bits[v] == 0) {
+      if (++word[v] < graph.high_word[v]) {
+        bits[v] = graph.Row(v)[word[v]];
+        continue;
+      }
+      if (v == 0) return root_children > 1;
+      const uint32_t p = parent[v];
+      low[p] = std::min(low[p], low[v]);
+      if (p == 0) {
+        ++root_children;
+      } else if (low[v] >= order[p]) {
+        return true;
+      }
+      v = p;
+      continue;
+    }
+    const uint32_t w = word[v] * 64 + static_cast<uint32_t>(std::countr_zero(bits[v]));
+    bits[v] &= bits[v] - 1;
+    if (order[w] != 0) {
+      low[v] = std::min(low[v], order[w]);
+    } else {
+      enter(w, v);
+      v = w;
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool* two_sided) {
+  const uint32_t L = graph.size;
+  side->assign(L, -1);
+  std::vector<uint32_t> queue{0};
+  (*side)[0] = 0;
+  *two_sided = true;
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const uint32_t v = queue[i];
+    ForEachPartner(graph, v, [&](uint32_t w) {
+      if ((*side)[w] < 0) {
+        (*side)[w] = static_cast<int8_t>(1 - (*side)[v]);
+        queue.push_back(w);
+      } else if ((*side)[w] == (*side)[v]) {
+        *two_sided = false;
+      }
+    });
+  }
+  return static_cast<uint32_t>(queue.size());
+}
+
 bool RulesOutCycles(const PairGraph& graph) {
   const uint32_t L = graph.size;
   for (uint32_t v = 0; v < L; ++v) {
     if (graph.degree[v] < 2) return true;
   }
-  // Breadth first from 0, giving each value the side opposite its finder.
-  std::vector<int8_t> side(L, -1);
-  std::vector<uint32_t> queue{0};
-  side[0] = 0;
-  bool two_sided = true;
-  uint32_t first_side = 0;
-  for (size_t i = 0; i < queue.size(); ++i) {
-    const uint32_t v = queue[i];
-    if (side[v] == 0) ++first_side;
-    ForEachPartner(graph, v, [&](uint32_t w) {
-      if (side[w] < 0) {
-        side[w] = static_cast<int8_t>(1 - side[v]);
-        queue.push_back(w);
-      } else if (side[w] == side[v]) {
-        two_sided = false;
-      }
-    });
-  }
-  if (queue.size() < L) return true;
-  return two_sided && 2 * first_side != L;
+  std::vector<int8_t> side;
+  bool two_sided = false;
+  if (SplitIntoSides(graph, &side, &two_sided) < L) return true;
+  const auto first_side = static_cast<uint32_t>(std::count(side.begin(), side.end(), 0));
+  if (two_sided && 2 * first_side != L) return true;
+  return IndependentSetTooLarge(graph, GreedyIndependentSet(graph)) || HasCutValue(graph);
 }

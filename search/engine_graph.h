@@ -32,10 +32,19 @@ bool ReadsDifferenceOnly(PairPredicate predicate);
 void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGraph* graph);
 
 // Whether a cycle through all values is ruled out at once: a value with fewer
-// than two partners, values that no chain of pairs connects, or pairs that
+// than two partners, values that no chain of pairs connects, pairs that
 // always join the two sides of a split of unequal sizes (a cycle alternates
-// between the sides, so it needs them equal).
+// between the sides, so it needs them equal), a set of values no two of which
+// are partners that is too large for the others to separate (found
+// greedily; for example the even values of coprimes when they are more than
+// half), or a value whose removal would split the others (a cut value).
 bool RulesOutCycles(const PairGraph& graph);
+
+// Gives each value reached from 0 a side, breadth first, opposite to the
+// side of the value it was reached from (-1 for values not reached); sets
+// *two_sided when every link then joins the two sides. Returns the number of
+// values reached.
+uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool* two_sided);
 
 // The same table with value order[i] renamed i.
 void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order, PairGraph* to);

@@ -1,6 +1,7 @@
 // The pruned depth-first search over a pair table: meets the cycles in the
 // same lexicographic order as the plain search, skipping only branches that
-// cannot be completed.
+// cannot be completed. Dense tables take a light search, the others one that
+// propagates forced and dropped links.
 #pragma once
 
 #include <cstdint>

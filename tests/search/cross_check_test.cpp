@@ -50,14 +50,15 @@ const Property kProperties[] = {
 
 // Runs both enumerators in every mode; false when the reference ran out of
 // steps (nothing is compared then).
-bool CompareAllModes(uint32_t L, int32_t offset, PairPredicate predicate) {
+bool CompareAllModes(uint32_t L, int32_t offset, PairPredicate predicate,
+                     uint64_t steps = kReferenceSteps) {
   std::vector<PrintedCycle> expected[3];
   double expected_count[3];
   for (uint32_t mode = 3; mode >= 1; --mode) {
     PrintedCycles().clear();
     bool complete = false;
-    expected_count[mode - 1] = ReferenceEnumerateCyclesWithin(
-        L, mode, offset, predicate, RecordCycle, kReferenceSteps, &complete);
+    expected_count[mode - 1] =
+        ReferenceEnumerateCyclesWithin(L, mode, offset, predicate, RecordCycle, steps, &complete);
     if (!complete) return false;
     expected[mode - 1] = std::move(PrintedCycles());
   }
@@ -120,11 +121,15 @@ int32_t RandomPair(int32_t a, int32_t b, int32_t) {
   return random_links[a][b];
 }
 
-void DrawLinks(std::mt19937& random, uint32_t L, double density) {
+// With two_sided, links join only even and odd values.
+void DrawLinks(std::mt19937& random, uint32_t L, double density, bool two_sided = false) {
   std::bernoulli_distribution link(density);
   random_links.assign(L, std::vector<bool>(L, false));
   for (uint32_t a = 0; a < L; ++a) {
-    for (uint32_t b = a + 1; b < L; ++b) random_links[a][b] = random_links[b][a] = link(random);
+    for (uint32_t b = a + 1; b < L; ++b) {
+      if (two_sided && (a + b) % 2 == 0) continue;
+      random_links[a][b] = random_links[b][a] = link(random);
+    }
   }
   random_links[0][0] = link(random);
 }
@@ -140,6 +145,27 @@ TEST(CrossCheck, RandomPairTables) {
     if (CompareAllModes(L, 0, RandomPair)) ++compared;
   }
   EXPECT_GT(compared, 200u);
+}
+
+// Sparse tables of longer cycles, where the propagation forces and drops
+// the most links; every other one two-sided, where the links are matched.
+TEST(CrossCheck, SparseLongerPairTables) {
+  std::mt19937 random(13);
+  size_t compared = 0, with_cycles = 0;
+  for (int draw = 0; draw < 100; ++draw) {
+    const uint32_t L = std::uniform_int_distribution<uint32_t>(14, 18)(random);
+    const bool two_sided = draw % 2 == 1;
+    const double density =
+        std::uniform_real_distribution<double>(3.0, 5.0)(random) / L * (two_sided ? 2 : 1);
+    DrawLinks(random, L, density, two_sided);
+    SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
+    if (!CompareAllModes(L, 0, RandomPair, 20 * kReferenceSteps)) continue;
+    ++compared;
+    if (EnumerateCyclesTo(L, 3, 0, RandomPair, RecordCycle) > 0) ++with_cycles;
+  }
+  EXPECT_GT(compared, 60u);
+  EXPECT_GT(with_cycles, 15u);
+  RecordProperty("with_cycles", static_cast<int>(with_cycles));
 }
 
 // The frontier programme (in both orders), the programme over subsets and

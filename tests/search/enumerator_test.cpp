@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -302,6 +303,8 @@ TEST(EnumerateCycles, NoCycleWhenTheTableRulesItOut) {
   const Case cases[] = {
       {PairSumPrime, {0, 0}, 1, 41},      // odd and even values alternate: 21 against 20
       {PairDifBasePower, {3, 1}, 0, 40},  // differences 3, 9, 27: three separate classes
+      {PairCoprimes, {0, 0}, 2, 19},      // 2..20: ten even values, never neighbours
+      {PairCoprimes, {0, 0}, 2, 25},     {PairCoprimes, {0, 0}, 2, 101},
   };
   for (const Case& c : cases) {
     PropertyParameters = c.parameters;
@@ -310,6 +313,50 @@ TEST(EnumerateCycles, NoCycleWhenTheTableRulesItOut) {
       EXPECT_EQ(EnumerateCyclesTo(c.L, mode, c.offset, c.predicate, RecordCycle), 0.0);
       EXPECT_TRUE(PrintedCycles().empty());
     }
+  }
+}
+
+// The even values are exactly half: the bound must let the cycles through.
+TEST(EnumerateCycles, CoprimesWithHalfTheValuesEven) {
+  PrintedCycles().clear();
+  EXPECT_EQ(EnumerateCyclesTo(20, 1, 2, PairCoprimes, RecordCycle), 1.0);
+  ASSERT_EQ(PrintedCycles().size(), 1u);
+  EXPECT_EQ(EnumerateCyclesTo(12, 3, 2, PairCoprimes, RecordCycle),
+            ReferenceEnumerateCycles(12, 3, 2, PairCoprimes, RecordCycle));
+  EXPECT_GT(EnumerateCyclesTo(12, 3, 2, PairCoprimes, RecordCycle), 0.0);
+}
+
+// First cycles the plain search takes minutes or hours to reach: each is a
+// cycle, and mode 2 starts with the same one.
+TEST(EnumerateCycles, FirstCyclesOfHardInputsAreCyclesAndFirstInTheList) {
+  struct Case {
+    PairPredicate predicate;
+    uint32_t L;
+  };
+  // Gray at 300 and 700 leaves a block of values joined to the rest by few
+  // links, with sides that cannot balance: only the tests of the whole state
+  // see it in time.
+  const Case cases[] = {{PairExtendedGray, 36},
+                        {PairExtendedGray, 70},
+                        {PairExtendedGray, 300},
+                        {PairExtendedGray, 700},
+                        {PairSumDifPrimes, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.L);
+    PrintedCycles().clear();
+    ASSERT_EQ(EnumerateCyclesTo(c.L, 1, 0, c.predicate, RecordCycle), 1.0);
+    ASSERT_EQ(PrintedCycles().size(), 1u);
+    const std::vector<uint32_t> cycle = PrintedCycles()[0].values;
+    std::vector<bool> seen(c.L, false);
+    for (uint32_t i = 0; i < c.L; ++i) {
+      ASSERT_LT(cycle[i], c.L);
+      EXPECT_FALSE(seen[cycle[i]]);
+      seen[cycle[i]] = true;
+      EXPECT_TRUE(c.predicate(static_cast<int32_t>(std::min(cycle[i], cycle[(i + 1) % c.L])),
+                              static_cast<int32_t>(std::max(cycle[i], cycle[(i + 1) % c.L])), 0));
+    }
+    EXPECT_EQ(cycle[0], 0u);
+    EXPECT_LT(cycle[1], cycle[c.L - 1]);
   }
 }
 

@@ -1,0 +1,77 @@
+// The tests of the pair table that rule cycles out: each on a small table
+// where it alone fires, and on tables where it almost does but must not;
+// every verdict is checked against the plain search in all three modes.
+#include "search/engine_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "search/enumerator.h"
+#include "tests/search/recording_printer.h"
+#include "tests/search/reference_enumerator.h"
+
+namespace {
+
+std::vector<std::vector<bool>> links;
+
+int32_t TablePair(int32_t a, int32_t b, int32_t) {
+  return links[a][b];
+}
+
+struct TableCase {
+  const char* what;
+  uint32_t L;
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  bool ruled_out;
+};
+
+const TableCase kTableCases[] = {
+    // Two triangles through 0: every way between them passes 0.
+    {"cut value", 5, {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {3, 4}, {4, 0}}, true},
+    // Two squares joined by the link 3-4, a bridge: 3 and 4 are cut values.
+    {"bridge",
+     8,
+     {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {3, 4}, {0, 2}},
+     true},
+    // The same squares joined twice: a cycle crosses over and back.
+    {"two links between two squares",
+     8,
+     {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {3, 4}, {0, 7}},
+     false},
+    // 0, 1, 2 and 3 are never partners and take eight links; 4 gives one
+    // (to 3), 5 and 6 two each. Not two-sided: 5-3-4-6-0-5 is odd.
+    {"values without partners among them, too many",
+     7,
+     {{0, 5}, {0, 6}, {1, 5}, {1, 6}, {2, 5}, {2, 6}, {5, 3}, {3, 4}, {4, 6}},
+     true},
+    // 0, 2, 4 never partners, six links needed; 1, 3 give two, 5 and 6 one
+    // each: exactly enough, and the cycle 0 1 2 3 4 5 6 takes them.
+    {"values without partners among them, just enough",
+     7,
+     {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 0}, {1, 3}},
+     false},
+};
+
+TEST(RulesOutCycles, EachTestFiresAloneAndAgreesWithThePlainSearch) {
+  for (const TableCase& c : kTableCases) {
+    SCOPED_TRACE(c.what);
+    links.assign(c.L, std::vector<bool>(c.L, false));
+    for (const auto& [a, b] : c.pairs) links[a][b] = links[b][a] = true;
+    PairGraph graph;
+    BuildPairGraph(c.L, 0, TablePair, &graph);
+    EXPECT_EQ(RulesOutCycles(graph), c.ruled_out);
+    for (uint32_t mode = 1; mode <= 3; ++mode) {
+      PrintedCycles().clear();
+      const double expected = ReferenceEnumerateCycles(c.L, mode, 0, TablePair, RecordCycle);
+      const std::vector<PrintedCycle> expected_lines = std::move(PrintedCycles());
+      PrintedCycles().clear();
+      EXPECT_EQ(EnumerateCyclesTo(c.L, mode, 0, TablePair, RecordCycle), expected);
+      EXPECT_EQ(PrintedCycles(), expected_lines);
+      EXPECT_EQ(expected == 0.0, c.ruled_out);
+    }
+  }
+}
+
+}  // namespace
