@@ -13,6 +13,7 @@ cInputStream ConsoleInput(stdin);
 namespace {
 
 bool outputIsTerminal = false;
+const char* scriptName = nullptr;  // set: a job run without the dialogue
 
 [[noreturn]] void EndQuietly() {
   std::_Exit(0);
@@ -158,6 +159,26 @@ void ConsoleStartup() {
   if (!outputIsTerminal) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 }
 
+void ConsoleStartupForScripts(const char* programName) {
+  scriptName = programName;
+  outputIsTerminal = false;
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+}
+
+bool ConsoleIsForScripts() {
+  return scriptName != nullptr;
+}
+
+void WriteResultLine(const char* line) {
+  if (scriptName == nullptr) {
+    WriteThenNewLine(" ", line);
+    return;
+  }
+  WriteText(line);
+  WriteText("\n");
+  FlushOutput();
+}
+
 void FlushConsole() {
   FlushOutput();
 }
@@ -186,6 +207,15 @@ void WriteThenNewLine(const char* text1, const char* text2, const char* text3, c
 }
 
 void ReportError(const char* text1, const char* text2, const char* text3, const char* text4) {
+  if (scriptName != nullptr) {
+    std::fputs(scriptName, stderr);
+    std::fputs(": ", stderr);
+    for (const char* text : {text1, text2, text3, text4}) {
+      if (text != nullptr) std::fputs(text, stderr);
+    }
+    std::fputs("\n", stderr);
+    return;
+  }
   WriteAfterNewLine(text1, text2);
   WriteThenNewLine(text3, text4);
 }

@@ -59,6 +59,18 @@ extern cInputStream ConsoleInput;
 // Sets up standard output (fully buffered when redirected). Called once at start.
 void ConsoleStartup();
 
+// Sets up the console for a job run without the dialogue, instead of
+// ConsoleStartup: no console operations even on a terminal, result lines
+// written plain, error reports as one line on standard error after the
+// program's name.
+void ConsoleStartupForScripts(const char* programName);
+bool ConsoleIsForScripts();
+
+// One result line: in the dialogue " " and the line through WriteThenNewLine;
+// for scripts the line alone, a line feed and a flush, so that each line is
+// out as soon as it is known.
+void WriteResultLine(const char* line);
+
 // Writes out what standard output still holds (at the end of the dialogue).
 void FlushConsole();
 

@@ -35,7 +35,7 @@ void FormatLine(const char* format, Args... args) {
 }
 
 void WriteLineToConsole() {
-  WriteThenNewLine(" ", LineBuffer.c_str());
+  WriteResultLine(LineBuffer.c_str());
 }
 void WriteLineToFile() {
   AFile.WriteLine(LineBuffer.c_str());
@@ -91,6 +91,12 @@ void PrintCycleLine(uint32_t L, const uint32_t* cycle, double count, uint32_t mo
   WriteLineToFile();
 }
 
+void WriteCountLine(uint32_t L, const CycleCount& count) {
+  FormatCountLine(L, count);
+  WriteLineToFile();
+  WriteLineToConsole();
+}
+
 int32_t RunSearch(PairPredicate predicate) {
   SelectOutputFiles(AFile);
   const int32_t mode =
@@ -125,6 +131,8 @@ int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
   } else if (mode == 2) {
     FormatLine("KRV's of cycle length %li", static_cast<long>(first));
     WriteLineToFile();
+    // A script's standard output holds what the a-file holds.
+    if (ConsoleIsForScripts()) WriteLineToConsole();
     double count = 0.0;
     if (!FindCycles(first, mode, offset, predicate, PrintCycleLine, &count)) return LackOfMemory();
   } else {

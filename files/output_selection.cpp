@@ -27,6 +27,12 @@ int32_t SelectOutputFilesFrom(cKaFile& file, cInputStream& input) {
   // The whole word is read, so a long one leaves nothing behind for the next prompt.
   std::string word;
   if (!input.ReadWord(&word)) word.clear();
+  SelectOutputFileNamed(file, word);
+  return 0;
+}
+
+int32_t SelectOutputFileNamed(cKaFile& file, const std::string& word) {
+  file.Reset(0);
   if (word.size() > kLongestName) {
     // Refused whole rather than cut: a cut name would be a file the user did not name.
     file.ShowFileError(kCaption,
@@ -39,7 +45,7 @@ int32_t SelectOutputFilesFrom(cKaFile& file, cInputStream& input) {
   StrCleanA(name, 0);
   if (StrFindCharA(name, '*') != nullptr) name[0] = 0;
   StrReplaceCharA(name, '.', 0);
-  if (StrIsBlankA(name)) return 0;
+  if (StrIsBlankA(name)) return 1;
 
   char16_t* nameW = StrAToW(name);
   file.ResolvePath(nameW, u"txt");
@@ -47,8 +53,8 @@ int32_t SelectOutputFilesFrom(cKaFile& file, cInputStream& input) {
   file.OpenOrCreate(kCaption);
   if (file.IsOpen()) {
     file.Truncate();
-  } else {
-    file.Reset(0);
+    return 1;
   }
+  file.Reset(0);
   return 0;
 }
