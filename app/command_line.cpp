@@ -111,8 +111,8 @@ bool Collect(int argc, const char* const* argv, Given* given, std::vector<std::s
     }
     if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
       if (!arg.empty() && arg[0] == '-' && arg != "-") {
-        return Refuse(arg.substr(arg.find_first_not_of('-')), "unknown option; see krv --help",
-                      error);
+        *error = arg + ": unknown option; see krv --help";
+        return false;
       }
       words->push_back(arg);
       continue;
