@@ -3,14 +3,17 @@
 // engine's peak memory. Every run happens in a child process of its own, so
 // that its peak memory is its own and a slow reference run can be cut off.
 //
-// Usage: krv_bench [--limit SECONDS] [workload names...]
+// Usage: krv_bench [--limit SECONDS] [--cliff-limit SECONDS] [workload names...]
+// (--limit cuts the plain search, --cliff-limit ends each series of W14).
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +156,94 @@ const Workload kWorkloads[] = {
      false,
      Goal::kSecondsBelow,
      1},
+    {"W15",
+     "key 0 Void, offset 0, L 2..10000",
+     PairAny,
+     {0, 0},
+     0,
+     2,
+     10000,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     1},
+    {"W16a",
+     "key 9 Sum&dif primes, offset 0, L 30",
+     PairSumDifPrimes,
+     {0, 0},
+     0,
+     30,
+     30,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W16b",
+     "key 9 Sum&dif primes, offset 0, L 32",
+     PairSumDifPrimes,
+     {0, 0},
+     0,
+     32,
+     32,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W16c",
+     "key 9 Sum&dif primes, offset 2, L 34",
+     PairSumDifPrimes,
+     {0, 0},
+     2,
+     34,
+     34,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W16d",
+     "key 1 Extended Gray, offset 3, L 36",
+     PairExtendedGray,
+     {0, 0},
+     3,
+     36,
+     36,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W16e",
+     "key 7 Dif prime, offset 0, L 23",
+     PairDifPrime,
+     {0, 0},
+     0,
+     23,
+     23,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W16f",
+     "key 2 Coprimes, offset 1, L 23",
+     PairCoprimes,
+     {0, 0},
+     1,
+     23,
+     23,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
+    {"W16g",
+     "key e Dif&sum coprime, offset 1, L 26",
+     PairDifSumCoprime,
+     {0, 0},
+     1,
+     26,
+     26,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     2},
 };
 
 const char16_t kAFileName[] = u"krv_bench_afile";
@@ -278,6 +369,109 @@ std::string Time(double seconds) {
   return text;
 }
 
+// W14, no cliff: every property with the parameters of the table above (key 5:
+// minimum 2), offsets 0 and 1, mode 3 one length at a time from L 10 until a
+// length takes longer than the limit (or L passes kNoCliffLongest). A step is
+// the time of a length over the larger time of the two lengths before it
+// (properties whose odd lengths have no cycle alternate), both floored at
+// kNoiseSeconds; the count's own growth is shown beside the largest step.
+struct Series {
+  const char* key;
+  PairPredicate predicate;
+  PairParameters parameters;
+};
+
+const Series kNoCliffSeries[] = {
+    {"0", PairAny, {0, 0}},
+    {"1", PairExtendedGray, {0, 0}},
+    {"2", PairCoprimes, {0, 0}},
+    {"3 (2, 0)", PairDifBasePower, {2, 0}},
+    {"4", PairDifPerfectPower, {0, 0}},
+    {"5 (2)", PairDifMin, {2, 0}},
+    {"6 (2)", PairDifMax, {2, 0}},
+    {"7", PairDifPrime, {0, 0}},
+    {"8", PairSumPrime, {0, 0}},
+    {"9", PairSumDifPrimes, {0, 0}},
+    {"a (2, 5)", PairDifMinMax, {2, 5}},
+    {"b", PairDifDividesSum, {0, 0}},
+    {"c", PairDifProperDivisor, {0, 0}},
+    {"d", PairDifProperDivisorAbove1, {0, 0}},
+    {"e", PairDifSumCoprime, {0, 0}},
+    {"f", PairDifSumNotCoprime, {0, 0}},
+};
+
+constexpr uint32_t kNoCliffShortest = 10;
+constexpr uint32_t kNoCliffLongest = 100;
+constexpr double kNoiseSeconds = 0.01;
+constexpr double kCliff = 10.0;
+
+// Runs the series; returns the number of cliffs found (steps above kCliff
+// where the count grew by less).
+int RunNoCliff(double limit) {
+  std::printf("\nW14 no cliff: mode 3 per length from L %u, until a length takes over %s\n",
+              kNoCliffShortest, Time(limit).c_str());
+  std::printf("%-9s %6s %9s %12s %20s %12s  %s\n", "key", "offset", "lengths", "last time",
+              "largest step", "count grew", "");
+  int cliffs = 0;
+  for (const Series& series : kNoCliffSeries) {
+    for (int32_t offset = 0; offset <= 1; ++offset) {
+      std::vector<Measure> measures;
+      bool past_limit = false;
+      uint32_t L = kNoCliffShortest;
+      for (; L <= kNoCliffLongest && !past_limit; ++L) {
+        const Workload w = {"W14",
+                            "",
+                            series.predicate,
+                            series.parameters,
+                            offset,
+                            L,
+                            L,
+                            3,
+                            false,
+                            Goal::kSecondsBelow,
+                            limit};
+        Measure m;
+        if (!Measured(w, Runner::kEngine, 3 * limit, &m)) m.seconds = HUGE_VAL;
+        measures.push_back(m);
+        past_limit = m.seconds > limit;
+      }
+      double largest = 0.0, count_growth = 0.0, largest_before = 0.0;
+      uint32_t step_to = 0;
+      for (size_t i = 1; i < measures.size(); ++i) {
+        double before = measures[i - 1].seconds, count_before = measures[i - 1].count;
+        if (i >= 2 && measures[i - 2].seconds > before) {
+          before = measures[i - 2].seconds;
+          count_before = measures[i - 2].count;
+        }
+        const double step =
+            std::max(measures[i].seconds, kNoiseSeconds) / std::max(before, kNoiseSeconds);
+        if (step > largest) {
+          largest = step;
+          largest_before = std::max(before, kNoiseSeconds);
+          step_to = kNoCliffShortest + static_cast<uint32_t>(i);
+          // A length cut off has no count: its growth is unknown.
+          count_growth =
+              std::isinf(step) || count_before == 0 ? HUGE_VAL : measures[i].count / count_before;
+        }
+      }
+      // Unknown growth (a length cut off, or no cycle before) counts as a cliff.
+      const bool cliff = largest > kCliff && (std::isinf(count_growth) || count_growth < largest);
+      cliffs += cliff ? 1 : 0;
+      char lengths[32], step[48], growth[32];
+      std::snprintf(lengths, sizeof lengths, "%u..%u", kNoCliffShortest, L - 1);
+      std::snprintf(step, sizeof step, std::isinf(largest) ? ">= %.0fx to L %u" : "%.2fx to L %u",
+                    std::isinf(largest) ? 3 * limit / largest_before : largest, step_to);
+      std::snprintf(growth, sizeof growth, std::isinf(count_growth) ? "?" : "%.3gx", count_growth);
+      const double last = measures.back().seconds;
+      std::printf("%-9s %6d %9s %12s %20s %12s  %s\n", series.key, offset, lengths,
+                  std::isinf(last) ? (">= " + Time(3 * limit)).c_str() : Time(last).c_str(),
+                  step_to == 0 ? "-" : step, step_to == 0 ? "-" : growth, cliff ? "CLIFF" : "");
+      std::fflush(stdout);
+    }
+  }
+  return cliffs;
+}
+
 }  // namespace
 
 // Deletes the a-file the runs wrote. Its path is plain ASCII in the build
@@ -294,10 +488,13 @@ void RemoveAFile() {
 
 int main(int argc, char** argv) {
   double limit = 60.0;
+  double cliff_limit = 60.0;
   std::vector<std::string> chosen;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
       limit = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--cliff-limit") == 0 && i + 1 < argc) {
+      cliff_limit = std::atof(argv[++i]);
     } else {
       chosen.push_back(argv[i]);
     }
@@ -361,6 +558,9 @@ int main(int argc, char** argv) {
                 same ? "" : " COUNTS DIFFER", engine.count);
     std::fflush(stdout);
   }
+  bool cliffs_wanted = chosen.empty();
+  for (const std::string& name : chosen) cliffs_wanted = cliffs_wanted || name == "W14";
+  if (cliffs_wanted) missed += RunNoCliff(cliff_limit);
   RemoveAFile();
   return missed == 0 ? 0 : 1;
 }

@@ -185,13 +185,23 @@ class StateSet {
   size_t staged_count_ = 0;
 };
 
+// The number of states grows by about this factor for each value more open
+// at once (measured: 3 to 4 on the prime-sum and Gray tables).
+constexpr double kStateGrowth = 3.5;
+// Fewer states than this say too little about the growth to project from.
+constexpr size_t kProjectFrom = 1024;
+// Memory of one state at the peak: the entry in two sets with room to spare,
+// and the copies while a set grows.
+constexpr double kBytesPerState = 300.0;
+
 class FrontierCounter {
  public:
-  FrontierCounter(const PairGraph& graph, size_t memory_budget)
-      : graph_(graph), budget_(memory_budget) {}
+  FrontierCounter(const PairGraph& graph, const FrontierLimits& limits)
+      : graph_(graph), budget_(limits.memory_budget), max_visits_(limits.max_visits) {}
 
   bool Run(CycleCount* count) {
     const uint32_t L = graph_.size;
+    Profile();
     slot_of_.assign(L, 0);
     undecided_ = graph_.degree;
     if (!current_.Reset(0, budget_, 1)) return false;
@@ -216,6 +226,45 @@ class FrontierCounter {
 
  private:
   // v joins the frontier in the last slot, with no link.
+  // Per value v: the width while v is taken, the largest width from there on,
+  // and the sum over the values from v on of their links to smaller values,
+  // each weighted by kStateGrowth^width, from which the visits left and the
+  // peak of the states are projected.
+  void Profile() {
+    const uint32_t L = graph_.size;
+    std::vector<int32_t> change(L + 1, 0);
+    std::vector<uint32_t> links(L, 0);
+    for (uint32_t u = 0; u < L; ++u) {
+      ++change[u];
+      --change[std::max(graph_.largest[u], u) + 1];
+      ForEachPartner(graph_, u, [&](uint32_t w) {
+        if (w < u) ++links[u];
+      });
+    }
+    width_.assign(L, 0);
+    int32_t open = 0;
+    for (uint32_t v = 0; v < L; ++v) width_[v] = static_cast<uint32_t>(open += change[v]);
+    widest_from_.assign(L + 1, 0);
+    weighted_links_from_.assign(L + 1, 0.0);
+    for (uint32_t v = L; v-- > 0;) {
+      widest_from_[v] = std::max(widest_from_[v + 1], width_[v]);
+      weighted_links_from_[v] =
+          weighted_links_from_[v + 1] + links[v] * std::pow(kStateGrowth, width_[v]);
+    }
+  }
+
+  // Whether the run, seen from the states at v's entry, stays within its
+  // limits: the visits (states met at a link decision) so far and ahead, and
+  // the memory of the largest set ahead.
+  bool WithinLimits(uint32_t v) const {
+    const double states = static_cast<double>(current_.size());
+    if (current_.size() < kProjectFrom) return visits_ <= max_visits_;
+    const double scale = states / std::pow(kStateGrowth, width_[v]);
+    const double peak = states * std::pow(kStateGrowth, widest_from_[v] - width_[v]);
+    return visits_ + scale * weighted_links_from_[v] <= max_visits_ &&
+           peak * kBytesPerState <= static_cast<double>(budget_);
+  }
+
   bool Enter(uint32_t v) {
     const uint32_t width = static_cast<uint32_t>(open_.size());
     if (width + 1 > 8 * StateSet::kMaxKeyWords || width + kPartnerBase > 255) return false;
@@ -230,7 +279,7 @@ class FrontierCounter {
     }
     if (!next_.Flush()) return false;
     std::swap(current_, next_);
-    return true;
+    return WithinLimits(v);
   }
 
   // Decides the link between u and v (u < v) in every state: left out, or taken.
@@ -239,6 +288,8 @@ class FrontierCounter {
     const uint32_t us = slot_of_[u], vs = slot_of_[v];
     const bool last_value = v + 1 == graph_.size;
     const uint32_t u_left = --undecided_[u], v_left = --undecided_[v];
+    visits_ += static_cast<double>(current_.size());
+    if (visits_ > max_visits_) return false;
     if (!next_.Reset(width, budget_ - current_.Bytes(), current_.size() + current_.size() / 2)) {
       return false;
     }
@@ -338,11 +389,16 @@ class FrontierCounter {
   }
 
   const PairGraph& graph_;
-  const size_t budget_;              // for the two sets together
-  std::vector<uint32_t> open_;       // the open values, in increasing order
-  std::vector<uint32_t> slot_of_;    // slot of each open value
-  std::vector<uint8_t> key_;         // scratch record
-  std::vector<uint32_t> undecided_;  // per value: links not yet decided
+  const size_t budget_;  // for the two sets together
+  const double max_visits_;
+  double visits_ = 0.0;
+  std::vector<uint32_t> width_;              // per value: see Profile
+  std::vector<uint32_t> widest_from_;        // per value
+  std::vector<double> weighted_links_from_;  // per value
+  std::vector<uint32_t> open_;               // the open values, in increasing order
+  std::vector<uint32_t> slot_of_;            // slot of each open value
+  std::vector<uint8_t> key_;                 // scratch record
+  std::vector<uint32_t> undecided_;          // per value: links not yet decided
   StateSet current_, next_;
   Count total_;
 };
@@ -413,6 +469,51 @@ FrontierShape ShapeOf(const PairGraph& graph, const std::vector<uint32_t>& order
   return shape;
 }
 
+// Greedy from `start`: next the value that leaves the fewest values open (a
+// taken value with a partner still to come is open), then the one with the
+// most taken partners, then the smallest. O(L^2) row scans.
+std::vector<uint32_t> GreedyOrder(const PairGraph& graph, uint32_t start) {
+  const uint32_t L = graph.size;
+  std::vector<uint32_t> order;
+  std::vector<bool> taken(L, false);
+  std::vector<uint32_t> untaken_partners(graph.degree);  // per value
+  std::vector<uint32_t> taken_partners(L, 0);
+  uint32_t next = start;
+  while (order.size() < L) {
+    order.push_back(next);
+    taken[next] = true;
+    ForEachPartner(graph, next, [&](uint32_t w) {
+      --untaken_partners[w];
+      ++taken_partners[w];
+    });
+    uint32_t best = L;
+    int64_t best_open = INT64_MAX;
+    uint32_t best_links = 0;
+    for (uint32_t v = 0; v < L; ++v) {
+      if (taken[v]) continue;
+      // Taking v closes each taken partner whose last untaken partner it is,
+      // and opens v itself unless every partner of v is taken.
+      int64_t change = untaken_partners[v] > 0 ? 1 : 0;
+      if (taken_partners[v] > 0) {
+        ForEachPartner(graph, v, [&](uint32_t w) {
+          if (taken[w] && untaken_partners[w] == 1) --change;
+        });
+      }
+      if (change < best_open || (change == best_open && taken_partners[v] > best_links)) {
+        best = v;
+        best_open = change;
+        best_links = taken_partners[v];
+      }
+    }
+    next = best;
+  }
+  return order;
+}
+
+// The greedy order pays for its quadratic choice only where the plain orders
+// may be wide.
+constexpr uint32_t kLongestGreedyOrder = 512;
+
 std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width) {
   const uint32_t L = graph.size;
   std::vector<uint32_t> natural(L);
@@ -435,16 +536,33 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* widt
     *width = 0;  // not connected: no cycle through every value
     return {};
   }
-  const FrontierShape natural_shape = ShapeOf(graph, natural);
-  const FrontierShape breadth_shape = ShapeOf(graph, breadth);
-  const bool take_breadth = breadth_shape.work < natural_shape.work;
-  *width = take_breadth ? breadth_shape.width : natural_shape.width;
-  return take_breadth ? breadth : natural;
+  std::vector<std::vector<uint32_t>> orders;
+  orders.push_back(std::move(natural));
+  orders.push_back(std::move(breadth));
+  if (L <= kLongestGreedyOrder) {
+    // From 0, and from a value of the fewest partners (whose links are
+    // decided soonest).
+    const uint32_t fewest = static_cast<uint32_t>(
+        std::min_element(graph.degree.begin(), graph.degree.end()) - graph.degree.begin());
+    orders.push_back(GreedyOrder(graph, 0));
+    if (fewest != 0) orders.push_back(GreedyOrder(graph, fewest));
+  }
+  size_t best = 0;
+  FrontierShape best_shape = ShapeOf(graph, orders[0]);
+  for (size_t i = 1; i < orders.size(); ++i) {
+    const FrontierShape shape = ShapeOf(graph, orders[i]);
+    if (shape.work < best_shape.work) {
+      best = i;
+      best_shape = shape;
+    }
+  }
+  *width = best_shape.width;
+  return std::move(orders[best]);
 }
 
-bool CountByFrontier(const PairGraph& graph, size_t memory_budget, CycleCount* count) {
+bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count) {
   try {
-    FrontierCounter counter(graph, memory_budget);
+    FrontierCounter counter(graph, limits);
     return counter.Run(count);
   } catch (const std::bad_alloc&) {
     return false;  // the caller takes a leaner method

@@ -3,6 +3,7 @@
 // values taken in order, for tables whose partners lie close together.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,13 +23,22 @@ constexpr size_t kFrontierMemoryBudget = size_t{1} << 30;
 CycleCount CountBySubsets(const PairGraph& graph);
 
 // The values in the order the frontier programme should take them: the plain
-// order or breadth first from 0, whichever promises less work (the sum over
+// order, breadth first from 0, or (for L up to 512) greedily the value that
+// leaves the fewest values open, whichever promises least work (the sum over
 // the steps of 3 to the number of open values); *width is the largest number
 // of values open at once in that order. Empty (width 0) when the pairs do not
 // connect every value, so that no cycle exists.
 std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width);
 
+// What a frontier run may take: the memory of its states, and the number of
+// state visits (one state met at one link decision, about 100 ns each).
+struct FrontierLimits {
+  size_t memory_budget = kFrontierMemoryBudget;
+  double max_visits = HUGE_VAL;
+};
+
 // The number of cycles by the frontier programme, taking the values in their
 // plain order (reorder the table first to take another); false when its
-// states would pass the memory budget (the count is then not set).
-bool CountByFrontier(const PairGraph& graph, size_t memory_budget, CycleCount* count);
+// states pass a limit or the growth of the states projects past one (once
+// there are enough of them to tell), and the count is then not set.
+bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count);

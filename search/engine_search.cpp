@@ -44,10 +44,11 @@ class PrunedSearch {
         tight_(graph.words, 0) {}
 
   // Calls found(cycle) for every cycle in order until it returns false.
+  // False when the search gave up after max_placements placed values.
   template <typename Found>
-  void Run(Found&& found) {
+  bool Run(Found&& found, uint64_t max_placements = UINT64_MAX) {
     for (uint32_t v = 1; v < L_; ++v) {
-      if (usable_[v] < 2) return;  // a value that can never get two neighbours
+      if (usable_[v] < 2) return true;  // a value that can never get two neighbours
       if (usable_[v] == 2) SetBit(tight_, v);
       SetBit(free_, v);
     }
@@ -57,14 +58,15 @@ class PrunedSearch {
     for (;;) {
       const uint32_t c = NextCandidate(level);
       if (c == kNone) {
-        if (level == 0) return;
+        if (level == 0) return true;
         Unplace(level--);
         continue;
       }
       next_[level] = c + 1;
+      if (max_placements-- == 0) return false;
       Place(++level, c);
       if (free_count_ == 0) {
-        if (c > path_[1] && graph_.Linked(0, c) && !found(path_.data())) return;
+        if (c > path_[1] && graph_.Linked(0, c) && !found(path_.data())) return true;
         Unplace(level--);
         continue;
       }
@@ -215,11 +217,19 @@ double ListCycles(const PairGraph& graph, uint32_t bound, uint32_t mode, int32_t
 }
 
 uint64_t CountCyclesBySearch(const PairGraph& graph, uint32_t bound) {
-  PrunedSearch search(graph, bound);
   uint64_t count = 0;
-  search.Run([&](const uint32_t*) {
-    ++count;
-    return true;
-  });
+  CountCyclesBySearchWithin(graph, bound, UINT64_MAX, &count);
   return count;
+}
+
+bool CountCyclesBySearchWithin(const PairGraph& graph, uint32_t bound, uint64_t max_placements,
+                               uint64_t* count) {
+  PrunedSearch search(graph, bound);
+  *count = 0;
+  return search.Run(
+      [&](const uint32_t*) {
+        ++*count;
+        return true;
+      },
+      max_placements);
 }

@@ -15,3 +15,8 @@ double ListCycles(const PairGraph& graph, uint32_t bound, uint32_t mode, int32_t
 
 // The number of cycles, found one by one.
 uint64_t CountCyclesBySearch(const PairGraph& graph, uint32_t bound);
+
+// The same, giving up once the search has placed max_placements values:
+// false then (*count holds the cycles found so far).
+bool CountCyclesBySearchWithin(const PairGraph& graph, uint32_t bound, uint64_t max_placements,
+                               uint64_t* count);

@@ -23,7 +23,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "search/count_progress.h"
 #include "support/workers.h"
@@ -32,9 +34,13 @@ namespace {
 
 constexpr uint32_t kLaneBits = 2;
 constexpr uint32_t kLanes = 1u << kLaneBits;
+// Inner positions: a task's step lists serve 2^inner lane groups. Fewer
+// inner positions make more, smaller tasks where there are many slices, so
+// that each slice gets kTasksPerSlice tasks, but never fewer than
+// kMinInnerBits, below which building the lists would cost more than 5 %.
 constexpr uint32_t kMaxInnerBits = 8;
-// At least this many tasks per slice, for balance between slices.
-constexpr uint64_t kTasksPerSlice = 64;
+constexpr uint32_t kMinInnerBits = 5;
+constexpr uint64_t kTasksPerSlice = 16;
 // The longest table the walk sums take: one bit per value in a 64-bit mask.
 constexpr uint32_t kMaxWalkLength = 64;
 constexpr uint32_t kMaxSteps = kMaxWalkLength / 2;
@@ -105,6 +111,7 @@ struct WalkPlan {
   uint32_t inner = 0;
   uint32_t high = 0;
   bool narrow = false;
+  uint32_t links = 0;  // links between the values of consecutive steps
   uint64_t rows[kMaxWalkLength] = {};
   uint64_t reach[kMaxSteps + 2] = {};  // values some walk of length k reaches
 };
@@ -143,11 +150,15 @@ WalkPlan MakePlan(const PairGraph& graph, uint64_t slices) {
       reached |= plan.rows[std::countr_zero(bits)];
     }
     plan.reach[k] = reached;
+    for (uint64_t bits = reached; bits != 0; bits &= bits - 1) {
+      plan.links += static_cast<uint32_t>(
+          std::popcount(plan.rows[std::countr_zero(bits)] & plan.reach[k - 1]));
+    }
   }
   const uint32_t rest = L - 1 - kLaneBits;
   plan.inner = rest < kMaxInnerBits ? rest : kMaxInnerBits;
   plan.high = rest - plan.inner;
-  while (plan.inner > 0 && plan.high < 63 && (uint64_t{1} << plan.high) / kTasksPerSlice < slices) {
+  while (plan.inner > kMinInnerBits && (uint64_t{1} << plan.high) / kTasksPerSlice < slices) {
     --plan.inner;
     ++plan.high;
   }
@@ -155,83 +166,144 @@ WalkPlan MakePlan(const PairGraph& graph, uint64_t slices) {
   return plan;
 }
 
-// One task's part of the sum: every subset whose high positions are
-// `pattern`, with the lanes and the inner Gray code.
-template <typename Lanes>
-CountWord TaskSum(const WalkPlan& plan, uint64_t pattern) {
-  const uint32_t L = plan.size;
-  const uint32_t high_shift = 1 + kLaneBits + plan.inner;
-  const uint64_t lane_values = ((uint64_t{1} << kLaneBits) - 1) << 1;
-  // ones: a single walk in every lane; lane_masks[p]: all ones in the lanes
-  // whose subset holds lane value p.
-  Lanes ones{};
-  Lanes lane_masks[kLaneBits] = {};
-  for (uint32_t l = 0; l < kLanes; ++l) {
-    SetLane(&ones, l, 1);
-    for (uint32_t p = 0; p < kLaneBits; ++p) {
-      if ((l >> p) & 1) SetLane(&lane_masks[p], l, ~CountWord{0});
+// The walk steps of one task as flat lists: for each step, the values it
+// writes and for each of them the values it adds up. Only values that some
+// subset of the task holds appear, so the lists are the same for every
+// subset of the task and the loops over them repeat exactly (no mispredicted
+// branches); the values a subset leaves out are zero in its lane.
+struct TaskProgram {
+  uint32_t step_begin[kMaxSteps + 2];          // first target of each step
+  uint8_t target[kMaxSteps * kMaxWalkLength];  // value written
+  uint32_t source_begin[kMaxSteps * kMaxWalkLength + 1];
+  std::vector<uint8_t> source;  // room for the links of every step
+  uint64_t ends = 0;             // the values of the final sum
+};
+
+void BuildProgram(const WalkPlan& plan, uint64_t possible, TaskProgram* program) {
+  uint32_t targets = 0, sources = 0;
+  for (uint32_t k = 1; k <= plan.long_steps; ++k) {
+    program->step_begin[k] = targets;
+    const uint64_t from = plan.reach[k - 1] & possible;
+    for (uint64_t bits = plan.reach[k] & possible; bits != 0; bits &= bits - 1) {
+      const uint32_t u = static_cast<uint32_t>(std::countr_zero(bits));
+      program->target[targets] = static_cast<uint8_t>(u);
+      program->source_begin[targets++] = sources;
+      for (uint64_t links = plan.rows[u] & from; links != 0; links &= links - 1) {
+        program->source[sources++] = static_cast<uint8_t>(std::countr_zero(links));
+      }
     }
   }
+  program->step_begin[plan.long_steps + 1] = targets;
+  program->source_begin[targets] = sources;
+  program->ends = plan.reach[plan.short_steps] & plan.reach[plan.long_steps] & possible;
+}
 
-  Lanes first[kMaxWalkLength];
-  Lanes second[kMaxWalkLength];
-  Lanes kept[kMaxWalkLength];
+// One task's part of the sum: every subset whose high positions are
+// `pattern`, with the lanes and the inner Gray code. Inlined into one copy
+// per instruction set (see TaskSum).
+template <typename Lanes>
+[[gnu::always_inline]] inline CountWord TaskSumBody(const WalkPlan& plan, uint64_t pattern,
+                                                    TaskProgram* program) {
+  const uint32_t inner_shift = 1 + kLaneBits;
+  const uint64_t lane_values = ((uint64_t{1} << kLaneBits) - 1) << 1;
+  const uint64_t inner_values = ((uint64_t{1} << plan.inner) - 1) << inner_shift;
+  const uint64_t fixed_members = 1 | (pattern << (inner_shift + plan.inner));
+  BuildProgram(plan, fixed_members | lane_values | inner_values, program);
+
+  // masks[v]: all ones in the lanes whose subset holds v. The inner values
+  // start left out and follow the Gray code.
+  Lanes masks[kMaxWalkLength] = {};
+  for (uint64_t bits = fixed_members; bits != 0; bits &= bits - 1) {
+    for (uint32_t l = 0; l < kLanes; ++l) SetLane(&masks[std::countr_zero(bits)], l, ~CountWord{0});
+  }
+  for (uint32_t p = 0; p < kLaneBits; ++p) {
+    for (uint32_t l = 0; l < kLanes; ++l) {
+      if ((l >> p) & 1) SetLane(&masks[1 + p], l, ~CountWord{0});
+    }
+  }
+  Lanes ones{};
+  for (uint32_t l = 0; l < kLanes; ++l) SetLane(&ones, l, 1);
+  // Lane l leaves out an odd number of values when the parity of l differs
+  // from that of `left_out`, the values outside the lanes left out.
+  uint32_t lane_parity = 0;
+  for (uint32_t l = 0; l < kLanes; ++l) {
+    if (std::popcount(l) & 1) lane_parity |= 1u << l;
+  }
+  uint32_t left_out = plan.size - 1;
+  for (uint64_t bits = pattern; bits != 0; bits &= bits - 1) --left_out;
+
+  Lanes buffers[2][kMaxWalkLength];
   CountWord sum = 0;
   const uint64_t codes = uint64_t{1} << plan.inner;
+  uint64_t gray = 0;
   for (uint64_t code = 0; code < codes; ++code) {
-    const uint64_t gray = code ^ (code >> 1);
-    const uint64_t members = 1 | lane_values | (gray << (1 + kLaneBits)) | (pattern << high_shift);
-    Lanes* walks = first;
-    Lanes* next = second;
-    walks[0] = ones;
-    uint64_t current = 1;
-    uint64_t kept_values = 0;
-    for (uint32_t k = 1; k <= plan.long_steps && current != 0; ++k) {
-      const uint64_t targets = plan.reach[k] & members;
-      for (uint64_t bits = targets; bits != 0; bits &= bits - 1) {
-        const uint32_t u = static_cast<uint32_t>(std::countr_zero(bits));
+    if (code != 0) {
+      const uint32_t flip = static_cast<uint32_t>(std::countr_zero(code));
+      gray ^= uint64_t{1} << flip;
+      const bool in = (gray >> flip) & 1;
+      left_out += in ? -1u : 1u;
+      Lanes& mask = masks[inner_shift + flip];
+      for (uint32_t l = 0; l < kLanes; ++l) SetLane(&mask, l, in ? ~CountWord{0} : 0);
+    }
+    buffers[0][0] = ones;
+    for (uint32_t k = 1; k <= plan.long_steps; ++k) {
+      const Lanes* walks = buffers[(k - 1) & 1];
+      Lanes* next = buffers[k & 1];
+      for (uint32_t t = program->step_begin[k]; t < program->step_begin[k + 1]; ++t) {
         Lanes total{};
-        for (uint64_t from = plan.rows[u] & current; from != 0; from &= from - 1) {
-          total += walks[std::countr_zero(from)];
+        for (uint32_t s = program->source_begin[t]; s < program->source_begin[t + 1]; ++s) {
+          total += walks[program->source[s]];
         }
-        if (u - 1 < kLaneBits) total &= lane_masks[u - 1];
+        const uint32_t u = program->target[t];
+        total &= masks[u];
         next[u] = total;
       }
-      current = targets;
-      Lanes* swap = walks;
-      walks = next;
-      next = swap;
-      if (k == plan.short_steps && plan.short_steps != plan.long_steps) {
-        kept_values = current;
-        for (uint64_t bits = current; bits != 0; bits &= bits - 1) {
-          const uint32_t v = static_cast<uint32_t>(std::countr_zero(bits));
-          kept[v] = walks[v];
-        }
-      }
     }
-    if (current == 0) continue;
-    const Lanes* other = plan.short_steps == plan.long_steps ? walks : kept;
-    const uint64_t ends = plan.short_steps == plan.long_steps ? current : current & kept_values;
-    const uint32_t fixed = static_cast<uint32_t>(std::popcount(members)) - 1 - kLaneBits;
+    const Lanes* shorter = buffers[plan.short_steps & 1];
+    const Lanes* longer = buffers[plan.long_steps & 1];
+    const uint32_t negative = (left_out & 1) ? ~lane_parity : lane_parity;
     for (uint32_t l = 0; l < kLanes; ++l) {
       CountWord closed = 0;
-      for (uint64_t bits = ends; bits != 0; bits &= bits - 1) {
+      for (uint64_t bits = program->ends; bits != 0; bits &= bits - 1) {
         const uint32_t v = static_cast<uint32_t>(std::countr_zero(bits));
-        closed += CountWord{walks[v][l]} * CountWord{other[v][l]};
+        closed += CountWord{shorter[v][l]} * CountWord{longer[v][l]};
       }
-      const uint32_t left_out = L - 1 - fixed - static_cast<uint32_t>(std::popcount(l));
-      sum += (left_out & 1) ? -closed : closed;
+      sum += ((negative >> l) & 1) ? -closed : closed;
     }
   }
   return sum;
 }
 
+bool HasAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                           __builtin_cpu_supports("bmi");
+  return avx2;
+}
+
+[[gnu::target("avx2,popcnt,bmi")]] CountWord TaskSumAvx2(const WalkPlan& plan, uint64_t pattern,
+                                                         TaskProgram* program) {
+  return plan.narrow ? TaskSumBody<Narrow>(plan, pattern, program)
+                     : TaskSumBody<Wide>(plan, pattern, program);
+}
+
+CountWord TaskSumBaseline(const WalkPlan& plan, uint64_t pattern, TaskProgram* program) {
+  return plan.narrow ? TaskSumBody<Narrow>(plan, pattern, program)
+                     : TaskSumBody<Wide>(plan, pattern, program);
+}
+
+// The task on the widest vector instructions the processor has.
+CountWord TaskSum(const WalkPlan& plan, uint64_t pattern, TaskProgram* program) {
+  return HasAvx2() ? TaskSumAvx2(plan, pattern, program) : TaskSumBaseline(plan, pattern, program);
+}
+
 CountWord PlanSlice(const WalkPlan& plan, uint64_t slice, uint64_t slices) {
   const uint64_t tasks = uint64_t{1} << plan.high;
   CountWord sum = 0;
+  if (slice >= tasks) return sum;
+  const std::unique_ptr<TaskProgram> program = std::make_unique_for_overwrite<TaskProgram>();
+  program->source.resize(plan.links);
   for (uint64_t rank = slice; rank < tasks; rank += slices) {
-    const uint64_t pattern = TaskPattern(plan.high, rank);
-    sum += plan.narrow ? TaskSum<Narrow>(plan, pattern) : TaskSum<Wide>(plan, pattern);
+    sum += TaskSum(plan, TaskPattern(plan.high, rank), program.get());
   }
   return sum;
 }
@@ -279,8 +351,10 @@ double EstimateWalkCost(const PairGraph& graph) {
   return groups * (visits * per_visit + 4.0 * plan.long_steps + 2.0 * graph.size);
 }
 
-CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices) {
-  return PlanSlice(MakePlan(graph, slices), slice, slices);
+CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices, bool wide_entries) {
+  WalkPlan plan = MakePlan(graph, slices);
+  plan.narrow = plan.narrow && !wide_entries;
+  return PlanSlice(plan, slice, slices);
 }
 
 CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {

@@ -22,12 +22,17 @@ bool WalkSumsFit(const PairGraph& graph);
 // where the walk sums do not fit.
 double EstimateWalkCost(const PairGraph& graph);
 
-// The partial walk sum of slice `slice` (0-based) of `slices` (1 or more):
-// the subsets are dealt to the slices so that each gets a similar mix of
-// subset sizes and a similar cost. The partial sums of all slices of one
+// The partial walk sum of slice `slice` (0-based) of `slices` (1 or more).
+// The subsets are dealt to the slices in tasks of 128 or more, each slice
+// getting the same share of every subset size; while there are 16 or more
+// tasks per slice (up to 2^(L-11) slices: 100 000 from L = 28) the slices
+// cost the same within about 10 %, and all slices one after another cost
+// little more than the whole count. The partial sums of all slices of one
 // table, added modulo 2^128, give twice the count. Single-threaded; reports
-// no progress. For tables where WalkSumsFit holds.
-CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices);
+// no progress. For tables where WalkSumsFit holds. wide_entries takes 128-bit
+// walk counts even where 64 bits are enough (slower; for checking).
+CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices,
+                       bool wide_entries = false);
 
 // The number of cycles, on `workers` threads (1: the calling thread only);
 // reports progress through the count-progress hook. For tables where

@@ -16,19 +16,29 @@
 // copy of the table, one method at a time. The total stays below 1.1 GiB.
 #include "search/enumerator.h"
 
+#include <cmath>
 #include <new>
 #include <vector>
 
 #include "search/engine_count.h"
 #include "search/engine_graph.h"
 #include "search/engine_search.h"
+#include "search/engine_walks.h"
+#include "support/workers.h"
 
 namespace {
 
 // Widths up to this count faster by the frontier than by any other method.
 constexpr uint32_t kNarrowFrontier = 10;
-// Widths past this are not tried by the frontier at all.
-constexpr uint32_t kWideFrontier = 24;
+
+// Rough costs in the walk sums' unit (EstimateWalkCost): one placed value of
+// the pruned search, one state visit of the frontier programme.
+constexpr double kSearchPlacementNs = 30.0;
+constexpr double kFrontierVisitNs = 100.0;
+// The average number of partners up to which a table counts as sparse.
+constexpr uint32_t kSparseDegree = 8;
+// The share of the walk sums' time a first try of the search may take.
+constexpr double kSearchShare = 0.125;
 
 // The second-largest partner of 0 among 1..L-1, or 0 when 0 has fewer than
 // two partners. Entry 1 of a cycle is at most this value, since entry L-1 is
@@ -71,29 +81,58 @@ bool IsComplete(const PairGraph& graph) {
   return true;
 }
 
+// Few enough partners per value for a small search tree (the prime-sum and
+// Gray tables have about 4 to 8 at the lengths the walk sums take).
+bool IsSparse(const PairGraph& graph) {
+  uint64_t partners = 0;
+  for (uint32_t degree : graph.degree) partners += degree;
+  return partners <= uint64_t{kSparseDegree} * graph.size;
+}
+
+// The frontier programme in its best order within the limits; false when it
+// passed one, or had no memory for the reordered table.
+bool CountByFrontierWithin(const PairGraph& graph, const std::vector<uint32_t>& order,
+                           const FrontierLimits& limits, CycleCount* count) {
+  try {
+    PairGraph reordered;
+    ReorderPairGraph(graph, order, &reordered);
+    return CountByFrontier(reordered, limits, count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// Each method is tried within the time the walk sums would take, so that the
+// time of a count grows from one length to the next by no more than theirs
+// (about 2), plus what the tries before them spent.
 CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   if (IsComplete(graph)) return CompleteTableCount(graph.size);
   uint32_t width = 0;
   const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
   if (order.empty()) return ExactCount(0);
-  const bool narrow = width <= kNarrowFrontier;
-  const bool short_length = graph.size <= kMaxSubsetLength;
-  if (narrow || (!short_length && width <= kWideFrontier)) {
-    try {
-      PairGraph reordered;
-      ReorderPairGraph(graph, order, &reordered);
-      CycleCount count;
-      if (CountByFrontier(reordered, kFrontierMemoryBudget, &count)) return count;
-    } catch (const std::bad_alloc&) {
-      // No room for the reordered table: a leaner method follows.
-    }
+  CycleCount count;
+  if (width <= kNarrowFrontier && CountByFrontierWithin(graph, order, FrontierLimits{}, &count)) {
+    return count;
   }
-  if (short_length) {
-    try {
-      return CountBySubsets(graph);
-    } catch (const std::bad_alloc&) {
-      // Not that much memory free: the search needs next to none.
+  const double walk_ns = EstimateWalkCost(graph) / WorkerCount();
+  if (std::isfinite(walk_ns)) {
+    // The frontier stops as soon as its states project past the walk sums'
+    // time; sparse tables have small search trees: a short try of the search.
+    FrontierLimits limits;
+    limits.max_visits = walk_ns / kFrontierVisitNs;
+    if (CountByFrontierWithin(graph, order, limits, &count)) return count;
+    uint64_t cycles = 0;
+    const double placements = walk_ns * kSearchShare / kSearchPlacementNs;
+    if (IsSparse(graph) &&
+        CountCyclesBySearchWithin(graph, bound, static_cast<uint64_t>(placements), &cycles)) {
+      return ExactCount(cycles);
     }
+    return CountByWalks(graph);
+  }
+  // Too long for the walk sums: the frontier as far as its memory goes,
+  // else the search, however long it takes.
+  if (width > kNarrowFrontier && CountByFrontierWithin(graph, order, FrontierLimits{}, &count)) {
+    return count;
   }
   return ExactCount(CountCyclesBySearch(graph, bound));
 }

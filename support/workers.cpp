@@ -5,16 +5,23 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
 
 std::atomic<uint32_t> workerOverride{0};
 
-// KRV_THREADS as a number of workers, or 0 when unset or not a positive
-// decimal number within kMaxWorkers.
-uint32_t WorkersFromEnvironment() {
-  const char* text = std::getenv("KRV_THREADS");
+uint32_t DefaultWorkerCount() {
+  if (const uint32_t workers = ParseWorkerCount(std::getenv("KRV_THREADS"))) return workers;
+  const unsigned hardware = std::thread::hardware_concurrency();
+  if (hardware == 0) return 1;
+  return hardware < kMaxWorkers ? hardware : kMaxWorkers;
+}
+
+}  // namespace
+
+uint32_t ParseWorkerCount(const char* text) {
   if (text == nullptr || *text == '\0') return 0;
   uint32_t value = 0;
   for (const char* c = text; *c != '\0'; ++c) {
@@ -24,15 +31,6 @@ uint32_t WorkersFromEnvironment() {
   }
   return value;
 }
-
-uint32_t DefaultWorkerCount() {
-  if (const uint32_t workers = WorkersFromEnvironment()) return workers;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  if (hardware == 0) return 1;
-  return hardware < kMaxWorkers ? hardware : kMaxWorkers;
-}
-
-}  // namespace
 
 uint32_t WorkerCount() {
   if (const uint32_t workers = workerOverride.load()) return workers;
@@ -67,7 +65,13 @@ void RunTasks(uint64_t tasks, uint32_t workers, const std::function<void(uint64_
   if (helpers > tasks) helpers = tasks > 0 ? tasks - 1 : 0;
   std::vector<std::thread> threads;
   threads.reserve(helpers);
-  for (uint64_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  for (uint64_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running share the tasks
+    }
+  }
   work();
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);

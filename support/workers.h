@@ -13,6 +13,10 @@
 constexpr uint32_t kMaxWorkers = 1024;
 uint32_t WorkerCount();
 
+// A KRV_THREADS text as a number of workers: 1..kMaxWorkers for plain
+// decimal digits, 0 for anything else (null, empty, signs, spaces, too large).
+uint32_t ParseWorkerCount(const char* text);
+
 // Makes WorkerCount give `workers` from now on (0: back to the environment's
 // choice). For tests and benchmarks.
 void SetWorkerCount(uint32_t workers);

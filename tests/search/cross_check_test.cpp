@@ -104,6 +104,15 @@ bool SameCount(const CycleCount& count, uint64_t expected) {
   return count.fits && count.exact == expected && count.approx == static_cast<double>(expected);
 }
 
+// The second-largest partner of 0, or 0: the search's bound for entry 1.
+uint32_t SecondValueBound(const PairGraph& graph) {
+  uint32_t partners = 0;
+  for (uint32_t v = graph.size - 1; v >= 1; --v) {
+    if (graph.Linked(0, v) && ++partners == 2) return v;
+  }
+  return 0;
+}
+
 // A pair table drawn at random, read by a predicate.
 std::vector<std::vector<bool>> random_links;
 
@@ -144,14 +153,11 @@ TEST(CrossCheck, CountingMethodsAgree) {
     SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
     PairGraph graph;
     BuildPairGraph(L, 0, RandomPair, &graph);
-    uint32_t bound = 0, partners = 0;
-    for (uint32_t v = L - 1; v >= 1 && partners < 2; --v) {
-      if (graph.Linked(0, v) && ++partners == 2) bound = v;
-    }
+    const uint32_t bound = SecondValueBound(graph);
     const uint64_t by_search = CountCyclesBySearch(graph, bound);
     EXPECT_TRUE(SameCount(CountBySubsets(graph), by_search));
     CycleCount by_frontier;
-    ASSERT_TRUE(CountByFrontier(graph, kFrontierMemoryBudget, &by_frontier));
+    ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &by_frontier));
     EXPECT_TRUE(SameCount(by_frontier, by_search));
     uint32_t width = 0;
     const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
@@ -161,18 +167,91 @@ TEST(CrossCheck, CountingMethodsAgree) {
     }
     PairGraph reordered;
     ReorderPairGraph(graph, order, &reordered);
-    ASSERT_TRUE(CountByFrontier(reordered, kFrontierMemoryBudget, &by_frontier));
+    ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &by_frontier));
     EXPECT_TRUE(SameCount(by_frontier, by_search));
   }
+}
+
+// The counts the engine chooses its method for, at lengths past the
+// reference's reach, against the search and the programme over subsets: from
+// sparse tables (small search trees, narrow frontiers) to dense ones (the walk
+// sums), so that every method of the choice is met.
+TEST(CrossCheck, ChosenMethodAgreesWithTheOthers) {
+  std::mt19937 random(23);
+  for (int draw = 0; draw < 40; ++draw) {
+    const uint32_t L = std::uniform_int_distribution<uint32_t>(14, 18)(random);
+    const double density = std::uniform_real_distribution<double>(0.2, 0.95)(random);
+    DrawLinks(random, L, density);
+    SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L) + " density " +
+                 std::to_string(density));
+    CycleCount chosen;
+    ASSERT_TRUE(CountCyclesExactly(L, 0, RandomPair, &chosen));
+    PairGraph graph;
+    BuildPairGraph(L, 0, RandomPair, &graph);
+    const CycleCount by_subsets = CountBySubsets(graph);
+    EXPECT_TRUE(chosen.fits);
+    EXPECT_TRUE(chosen.exact == by_subsets.exact);
+    EXPECT_EQ(chosen.approx, by_subsets.approx);
+    if (by_subsets.exact < 2000000) {
+      const uint32_t bound = SecondValueBound(graph);
+      EXPECT_TRUE(SameCount(by_subsets, CountCyclesBySearch(graph, bound)));
+    }
+  }
+}
+
+// Sparse tables past the subsets' reach, a shuffled ring of all values with
+// random chords, against the search run to its end.
+TEST(CrossCheck, ChosenMethodOnSparseLongerTables) {
+  std::mt19937 random(29);
+  for (int draw = 0; draw < 24; ++draw) {
+    const uint32_t L = std::uniform_int_distribution<uint32_t>(22, 28)(random);
+    const double density = std::uniform_real_distribution<double>(0.04, 0.1)(random);
+    DrawLinks(random, L, density);
+    for (uint32_t v = 0; v < L; ++v) {
+      const uint32_t w = (v * 31 + 3) % L;  // a shuffled ring: 31 is prime to every L here
+      const uint32_t next = ((v + 1) * 31 + 3) % L;
+      random_links[w][next] = random_links[next][w] = true;
+    }
+    SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L) + " density " +
+                 std::to_string(density));
+    PairGraph graph;
+    BuildPairGraph(L, 0, RandomPair, &graph);
+    const uint32_t bound = SecondValueBound(graph);
+    CycleCount chosen;
+    ASSERT_TRUE(CountCyclesExactly(L, 0, RandomPair, &chosen));
+    EXPECT_TRUE(SameCount(chosen, CountCyclesBySearch(graph, bound)));
+    EXPECT_GE(chosen.exact, 1u);
+  }
+}
+
+// A frontier or search cut short says so and leaves no count; given room,
+// the same run counts.
+TEST(CrossCheck, LimitedRunsGiveUpOrCountExactly) {
+  PropertyParameters = {0, 0};
+  PairGraph graph;
+  BuildPairGraph(16, 1, PairSumPrime, &graph);
+  CycleCount count = ApproximateCount(-1.0);
+  FrontierLimits limits;
+  limits.max_visits = 100;
+  EXPECT_FALSE(CountByFrontier(graph, limits, &count));
+  EXPECT_EQ(count.approx, -1.0);
+  limits.max_visits = 1e9;
+  ASSERT_TRUE(CountByFrontier(graph, limits, &count));
+  EXPECT_TRUE(SameCount(count, 40512));
+
+  uint64_t found = 0;
+  EXPECT_FALSE(CountCyclesBySearchWithin(graph, 15, 1000, &found));
+  ASSERT_TRUE(CountCyclesBySearchWithin(graph, 15, 100000000, &found));
+  EXPECT_EQ(found, 40512u);
 }
 
 TEST(CrossCheck, FrontierGivesUpPastItsBudget) {
   PairGraph graph;
   BuildPairGraph(10, 0, PairAny, &graph);
   CycleCount count = ApproximateCount(-1.0);
-  EXPECT_FALSE(CountByFrontier(graph, 4096, &count));
+  EXPECT_FALSE(CountByFrontier(graph, FrontierLimits{4096}, &count));
   EXPECT_EQ(count.approx, -1.0);
-  ASSERT_TRUE(CountByFrontier(graph, kFrontierMemoryBudget, &count));
+  ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &count));
   EXPECT_TRUE(SameCount(count, 181440));  // 9! / 2
 }
 

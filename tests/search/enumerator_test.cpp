@@ -339,7 +339,9 @@ std::string Digits(const CycleCount& count) {
 
 // Every pair qualifies, but the property is not one of the difference alone,
 // so the engine reads the whole table to see it.
-int32_t EveryPair(int32_t, int32_t, int32_t) { return 1; }
+int32_t EveryPair(int32_t, int32_t, int32_t) {
+  return 1;
+}
 
 TEST(CountCyclesExactly, CompleteTablesCountPast64Bits) {
   struct Case {

@@ -1,0 +1,87 @@
+// The worker threads: every task run once whatever the number of threads,
+// results folded in task order, failures carried back, and the KRV_THREADS
+// texts that count as a number of workers.
+#include "support/workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(Workers, EveryTaskRunsOnceOnAnyNumberOfThreads) {
+  for (const uint32_t workers : {1u, 2u, 7u, 64u}) {
+    for (const uint64_t tasks : {uint64_t{0}, uint64_t{1}, uint64_t{3}, uint64_t{1000}}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(tasks) + " tasks");
+      std::vector<std::atomic<int>> runs(tasks);
+      RunTasks(tasks, workers, [&](uint64_t i) { runs[i].fetch_add(1); });
+      for (uint64_t i = 0; i < tasks; ++i) EXPECT_EQ(runs[i].load(), 1) << "task " << i;
+    }
+  }
+}
+
+TEST(Workers, OneWorkerStaysOnTheCallingThread) {
+  const std::thread::id caller = std::this_thread::get_id();
+  bool elsewhere = false;
+  RunTasks(50, 1, [&](uint64_t) { elsewhere = elsewhere || std::this_thread::get_id() != caller; });
+  EXPECT_FALSE(elsewhere);
+}
+
+TEST(Workers, ResultsFoldInTaskOrder) {
+  // Concatenation does not commute: any other order gives another text.
+  std::string expected;
+  for (int i = 0; i < 200; ++i) expected += std::to_string(i) + ",";
+  for (const uint32_t workers : {1u, 2u, 7u}) {
+    const std::string folded = RunAndCombine(
+        200, workers, [](uint64_t i) { return std::to_string(i) + ","; }, std::string(),
+        [](const std::string& a, const std::string& b) { return a + b; });
+    EXPECT_EQ(folded, expected) << workers << " workers";
+  }
+}
+
+TEST(Workers, AFailingTaskStopsTheRestAndIsRethrown) {
+  for (const uint32_t workers : {1u, 7u}) {
+    std::atomic<uint64_t> started{0};
+    EXPECT_THROW(RunTasks(100000, workers,
+                          [&](uint64_t i) {
+                            started.fetch_add(1);
+                            if (i == 10) throw std::runtime_error("task 10");
+                          }),
+                 std::runtime_error);
+    EXPECT_LT(started.load(), uint64_t{100000}) << workers << " workers";
+  }
+}
+
+TEST(Workers, ThreadsTextIsAPositiveDecimalNumber) {
+  const struct {
+    const char* text;
+    uint32_t workers;
+  } cases[] = {
+      {"1", 1},          {"15", 15},
+      {"007", 7},        {"1024", 1024},
+      {"1025", 0},       {"0", 0},
+      {"", 0},           {"-3", 0},
+      {"+3", 0},         {" 3", 0},
+      {"3 ", 0},         {"3x", 0},
+      {"0x10", 0},       {"99999999999999999999", 0},
+      {"4294967297", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ParseWorkerCount(c.text), c.workers) << '"' << c.text << '"';
+  EXPECT_EQ(ParseWorkerCount(nullptr), 0u);
+}
+
+TEST(Workers, SetWorkerCountOverridesAndResets) {
+  const uint32_t standing = WorkerCount();
+  EXPECT_GE(standing, 1u);
+  SetWorkerCount(3);
+  EXPECT_EQ(WorkerCount(), 3u);
+  SetWorkerCount(0);
+  EXPECT_EQ(WorkerCount(), standing);
+}
+
+}  // namespace
