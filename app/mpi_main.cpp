@@ -28,6 +28,8 @@ constexpr char kName[] = "krv_mpi";
 // a round of messages; a frontier this narrow counts faster than the walk sums.
 constexpr double kSpreadCost = 1e7;
 constexpr uint32_t kNarrowWidth = 10;
+// The frontier's cost of one state visit in the walk sums' unit.
+constexpr double kFrontierVisitCost = 100.0;
 
 int rank = 0;
 int ranks = 1;
@@ -55,6 +57,24 @@ bool WorthSpreading(const PairGraph& graph) {
   uint32_t width = 0;
   ChooseFrontierOrder(graph, &width);
   return width > kNarrowWidth && EstimateWalkCost(graph) >= kSpreadCost;
+}
+
+// Rank 0 first tries the frontier, within the time the ranks' walk sums
+// would take: where it wins (some tables of a few hundred thousand states)
+// it beats them all, as the plain program also prefers it.
+bool CountByFrontierFirst(const PairGraph& graph, CycleCount* count) {
+  try {
+    uint32_t width = 0;
+    const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
+    PairGraph reordered;
+    ReorderPairGraph(graph, order, &reordered);
+    FrontierLimits limits;
+    limits.max_visits =
+        EstimateWalkCost(graph) / (static_cast<double>(ranks) * WorkerCount()) / kFrontierVisitCost;
+    return CountByFrontier(reordered, limits, count);
+  } catch (const std::bad_alloc&) {
+    return false;  // the walk sums need next to no memory
+  }
 }
 
 // Every rank's slice of the count, added on rank 0 into the count line.
@@ -105,11 +125,21 @@ int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) 
   } catch (const std::bad_alloc&) {
     built = false;
   }
-  int spread = 0;
-  if (rank == 0) spread = built && WorthSpreading(graph) ? 1 : 0;
+  enum Way : int { kOnRankZero, kSpread, kCounted };
+  int way = kOnRankZero;
+  if (rank == 0 && built && WorthSpreading(graph)) {
+    CycleCount count;
+    way = kSpread;
+    if (CountByFrontierFirst(graph, &count)) {
+      WriteCountLine(L, count);
+      way = kCounted;
+    }
+  }
   int allBuilt = built ? 1 : 0;
   MPI_Allreduce(MPI_IN_PLACE, &allBuilt, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-  if (Broadcast(spread) != 0 && allBuilt != 0) return CountAcrossRanks(graph, L);
+  way = Broadcast(way);
+  if (way == kCounted) return kExitDone;
+  if (way == kSpread && allBuilt != 0) return CountAcrossRanks(graph, L);
   int status = kExitDone;
   if (rank == 0 && RunModes(3, L, L, options.offset, predicate) != 0) status = kExitRunFailed;
   return Broadcast(status);

@@ -13,7 +13,9 @@ import sys
 import time
 
 BUILD = None
-MPI_ENVIRONMENT = {"OMPI_MCA_btl": "self,vader", "OMPI_MCA_rmaps_base_oversubscribe": "1",
+# Ranks unbound: Open MPI binds one or two ranks to a core each by default,
+# which would put all threads of a rank on one core.
+MPI_ENVIRONMENT = {"OMPI_MCA_btl": "self,vader", "OMPI_MCA_hwloc_base_binding_policy": "none", "OMPI_MCA_rmaps_base_oversubscribe": "1",
                    "OMPI_ALLOW_RUN_AS_ROOT": "1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM": "1"}
 
 
@@ -42,10 +44,11 @@ def w20():
           % (speedup, "met" if speedup >= 4 else "NOT met"))
 
 
-def w21(length=28, slices=16):
-    """All slices one after another within 5 % of the whole single-thread count."""
+def w21(length=25, slices=16):
+    """All slices one after another within 5 % of the whole single-thread count: key 7,
+    where the program counts by the walk sums, which are what the slices cut."""
     krv = os.path.join(BUILD, "krv")
-    job = ["--property=8", "--mode=count", "--length=%d" % length, "--offset=1", "--threads=1"]
+    job = ["--property=7", "--mode=count", "--length=%d" % length, "--offset=1", "--threads=1"]
     whole, line = timed([krv] + job)
     total = 0.0
     parts = b""
@@ -57,7 +60,7 @@ def w21(length=28, slices=16):
     total += seconds
     assert added == line, (added, line)
     ratio = total / whole
-    print("W21 key 8 offset 1 L %d: whole count %.2f s; %d slices and their adding %.2f s: "
+    print("W21 key 7 offset 1 L %d: whole count %.2f s; %d slices and their adding %.2f s: "
           "%.3fx (goal <= 1.05x): %s" % (length, whole, slices, total, ratio,
                                          "met" if ratio <= 1.05 else "NOT met"))
 
