@@ -150,7 +150,7 @@ class CommandLineTest(unittest.TestCase):
             run = self.krv("--property=0", "--mode=all", "--length=5", "--a-file=full")
             self.assertEqual(run.code, EXIT_AFILE_FAILED)
             self.assertEqual(run.out.count("\n"), 13)
-            self.assertIn("Can't write to file", run.err)
+            self.assertIn("Can't write to file (error 112: disk full)", run.err)
 
     def count_line(self, options):
         run = self.krv(*options)
