@@ -52,8 +52,10 @@ def w21(length=25, slices=16):
     whole, line = timed([krv] + job)
     total = 0.0
     parts = b""
+    each = []
     for k in range(1, slices + 1):
         seconds, out = timed([krv] + job + ["--slice=%d/%d" % (k, slices)])
+        each.append(seconds)
         total += seconds
         parts += out
     seconds, added = timed([krv, "--add-slices"], stdin=parts)
@@ -63,6 +65,8 @@ def w21(length=25, slices=16):
     print("W21 key 7 offset 1 L %d: whole count %.2f s; %d slices and their adding %.2f s: "
           "%.3fx (goal <= 1.05x): %s" % (length, whole, slices, total, ratio,
                                          "met" if ratio <= 1.05 else "NOT met"))
+    print("W21 slice times %.2f s to %.2f s: the slowest %.1f %% above the mean"
+          % (min(each), max(each), 100 * (max(each) / (sum(each) / len(each)) - 1)))
 
 
 def main():
