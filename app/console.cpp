@@ -229,6 +229,13 @@ void ShowTitle(const char* text1, const char* text2, const char* text3, const ch
   WriteText("\n");
 }
 
+void WriteStatus(const char* text) {
+  if (!outputIsTerminal) return;
+  WriteText(text);
+  ClearToEndOfLine();
+  FlushOutput();
+}
+
 int32_t PromptLong(const char* prompt) {
   WriteTexts(" ", prompt, " ");
   ClearToEndOfLine();

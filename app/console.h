@@ -86,6 +86,11 @@ void ReportError(const char* text1, const char* text2 = nullptr, const char* tex
 void ShowTitle(const char* text1, const char* text2 = nullptr, const char* text3 = nullptr,
                const char* text4 = nullptr, const char* text5 = nullptr);
 
+// Where standard output is a terminal: writes the text at the cursor, clears
+// the rest of the line and flushes; nothing elsewhere. For a status line
+// that its writer takes back with backspaces.
+void WriteStatus(const char* text);
+
 // The value PromptLong returns when its read failed (no digits, ended or
 // failed input, a number beyond the 32-bit range): below every range that a
 // caller accepts, so that the caller rejects it.

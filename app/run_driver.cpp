@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "app/progress_line.h"
 #include "files/ka_file.h"
 #include "files/output_selection.h"
 #include "search/enumerator.h"
@@ -138,7 +139,9 @@ int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
   } else {
     for (uint32_t L = first; L <= last; ++L) {
       CycleCount count;
-      if (!CountCyclesExactly(L, offset, predicate, &count)) return LackOfMemory();
+      const bool counted =
+          WithProgressLine([&] { return CountCyclesExactly(L, offset, predicate, &count); });
+      if (!counted) return LackOfMemory();
       FormatCountLine(L, count);
       WriteLineToFile();
       WriteLineToConsole();

@@ -21,8 +21,11 @@
 #include <vector>
 
 #include "files/ka_file.h"
+#include "search/engine_graph.h"
+#include "search/engine_walks.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
+#include "support/workers.h"
 #include "tests/search/reference_enumerator.h"
 
 namespace {
@@ -31,6 +34,20 @@ using Enumerator = double (*)(uint32_t L, uint32_t mode, int32_t offset, PairPre
                               CyclePrinter printer);
 
 enum class Goal { kFasterBy, kSecondsBelow, kPlainLoopWithin };
+
+// The exact count of the last CountWithWalkSums, for the rows that print it.
+CountWord lastWalkCount = 0;
+
+// Mode 3 by the walk sums alone, on WorkerCount() threads.
+double CountWithWalkSums(uint32_t L, uint32_t, int32_t offset, PairPredicate predicate,
+                         CyclePrinter) {
+  PairGraph graph;
+  BuildPairGraph(L, offset, predicate, &graph);
+  if (!WalkSumsFit(graph)) return -1.0;
+  const CycleCount count = CountByWalks(graph);
+  lastWalkCount = count.exact;
+  return count.approx;
+}
 
 struct Workload {
   const char* name;
@@ -43,6 +60,13 @@ struct Workload {
   bool afile;  // mode 2 writes the lines to the console and an a-file
   Goal goal;
   double goal_value;
+  // Rows that time one method or the threads: the engine (the program's
+  // enumerator unless set), its worker count (0: the machine's), and the
+  // baseline run in place of the plain search: the same engine on this many
+  // threads (0: the plain search for the program's enumerator, else none).
+  Enumerator engine = EnumerateCyclesTo;
+  uint32_t threads = 0;
+  uint32_t baseline_threads = 0;
 };
 
 const Workload kWorkloads[] = {
@@ -244,15 +268,104 @@ const Workload kWorkloads[] = {
      false,
      Goal::kSecondsBelow,
      2},
+    {"W11a",
+     "key 8 walk sums, offset 1, L 24",
+     PairSumPrime,
+     {0, 0},
+     1,
+     24,
+     24,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     1,
+     CountWithWalkSums},
+    {"W11b",
+     "key 8 walk sums, offset 1, L 26",
+     PairSumPrime,
+     {0, 0},
+     1,
+     26,
+     26,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     4,
+     CountWithWalkSums},
+    {"W11c",
+     "key 8 walk sums, offset 1, L 28",
+     PairSumPrime,
+     {0, 0},
+     1,
+     28,
+     28,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     12,
+     CountWithWalkSums},
+    {"W11d",
+     "key 8 walk sums, offset 1, L 30",
+     PairSumPrime,
+     {0, 0},
+     1,
+     30,
+     30,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     45,
+     CountWithWalkSums},
+    {"W12",
+     "key 8 walk sums, offset 1, L 32",
+     PairSumPrime,
+     {0, 0},
+     1,
+     32,
+     32,
+     3,
+     false,
+     Goal::kSecondsBelow,
+     240,
+     CountWithWalkSums},
+    {"W13a",
+     "key 8 walk sums, L 28: 15 threads vs 1",
+     PairSumPrime,
+     {0, 0},
+     1,
+     28,
+     28,
+     3,
+     false,
+     Goal::kFasterBy,
+     10,
+     CountWithWalkSums,
+     15,
+     1},
+    {"W13b",
+     "W2 (key 8, offset 1, L 22): 15 threads vs 1",
+     PairSumPrime,
+     {0, 0},
+     1,
+     22,
+     22,
+     3,
+     false,
+     Goal::kFasterBy,
+     10,
+     EnumerateCyclesTo,
+     15,
+     1},
 };
 
 const char16_t kAFileName[] = u"krv_bench_afile";
 
 struct Measure {
   double seconds = 0.0;
-  double count = 0.0;  // summed over the lengths
-  long peak_kib = 0;   // peak resident memory of the child
-  long lines = 0;      // for the plain loop: lines written
+  double count = 0.0;   // summed over the lengths
+  char exact[48] = "";  // the last exact count of the walk sums
+  long peak_kib = 0;    // peak resident memory of the child
+  long lines = 0;       // for the plain loop: lines written
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -280,6 +393,17 @@ Measure RunWorkload(const Workload& w, Enumerator enumerate) {
   const auto start = std::chrono::steady_clock::now();
   for (uint32_t L = w.first; L <= w.last; ++L) {
     m.count += enumerate(L, w.mode, w.offset, w.predicate, PrintCycleLine);
+  }
+  if (enumerate == CountWithWalkSums) {
+    char digits[48];
+    size_t n = 0;
+    CountWord rest = lastWalkCount;
+    do {
+      digits[n++] = static_cast<char>('0' + static_cast<int>(rest % 10));
+      rest /= 10;
+    } while (rest != 0);
+    for (size_t i = 0; i < n; ++i) m.exact[i] = digits[n - 1 - i];
+    m.exact[n] = '\0';
   }
   std::fflush(stdout);
   if (w.afile) AFile.Close();
@@ -322,10 +446,12 @@ bool Measured(const Workload& w, Runner runner, double limit, Measure* m) {
     Measure result;
     switch (runner) {
       case Runner::kEngine:
-        result = RunWorkload(w, EnumerateCyclesTo);
+        SetWorkerCount(w.threads);
+        result = RunWorkload(w, w.engine);
         break;
       case Runner::kReference:
-        result = RunWorkload(w, ReferenceEnumerateCycles);
+        SetWorkerCount(w.baseline_threads);
+        result = RunWorkload(w, w.baseline_threads != 0 ? w.engine : ReferenceEnumerateCycles);
         break;
       case Runner::kPlainLoop:
         result = RunPlainLoop(w);
@@ -454,13 +580,15 @@ int RunNoCliff(double limit) {
               std::isinf(step) || count_before == 0 ? HUGE_VAL : measures[i].count / count_before;
         }
       }
-      // Unknown growth (a length cut off, or no cycle before) counts as a cliff.
-      const bool cliff = largest > kCliff && (std::isinf(count_growth) || count_growth < largest);
+      // A length cut off is a cliff when even its least time is one; unknown
+      // growth (no cycle before) does not excuse a step.
+      const double least = std::isinf(largest) ? 3 * limit / largest_before : largest;
+      const bool cliff = least > kCliff && (std::isinf(count_growth) || count_growth < least);
       cliffs += cliff ? 1 : 0;
       char lengths[32], step[48], growth[32];
       std::snprintf(lengths, sizeof lengths, "%u..%u", kNoCliffShortest, L - 1);
       std::snprintf(step, sizeof step, std::isinf(largest) ? ">= %.0fx to L %u" : "%.2fx to L %u",
-                    std::isinf(largest) ? 3 * limit / largest_before : largest, step_to);
+                    least, step_to);
       std::snprintf(growth, sizeof growth, std::isinf(count_growth) ? "?" : "%.3gx", count_growth);
       const double last = measures.back().seconds;
       std::printf("%-9s %6d %9s %12s %20s %12s  %s\n", series.key, offset, lengths,
@@ -515,7 +643,10 @@ int main(int argc, char** argv) {
       ++missed;
       continue;
     }
-    const bool reference_done = BestOf(w, Runner::kReference, limit, runs, &reference);
+    const bool no_reference = w.engine != EnumerateCyclesTo && w.baseline_threads == 0;
+    const bool reference_done =
+        !no_reference && BestOf(w, Runner::kReference, w.baseline_threads != 0 ? 10 * limit : limit,
+                                runs, &reference);
     const double ratio =
         reference_done ? reference.seconds / engine.seconds : limit / engine.seconds;
     char ratio_text[32];
@@ -551,11 +682,14 @@ int main(int argc, char** argv) {
     if (reference.seconds < engine.seconds && reference_done) met = false;
     const bool same = !reference_done || reference.count == engine.count;
     if (!met || !same) ++missed;
-    std::printf("%-4s %-48s %12s %12s %10s %10s  %s %s%s; count %.0f\n", w.name, w.what,
+    std::printf("%-4s %-48s %12s %12s %10s %10s  %s %s%s; count %.0f%s%s\n", w.name, w.what,
                 Time(engine.seconds).c_str(),
-                reference_done ? Time(reference.seconds).c_str() : (">= " + Time(limit)).c_str(),
-                ratio_text, memory, goal.c_str(), met ? "met" : "MISSED",
-                same ? "" : " COUNTS DIFFER", engine.count);
+                reference_done ? Time(reference.seconds).c_str()
+                : no_reference ? "-"
+                               : (">= " + Time(limit)).c_str(),
+                no_reference ? "-" : ratio_text, memory, goal.c_str(), met ? "met" : "MISSED",
+                same ? "" : " COUNTS DIFFER", engine.count, engine.exact[0] ? ", exactly " : "",
+                engine.exact);
     std::fflush(stdout);
   }
   bool cliffs_wanted = chosen.empty();

@@ -22,6 +22,8 @@
 #include <new>
 #include <vector>
 
+#include "search/count_progress.h"
+
 namespace {
 
 // A count kept exactly modulo 2^128 and approximately as a double, which
@@ -255,14 +257,21 @@ class FrontierCounter {
 
   // Whether the run, seen from the states at v's entry, stays within its
   // limits: the visits (states met at a link decision) so far and ahead, and
-  // the memory of the largest set ahead.
-  bool WithinLimits(uint32_t v) const {
+  // the memory of the largest set ahead. The visits ahead also tell how far
+  // the count has come.
+  bool WithinLimits(uint32_t v) {
     const double states = static_cast<double>(current_.size());
-    if (current_.size() < kProjectFrom) return visits_ <= max_visits_;
     const double scale = states / std::pow(kStateGrowth, width_[v]);
+    projected_visits_ = visits_ + scale * weighted_links_from_[v];
+    if (current_.size() < kProjectFrom) return visits_ <= max_visits_;
     const double peak = states * std::pow(kStateGrowth, widest_from_[v] - width_[v]);
-    return visits_ + scale * weighted_links_from_[v] <= max_visits_ &&
+    return projected_visits_ <= max_visits_ &&
            peak * kBytesPerState <= static_cast<double>(budget_);
+  }
+
+  void ReportProgress() const {
+    const double total = std::max(projected_visits_, visits_ + 1.0);
+    ReportCountProgress(static_cast<uint64_t>(visits_), static_cast<uint64_t>(total));
   }
 
   bool Enter(uint32_t v) {
@@ -290,6 +299,7 @@ class FrontierCounter {
     const uint32_t u_left = --undecided_[u], v_left = --undecided_[v];
     visits_ += static_cast<double>(current_.size());
     if (visits_ > max_visits_) return false;
+    ReportProgress();
     if (!next_.Reset(width, budget_ - current_.Bytes(), current_.size() + current_.size() / 2)) {
       return false;
     }
@@ -392,6 +402,7 @@ class FrontierCounter {
   const size_t budget_;  // for the two sets together
   const double max_visits_;
   double visits_ = 0.0;
+  double projected_visits_ = 0.0;            // all visits, as last projected
   std::vector<uint32_t> width_;              // per value: see Profile
   std::vector<uint32_t> widest_from_;        // per value
   std::vector<double> weighted_links_from_;  // per value

@@ -32,20 +32,37 @@
 
 namespace {
 
-constexpr uint32_t kLaneBits = 2;
+// Sixteen subsets side by side: four vectors of four 64-bit lanes per value.
+constexpr uint32_t kLaneBits = 4;
 constexpr uint32_t kLanes = 1u << kLaneBits;
 // Inner positions: a task's step lists serve 2^inner lane groups. Fewer
 // inner positions make more, smaller tasks where there are many slices, so
 // that each slice gets kTasksPerSlice tasks, but never fewer than
 // kMinInnerBits, below which building the lists would cost more than 5 %.
 constexpr uint32_t kMaxInnerBits = 8;
-constexpr uint32_t kMinInnerBits = 5;
+constexpr uint32_t kMinInnerBits = 3;
 constexpr uint64_t kTasksPerSlice = 16;
 // The longest table the walk sums take: one bit per value in a 64-bit mask.
 constexpr uint32_t kMaxWalkLength = 64;
 constexpr uint32_t kMaxSteps = kMaxWalkLength / 2;
 
-using Narrow = uint64_t __attribute__((vector_size(sizeof(uint64_t) * kLanes)));
+// Vectors of four lanes, which the AVX2 copy holds in one register; wider
+// vector types are split badly by the compilers, so a row of them.
+using Quad = uint64_t __attribute__((vector_size(32)));
+
+struct Narrow {
+  Quad part[kLanes / 4];
+
+  Narrow& operator+=(const Narrow& other) {
+    for (uint32_t i = 0; i < kLanes / 4; ++i) part[i] += other.part[i];
+    return *this;
+  }
+  Narrow& operator&=(const Narrow& mask) {
+    for (uint32_t i = 0; i < kLanes / 4; ++i) part[i] &= mask.part[i];
+    return *this;
+  }
+  uint64_t operator[](uint32_t l) const { return part[l / 4][l % 4]; }
+};
 
 struct Wide {
   CountWord lane[kLanes];
@@ -66,7 +83,7 @@ struct Wide {
 template <typename Lanes>
 void SetLane(Lanes* lanes, uint32_t l, CountWord value) {
   if constexpr (std::is_same_v<Lanes, Narrow>) {
-    (*lanes)[l] = static_cast<uint64_t>(value);
+    lanes->part[l / 4][l % 4] = static_cast<uint64_t>(value);
   } else {
     lanes->lane[l] = value;
   }
@@ -108,6 +125,7 @@ struct WalkPlan {
   uint32_t size = 0;
   uint32_t short_steps = 0;  // m = L/2
   uint32_t long_steps = 0;   // a = L - m
+  uint32_t lane_bits = 0;    // kLaneBits, fewer for the shortest tables
   uint32_t inner = 0;
   uint32_t high = 0;
   bool narrow = false;
@@ -155,7 +173,8 @@ WalkPlan MakePlan(const PairGraph& graph, uint64_t slices) {
           std::popcount(plan.rows[std::countr_zero(bits)] & plan.reach[k - 1]));
     }
   }
-  const uint32_t rest = L - 1 - kLaneBits;
+  plan.lane_bits = L - 1 < kLaneBits ? L - 1 : kLaneBits;
+  const uint32_t rest = L - 1 - plan.lane_bits;
   plan.inner = rest < kMaxInnerBits ? rest : kMaxInnerBits;
   plan.high = rest - plan.inner;
   while (plan.inner > kMinInnerBits && (uint64_t{1} << plan.high) / kTasksPerSlice < slices) {
@@ -176,7 +195,7 @@ struct TaskProgram {
   uint8_t target[kMaxSteps * kMaxWalkLength];  // value written
   uint32_t source_begin[kMaxSteps * kMaxWalkLength + 1];
   std::vector<uint8_t> source;  // room for the links of every step
-  uint64_t ends = 0;             // the values of the final sum
+  uint64_t ends = 0;            // the values of the final sum
 };
 
 void BuildProgram(const WalkPlan& plan, uint64_t possible, TaskProgram* program) {
@@ -204,8 +223,8 @@ void BuildProgram(const WalkPlan& plan, uint64_t possible, TaskProgram* program)
 template <typename Lanes>
 [[gnu::always_inline]] inline CountWord TaskSumBody(const WalkPlan& plan, uint64_t pattern,
                                                     TaskProgram* program) {
-  const uint32_t inner_shift = 1 + kLaneBits;
-  const uint64_t lane_values = ((uint64_t{1} << kLaneBits) - 1) << 1;
+  const uint32_t inner_shift = 1 + plan.lane_bits;
+  const uint64_t lane_values = ((uint64_t{1} << plan.lane_bits) - 1) << 1;
   const uint64_t inner_values = ((uint64_t{1} << plan.inner) - 1) << inner_shift;
   const uint64_t fixed_members = 1 | (pattern << (inner_shift + plan.inner));
   BuildProgram(plan, fixed_members | lane_values | inner_values, program);
@@ -216,7 +235,7 @@ template <typename Lanes>
   for (uint64_t bits = fixed_members; bits != 0; bits &= bits - 1) {
     for (uint32_t l = 0; l < kLanes; ++l) SetLane(&masks[std::countr_zero(bits)], l, ~CountWord{0});
   }
-  for (uint32_t p = 0; p < kLaneBits; ++p) {
+  for (uint32_t p = 0; p < plan.lane_bits; ++p) {
     for (uint32_t l = 0; l < kLanes; ++l) {
       if ((l >> p) & 1) SetLane(&masks[1 + p], l, ~CountWord{0});
     }
@@ -262,7 +281,8 @@ template <typename Lanes>
     const Lanes* shorter = buffers[plan.short_steps & 1];
     const Lanes* longer = buffers[plan.long_steps & 1];
     const uint32_t negative = (left_out & 1) ? ~lane_parity : lane_parity;
-    for (uint32_t l = 0; l < kLanes; ++l) {
+    // Lanes past 2^lane_bits would hold values the table does not have.
+    for (uint32_t l = 0; l < uint32_t{1} << plan.lane_bits; ++l) {
       CountWord closed = 0;
       for (uint64_t bits = program->ends; bits != 0; bits &= bits - 1) {
         const uint32_t v = static_cast<uint32_t>(std::countr_zero(bits));
@@ -334,24 +354,34 @@ bool WalkSumsFit(const PairGraph& graph) {
 double EstimateWalkCost(const PairGraph& graph) {
   if (!WalkSumsFit(graph)) return std::numeric_limits<double>::infinity();
   const WalkPlan plan = MakePlan(graph, 1);
-  // Expected additions per lane group: a value other than 0 is in half the
-  // subsets, so a link between two of them is taken in a quarter.
-  double visits = 0.0;
+  // The expected size of a task's step lists per lane group: 0 and the lane
+  // and inner values are in every list, a high value in half of them.
+  const uint64_t always = (uint64_t{2} << (plan.lane_bits + plan.inner)) - 1;
+  auto presence = [&](uint32_t v) { return (always >> v) & 1 ? 1.0 : 0.5; };
+  double sources = 0.0, targets = 0.0, ends = 0.0;
   for (uint32_t k = 1; k <= plan.long_steps; ++k) {
     for (uint64_t bits = plan.reach[k]; bits != 0; bits &= bits - 1) {
       const uint32_t u = static_cast<uint32_t>(std::countr_zero(bits));
-      const double in_u = u == 0 ? 1.0 : 0.5;
+      targets += presence(u);
       for (uint64_t from = plan.rows[u] & plan.reach[k - 1]; from != 0; from &= from - 1) {
-        visits += in_u * (std::countr_zero(from) == 0 ? 1.0 : 0.5);
+        sources += presence(u) * presence(static_cast<uint32_t>(std::countr_zero(from)));
       }
     }
   }
-  const double groups = std::ldexp(1.0, static_cast<int>(graph.size - 1 - kLaneBits));
-  const double per_visit = plan.narrow ? 1.0 : 3.0;
-  return groups * (visits * per_visit + 4.0 * plan.long_steps + 2.0 * graph.size);
+  for (uint64_t bits = plan.reach[plan.short_steps] & plan.reach[plan.long_steps]; bits != 0;
+       bits &= bits - 1) {
+    ends += presence(static_cast<uint32_t>(std::countr_zero(bits)));
+  }
+  // Nanoseconds per lane group, measured on a 15-core x86-64 with AVX2:
+  // about 1 per source, 5 per target and 10 per end with 64-bit entries;
+  // 128-bit entries take about 2.5 times as long per source and target.
+  const double entry = plan.narrow ? 1.0 : 2.5;
+  const double groups = std::ldexp(1.0, static_cast<int>(graph.size - 1 - plan.lane_bits));
+  return groups * (entry * (sources + 5.0 * targets) + 10.0 * ends);
 }
 
 CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices, bool wide_entries) {
+  if (!WalkSumsFit(graph) || slices == 0 || slice >= slices) return 0;
   WalkPlan plan = MakePlan(graph, slices);
   plan.narrow = plan.narrow && !wide_entries;
   return PlanSlice(plan, slice, slices);
@@ -360,6 +390,7 @@ CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices, 
 CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {
   // Enough slices for an even share per thread and a smooth progress figure;
   // no threads for a count of a few milliseconds.
+  if (!WalkSumsFit(graph)) return ApproximateCount(std::numeric_limits<double>::quiet_NaN());
   const double cost = EstimateWalkCost(graph);
   if (cost < 2e6) workers = 1;
   const uint64_t slices = cost < 2e6 ? 1 : 64 * uint64_t{workers} + 256;

@@ -17,26 +17,30 @@
 // up to 35 always; longer tables when their degrees bound the count).
 bool WalkSumsFit(const PairGraph& graph);
 
-// The single-threaded work of CountByWalks in nanoseconds of this machine's
-// kind (about 1 unit per walk-step addition), for comparing methods; infinity
-// where the walk sums do not fit.
+// The time CountByWalks takes on one thread, in nanoseconds as measured on
+// a 15-core x86-64 with AVX2 (within about 15 %), worked out in O(L^2) from
+// the expected size of its step lists; for comparing methods. It divides by
+// about the number of workers on free cores. Infinity where the walk sums do
+// not fit. Memory is under 64 KiB per thread whatever the table.
 double EstimateWalkCost(const PairGraph& graph);
 
 // The partial walk sum of slice `slice` (0-based) of `slices` (1 or more).
 // The subsets are dealt to the slices in tasks of 128 or more, each slice
 // getting the same share of every subset size; while there are 16 or more
-// tasks per slice (up to 2^(L-11) slices: 100 000 from L = 28) the slices
+// tasks per slice (up to 2^(L-12) slices: 100 000 from L = 29) the slices
 // cost the same within about 10 %, and all slices one after another cost
 // little more than the whole count. The partial sums of all slices of one
 // table, added modulo 2^128, give twice the count. Single-threaded; reports
-// no progress. For tables where WalkSumsFit holds. wide_entries takes 128-bit
-// walk counts even where 64 bits are enough (slower; for checking).
+// no progress. 0 where WalkSumsFit fails or the slice is not one of the
+// slices. wide_entries takes 128-bit walk counts even where 64 bits are
+// enough (slower; for checking).
 CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices,
                        bool wide_entries = false);
 
-// The number of cycles, on `workers` threads (1: the calling thread only);
-// reports progress through the count-progress hook. For tables where
-// WalkSumsFit holds.
+// The number of cycles, on up to `workers` threads (1: the calling thread
+// only; a count of a few milliseconds takes no threads); reports progress
+// through the count-progress hook. Where WalkSumsFit fails there is no
+// count: `fits` is false and `approx` is NaN.
 CycleCount CountByWalks(const PairGraph& graph, uint32_t workers);
 
 // The same on the program's number of workers (WorkerCount()).

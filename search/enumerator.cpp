@@ -3,17 +3,15 @@
 // searches run on a table of all pairs, evaluated once, and end at once when
 // the table rules every cycle out. Listing (modes 1 and 2) uses the pruned
 // search, which meets the cycles in lexicographic order. Counting (mode 3)
-// takes the fastest exact method:
-//   - the frontier programme when few values are open at once (partners lie
-//     close together in the order it takes the values),
-//   - else the programme over subsets for lengths up to 22,
-//   - else the frontier programme when it stays within its memory budget,
-//   - else the pruned search, counting the cycles one by one.
+// is exact in 128 bits; a complete table has (L-1)!/2 cycles, and otherwise
+// each method is tried within the time the walk sums would take (CountTable).
 //
 // Memory: the pair table takes L * ceil(L / 64) * 8 bytes (12.6 MB at the
-// longest length, 10000), the search a few arrays of L entries; counting adds
-// at most 352 MiB over subsets or 1 GiB of frontier states plus a reordered
-// copy of the table, one method at a time. The total stays below 1.1 GiB.
+// longest length, 10000), the search a few arrays of L entries, the walk
+// sums a few vectors of L entries per thread; counting adds at most 1 GiB of
+// frontier states plus a reordered copy of the table. The total stays below
+// 1.1 GiB. Without memory for the table itself the count fails, and the
+// caller reports it.
 #include "search/enumerator.h"
 
 #include <cmath>
@@ -27,9 +25,6 @@
 #include "support/workers.h"
 
 namespace {
-
-// Widths up to this count faster by the frontier than by any other method.
-constexpr uint32_t kNarrowFrontier = 10;
 
 // Rough costs in the walk sums' unit (EstimateWalkCost): one placed value of
 // the pruned search, one state visit of the frontier programme.
@@ -107,13 +102,10 @@ bool CountByFrontierWithin(const PairGraph& graph, const std::vector<uint32_t>& 
 // (about 2), plus what the tries before them spent.
 CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   if (IsComplete(graph)) return CompleteTableCount(graph.size);
-  uint32_t width = 0;
+  uint32_t width = 0;  // the frontier's limits already weigh it
   const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
   if (order.empty()) return ExactCount(0);
   CycleCount count;
-  if (width <= kNarrowFrontier && CountByFrontierWithin(graph, order, FrontierLimits{}, &count)) {
-    return count;
-  }
   const double walk_ns = EstimateWalkCost(graph) / WorkerCount();
   if (std::isfinite(walk_ns)) {
     // The frontier stops as soon as its states project past the walk sums'
@@ -127,13 +119,16 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
         CountCyclesBySearchWithin(graph, bound, static_cast<uint64_t>(placements), &cycles)) {
       return ExactCount(cycles);
     }
-    return CountByWalks(graph);
+    try {
+      return CountByWalks(graph);
+    } catch (const std::bad_alloc&) {
+      // Not even their few vectors: the search needs fewer.
+    }
+    return ExactCount(CountCyclesBySearch(graph, bound));
   }
   // Too long for the walk sums: the frontier as far as its memory goes,
   // else the search, however long it takes.
-  if (width > kNarrowFrontier && CountByFrontierWithin(graph, order, FrontierLimits{}, &count)) {
-    return count;
-  }
+  if (CountByFrontierWithin(graph, order, FrontierLimits{}, &count)) return count;
   return ExactCount(CountCyclesBySearch(graph, bound));
 }
 

@@ -14,6 +14,7 @@ import errno
 import fcntl
 import math
 import os
+import re
 import select
 import shlex
 import shutil
@@ -631,6 +632,71 @@ def read_until(fd, marker, limit=TIMEOUT):
 # terminal while standard input stays pending.
 
 
+def start_on_terminal(session, stdin, env=None):
+    """Starts the program with a new pseudo-terminal as its controlling terminal
+    and standard output, and all of stdin pending; returns (process, master)."""
+    master, slave = os.openpty()
+    attributes = termios.tcgetattr(slave)
+    attributes[1] &= ~termios.OPOST  # the program's bytes as they are, no CR added
+    termios.tcsetattr(slave, termios.TCSANOW, attributes)
+
+    def take_terminal():  # runs in the child after setsid: the pty becomes its terminal
+        fcntl.ioctl(1, termios.TIOCSCTTY, 0)
+
+    process = subprocess.Popen(session.command(), stdin=subprocess.PIPE, stdout=slave,
+                               stderr=subprocess.DEVNULL, cwd=session.work_dir,
+                               start_new_session=True, preexec_fn=take_terminal, env=env)
+    os.close(slave)
+    process.stdin.write(stdin)
+    process.stdin.close()  # everything pending, then the end of input
+    return process, master
+
+
+def finish_on_terminal(process, master):
+    os.close(master)
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+def terminal_screen(text):
+    """The rows and the cursor a terminal shows after the text: the clear
+    screen, clear to end of line, backspace, tab and line breaks; lines do not
+    wrap."""
+    rows, row, column = [""], 0, 0
+    i = 0
+    while i < len(text):
+        if text.startswith(CLEAR_SCREEN, i):
+            rows, row, column = [""], 0, 0
+            i += len(CLEAR_SCREEN)
+            continue
+        if text.startswith(CLEAR_EOL, i):
+            rows[row] = rows[row][:column]
+            i += len(CLEAR_EOL)
+            continue
+        c = text[i]
+        i += 1
+        if c == "\n":
+            row, column = row + 1, 0
+            if row == len(rows):
+                rows.append("")
+        elif c == "\r":
+            column = 0
+        elif c == "\b":
+            column = max(column - 1, 0)
+        else:
+            cells = " " * (8 - column % 8) if c == "\t" else c
+            line = rows[row].ljust(column)
+            rows[row] = line[:column] + cells + line[column + len(cells):]
+            column += len(cells)
+    return rows, (row, column)
+
+
+# A status line write: backspaces over the last one, then a new bar or
+# nothing, then the clear to the end of the line.
+STATUS_WRITE = re.compile(r"\x08+\x1b\[K|\x08*\[[#.]{20}\] [^\x1b]*\x1b\[K")
+
+
 class TerminalTest(unittest.TestCase):
     def setUp(self):
         self.session = Session()
@@ -639,22 +705,9 @@ class TerminalTest(unittest.TestCase):
     def test_terminal_operations_and_key_wait(self):
         if RUNNER:
             self.skipTest("the terminal test runs the native program only")
-        master, slave = os.openpty()
-        attributes = termios.tcgetattr(slave)
-        attributes[1] &= ~termios.OPOST  # the program's bytes as they are, no CR added
-        termios.tcsetattr(slave, termios.TCSANOW, attributes)
-
-        def take_terminal():  # runs in the child after setsid: the pty becomes its terminal
-            fcntl.ioctl(1, termios.TIOCSCTTY, 0)
-
         stdin = b"0\n*\n1\n3\n0\n" b"0\n*\n1\n4\n5\n"
-        process = subprocess.Popen(self.session.command(), stdin=subprocess.PIPE, stdout=slave,
-                                   stderr=subprocess.DEVNULL, cwd=self.session.work_dir,
-                                   start_new_session=True, preexec_fn=take_terminal)
-        os.close(slave)
+        process, master = start_on_terminal(self.session, stdin)
         try:
-            process.stdin.write(stdin)
-            process.stdin.close()  # everything pending, then the end of input
             screen = Screen(terminal=True)
             done = screen.done().encode()
             seen = b""
@@ -668,15 +721,53 @@ class TerminalTest(unittest.TestCase):
             seen += read_until(master, b"\0")
             self.assertEqual(process.wait(timeout=TIMEOUT), 0)
         finally:
-            os.close(master)
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+            finish_on_terminal(process, master)
         expected = (screen.run("0", [], 1, [cycle_line([0, 1, 2], 1)])
                     + screen.run("0", [], 1, [cycle_line([0, 1, 2, 3], 1, 5)]) + screen.menu())
         self.assertIn(CLEAR_SCREEN, expected)
         self.assertIn(CLEAR_EOL + "\n " + CLEAR_EOL, expected)
         self.assertEqual(seen.decode("latin-1"), expected)
+
+    def test_long_count_shows_its_progress_and_takes_it_back(self):
+        if RUNNER:
+            self.skipTest("the terminal test runs the native program only")
+        # The prime-sum rings of length 28, on three threads: several seconds.
+        stdin = b"8\n*\n3\n28\n28\n1\n"
+        lines = [count_line(28, 4025168862425)]
+        env = dict(os.environ, KRV_THREADS="3")
+        # Redirected, the same count writes its transcript and nothing more.
+        try:
+            result = subprocess.run(self.session.command(), input=stdin, cwd=self.session.work_dir,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                                    start_new_session=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            self.skipTest("this build counts length 28 too slowly for the test")
+        self.assertEqual(result.stdout.decode("latin-1"),
+                         SCREEN.run("8", [], 3, lines) + SCREEN.menu())
+        process, master = start_on_terminal(self.session, stdin, env)
+        try:
+            screen = Screen(terminal=True)
+            done = screen.done().encode()
+            seen = read_until(master, done)
+            self.assertTrue(seen.endswith(done))
+            os.write(master, b"x")
+            seen += read_until(master, b"\0")
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+        finally:
+            finish_on_terminal(process, master)
+        shown = seen.decode("latin-1")
+        expected = screen.run("8", [], 3, lines) + screen.menu()
+        self.assertRegex(shown, r"\[#*\.*\] +[0-9.]+ %, about [0-9a-z ]+ left\x1b\[K")
+        # The status writes come between the offset prompt and the result line
+        # only, and take nothing else away: without them the bytes are the same.
+        offset_prompt = shown.index(screen.prompt("Cycle offset:")) + len(
+            screen.prompt("Cycle offset:"))
+        first_status = STATUS_WRITE.search(shown).start()
+        self.assertGreaterEqual(first_status, offset_prompt)
+        self.assertLess(first_status, shown.index(lines[0]))
+        self.assertEqual(STATUS_WRITE.sub("", shown), expected)
+        # The screen is the one the run shows without any status line.
+        self.assertEqual(terminal_screen(shown), terminal_screen(expected))
 
 
 def main():

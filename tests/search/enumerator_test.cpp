@@ -375,10 +375,10 @@ TEST(CountCyclesExactly, CompleteTablesCountPast64Bits) {
 }
 
 TEST(CountCyclesExactly, PrimeSumRings) {
-  // The rings of 1..L whose neighbours sum to a prime, for L = 2, 4, ..., 20;
+  // The rings of 1..L whose neighbours sum to a prime, for L = 2, 4, ..., 22;
   // odd lengths have none (odd and even values must alternate).
-  const uint64_t rings[] = {1, 1, 1, 2, 48, 512, 1440, 40512, 385072, 3154650};
-  for (uint32_t L = 2; L <= 21; ++L) {
+  const uint64_t rings[] = {1, 1, 1, 2, 48, 512, 1440, 40512, 385072, 3154650, 106906168};
+  for (uint32_t L = 2; L <= 22; ++L) {
     CycleCount count;
     ASSERT_TRUE(CountCyclesExactly(L, 1, PairSumPrime, &count));
     EXPECT_TRUE(count.fits);

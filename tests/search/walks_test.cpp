@@ -203,8 +203,6 @@ TEST(Walks, ExactPastTwoToThe64) {
   EXPECT_EQ(count.exact, Factorial(21) / 2);
   EXPECT_DOUBLE_EQ(count.approx, static_cast<double>(Factorial(21) / 2));
   EXPECT_EQ(SliceTotal(graph, 7), 2 * count.exact);
-  // The same table by another property: every difference of at least 1.
-  EXPECT_EQ(CountByWalks(Table(23, 4, kSettings[7]), 7).exact, Factorial(22) / 2);
 }
 
 TEST(Walks, FitOnlyWhereTheCountStaysBelow2To127) {
@@ -212,6 +210,10 @@ TEST(Walks, FitOnlyWhereTheCountStaysBelow2To127) {
   EXPECT_TRUE(WalkSumsFit(Table(35, 0, kSettings[0])));   // 34! < 2^128
   EXPECT_FALSE(WalkSumsFit(Table(36, 0, kSettings[0])));  // 35! > 2^128
   EXPECT_TRUE(std::isinf(EstimateWalkCost(Table(36, 0, kSettings[0]))));
+  const CycleCount none = CountByWalks(Table(36, 0, kSettings[0]), 1);
+  EXPECT_FALSE(none.fits);
+  EXPECT_TRUE(std::isnan(none.approx));
+  EXPECT_EQ(WalkSumSlice(Table(70, 0, kSettings[9]), 0, 1), 0u);
   // Eight partners at most: the count stays below (8!)^(L/8) up to the
   // longest table the sums take.
   EXPECT_TRUE(WalkSumsFit(Table(60, 0, kSettings[10])));

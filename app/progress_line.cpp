@@ -1,0 +1,93 @@
+// The status line of a long count: drawn by whichever counting thread
+// reports when a redraw is due, the others passing by; taken back with
+// backspaces over exactly what was drawn and a clear to the end of the line.
+#include "app/progress_line.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "app/console.h"
+#include "search/count_progress.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBarWidth = 20;
+
+struct Status {
+  std::mutex lock;
+  Clock::time_point started;
+  Clock::time_point drawn;  // the last redraw
+  Clock::duration quiet{};
+  Clock::duration interval{};
+  size_t shown = 0;  // characters on the screen now
+};
+
+Status status;
+
+// "1 h 02 min", "3 min 07 s", "12 s".
+std::string Duration(double seconds) {
+  const uint64_t s = seconds < 0 ? 0 : static_cast<uint64_t>(seconds + 0.5);
+  char text[48];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%llu h %02llu min", static_cast<unsigned long long>(s / 3600),
+                  static_cast<unsigned long long>(s / 60 % 60));
+  } else if (s >= 60) {
+    std::snprintf(text, sizeof text, "%llu min %02llu s", static_cast<unsigned long long>(s / 60),
+                  static_cast<unsigned long long>(s % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%llu s", static_cast<unsigned long long>(s));
+  }
+  return text;
+}
+
+// Backspaces over what is shown, then the text (which clears the rest).
+void Redraw(const char* text) {
+  std::string line(status.shown, '\b');
+  line.append(text);
+  status.shown = std::strlen(text);
+  WriteStatus(line.c_str());
+}
+
+void ReportProgress(uint64_t done, uint64_t total) {
+  const std::unique_lock<std::mutex> guard(status.lock, std::try_to_lock);
+  if (!guard.owns_lock() || total == 0) return;  // another thread is drawing
+  const Clock::time_point now = Clock::now();
+  if (now - status.started < status.quiet) return;
+  if (status.shown != 0 && now - status.drawn < status.interval) return;
+  status.drawn = now;
+  const double fraction = done >= total ? 1.0 : static_cast<double>(done) / total;
+  const int filled = static_cast<int>(fraction * kBarWidth);
+  char bar[kBarWidth + 1];
+  for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[kBarWidth] = '\0';
+  char text[96];
+  const int length = std::snprintf(text, sizeof text, "[%s] %5.1f %%", bar, fraction * 100);
+  if (fraction > 0 && length > 0) {
+    const double elapsed = std::chrono::duration<double>(now - status.started).count();
+    std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ", about %s left",
+                  Duration(elapsed * (1 - fraction) / fraction).c_str());
+  }
+  Redraw(text);
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::chrono::milliseconds quiet, std::chrono::milliseconds interval) {
+  const std::lock_guard<std::mutex> guard(status.lock);
+  status.started = Clock::now();
+  status.quiet = quiet;
+  status.interval = interval;
+  status.shown = 0;
+  countProgressHook.store(ReportProgress);
+}
+
+ProgressLine::~ProgressLine() {
+  countProgressHook.store(nullptr);
+  const std::lock_guard<std::mutex> guard(status.lock);
+  if (status.shown != 0) Redraw("");
+}

@@ -1,0 +1,28 @@
+// The status line of a long count on a terminal: while a ProgressLine lives,
+// the progress that counting code reports (search/count_progress.h) shows as
+// one line at the cursor, a bar, the percentage and an estimate of the time
+// left, once the count has run for a while and at most a few times a second;
+// the line is taken back when the ProgressLine ends, leaving the screen as it
+// was. Nothing is written where standard output is not a terminal.
+#pragma once
+
+#include <chrono>
+
+class ProgressLine {
+ public:
+  // Shows nothing during the first `quiet` of the count; redraws at most
+  // once per `interval`. One ProgressLine at a time.
+  explicit ProgressLine(std::chrono::milliseconds quiet = std::chrono::milliseconds(1000),
+                        std::chrono::milliseconds interval = std::chrono::milliseconds(250));
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+};
+
+// Runs count() with a ProgressLine, which is erased before the result is
+// handed back (so before the caller writes its result line).
+template <typename Count>
+auto WithProgressLine(Count&& count) {
+  const ProgressLine line;
+  return count();
+}
