@@ -128,10 +128,15 @@ bool cSliceAdder::Total(uint32_t* length, CycleCount* count, std::string* error)
     return false;
   }
   if (taken_ < slices_) {
-    uint64_t first = 0;
-    while (seen_[first]) ++first;
-    *error = std::to_string(slices_ - taken_) + " of " + std::to_string(slices_) +
-             " slices missing, the first " + SliceName(first + 1, slices_);
+    // The slices to run again, the first ten of them named.
+    constexpr uint64_t kNamed = 10;
+    *error =
+        std::to_string(slices_ - taken_) + " of " + std::to_string(slices_) + " slices missing:";
+    uint64_t named = 0;
+    for (uint64_t k = 0; k < slices_ && named <= kNamed; ++k) {
+      if (seen_[k]) continue;
+      *error += ++named > kNamed ? " ..." : " " + SliceName(k + 1, slices_);
+    }
     return false;
   }
   if (!CountFromSliceSums(total_, count)) {

@@ -52,9 +52,16 @@ TEST(SliceRecords, RefusesWhatIsNoCompleteSet) {
     ASSERT_TRUE(adder.Add(Line(1, 7, 2), &error));
     ASSERT_TRUE(adder.Add(Line(3, 7, 2), &error));
     EXPECT_FALSE(adder.Total(&L, &count, &error));
-    EXPECT_EQ(error, "5 of 7 slices missing, the first 2/7");
+    EXPECT_EQ(error, "5 of 7 slices missing: 2/7 4/7 5/7 6/7 7/7");
     EXPECT_FALSE(adder.Add(Line(3, 7, 2), &error));
     EXPECT_EQ(error, "slice 3/7 is given twice");
+  }
+  {
+    cSliceAdder adder;
+    ASSERT_TRUE(adder.Add(Line(5, 40, 2), &error));
+    EXPECT_FALSE(adder.Total(&L, &count, &error));
+    EXPECT_EQ(error,
+              "39 of 40 slices missing: 1/40 2/40 3/40 4/40 6/40 7/40 8/40 9/40 10/40 11/40 ...");
   }
   {
     cSliceAdder adder;

@@ -205,8 +205,8 @@ class CommandLineTest(unittest.TestCase):
         lines = self.slices(options, 3)
         other = self.slices(["--property=8", "--mode=count", "--length=14", "--offset=3"], 3, [3])
         cases = [
-            (lines[:2], "krv: --add-slices: 1 of 3 slices missing, the first 3/3\n"),
-            (lines[1:], "krv: --add-slices: 1 of 3 slices missing, the first 1/3\n"),
+            (lines[:2], "krv: --add-slices: 1 of 3 slices missing: 3/3\n"),
+            (lines[1:], "krv: --add-slices: 1 of 3 slices missing: 1/3\n"),
             (lines + lines[1:2], "krv: --add-slices: - line 4: slice 2/3 is given twice\n"),
             (lines[:2] + other, "krv: --add-slices: - line 3: slices of two counts: "
                                 "\"property=8 offset=1 length=14, 3 slices\" and "
