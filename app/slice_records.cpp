@@ -133,9 +133,14 @@ bool cSliceAdder::Total(uint32_t* length, CycleCount* count, std::string* error)
     *error =
         std::to_string(slices_ - taken_) + " of " + std::to_string(slices_) + " slices missing:";
     uint64_t named = 0;
-    for (uint64_t k = 0; k < slices_ && named <= kNamed; ++k) {
+    for (uint64_t k = 0; k < slices_; ++k) {
       if (seen_[k]) continue;
-      *error += ++named > kNamed ? " ..." : " " + SliceName(k + 1, slices_);
+      if (++named > kNamed) {
+        *error += " ...";
+        break;
+      }
+      *error += " ";
+      *error += SliceName(k + 1, slices_);
     }
     return false;
   }

@@ -91,6 +91,23 @@ class CommandLineTest(unittest.TestCase):
                          (EXIT_DONE, "   3            1\n   4            3\n   5           12\n", ""))
         self.assertEqual(self.session.files(), set())
 
+    def test_a_file_names_follow_the_dialogues_rules(self):
+        os.mkdir(os.path.join(self.session.work_dir, "sub"))
+        job = ["--property=0", "--mode=count", "--length=4"]
+        for name, where in (("run1.csv", "prog/run1.txt"), ("sub/run2", None),  # below the current directory, read after
+                            ("*", None), (".hidden", None), ("%", "prog/~KA")):
+            with self.subTest(name=name):
+                before = self.session.files()
+                run = self.krv(*job, "--a-file", name)
+                self.assertEqual((run.code, run.out, run.err), (EXIT_DONE, "   4            3\n", ""))
+                new = self.session.files() - before
+                if where is None:
+                    self.assertEqual(new, set())
+                else:
+                    self.assertTrue(len(new) == 1 and next(iter(new)).startswith(where), new)
+        with open(os.path.join(self.session.work_dir, "sub", "run2.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"   4            3\r\n")
+
     def test_refused_options(self):
         # Each option refused once, after the options of a job that would run.
         job = ["--property=8", "--mode=count", "--length=5"]
@@ -173,6 +190,8 @@ class CommandLineTest(unittest.TestCase):
             ["--property=3", "--base=2", "--kmin=1", "--mode=count", "--length=14"],
             ["--property=0", "--mode=count", "--length=9"],
         ]
+        if krv_e2e.RUNNER:  # each start under Wine is slow; the unit tests take the rest
+            counts = counts[:1]
         for options in counts:
             expected = self.count_line(options)
             for n in (1, 2, 7):
