@@ -8,7 +8,7 @@
 // One row of the property menu: the text starts with the row's key, followed
 // by the description (which begins with a space); the handler asks for the
 // property's parameters and runs the search, returning 0 when the run
-// completed and 1 after "Illegal input".
+// completed and 1 after "Illegal input" or "Not enough memory".
 struct MenuEntry {
   const char* text;
   int32_t (*handler)();

@@ -10,15 +10,15 @@
 #include "search/properties.h"
 
 // One run with the given property: 0 when it completed (with or without
-// cycles), 1 after "Illegal input".
+// cycles), 1 after "Illegal input" or "Not enough memory".
 int32_t RunSearch(PairPredicate predicate);
 
 // The result lines of one run whose answers were accepted: mode 1 the first
 // cycle of length first (or its "none" line), mode 2 the heading and every
 // cycle, mode 3 one count line for each length from first to last. The
 // lengths are at least 1 and at most kMaxCycleLength, first <= last, and
-// offset + last - 1 fits the signed 32-bit range. Returns what RunSearch
-// returns.
+// offset + last - 1 fits the signed 32-bit range. Returns 0, or 1 after
+// "Not enough memory" (the lines written before it stay).
 int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
                  PairPredicate predicate);
 
