@@ -42,6 +42,7 @@ cConsoleOutput& Output = *new cConsoleOutput;
 
 bool outputIsTerminal = false;
 void (*consoleLostHandler)() = nullptr;
+const char* scriptName = nullptr;  // set: a job run without the dialogue
 
 struct ErrorName {
   uint32_t code;
@@ -314,6 +315,25 @@ void ConsoleStartup() {
   Platform.watchEndingSignals(ShowWholeLinesAtEnd);
 }
 
+void ConsoleStartupForScripts(const char* programName) {
+  ConsoleStartup();
+  scriptName = programName;
+  outputIsTerminal = false;
+}
+
+bool ConsoleIsForScripts() {
+  return scriptName != nullptr;
+}
+
+void WriteResultLine(const char* line) {
+  if (scriptName == nullptr) {
+    WriteThenNewLine(" ", line);
+    return;
+  }
+  WriteText(line);
+  WriteText("\n");
+}
+
 void FlushConsole() {
   FlushOutput();
 }
@@ -341,6 +361,15 @@ void WriteThenNewLine(const char* text1, const char* text2, const char* text3, c
 }
 
 void ReportError(const char* text1, const char* text2, const char* text3, const char* text4) {
+  if (scriptName != nullptr) {
+    std::fputs(scriptName, stderr);
+    std::fputs(": ", stderr);
+    for (const char* text : {text1, text2, text3, text4}) {
+      if (text != nullptr) std::fputs(text, stderr);
+    }
+    std::fputs("\n", stderr);
+    return;
+  }
   WriteAfterNewLine(text1, text2);
   WriteThenNewLine(text3, text4);
 }

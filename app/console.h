@@ -64,6 +64,17 @@ extern cInputStream ConsoleInput;
 // end the process with every whole line written so far shown.
 void ConsoleStartup();
 
+// Sets up the console for a job run without the dialogue, instead of
+// ConsoleStartup: no console operations even on a terminal, result lines
+// written plain, error reports as one line on standard error after the
+// program's name.
+void ConsoleStartupForScripts(const char* programName);
+bool ConsoleIsForScripts();
+
+// One result line: in the dialogue " " and the line through WriteThenNewLine;
+// for scripts the line alone and a line feed (out in time like every line).
+void WriteResultLine(const char* line);
+
 // Writes out what standard output still holds (at the end of the dialogue).
 void FlushConsole();
 

@@ -1,10 +1,13 @@
-// The entry point: sets up the platform and the console, then runs the dialogue.
+// The entry point: sets up the platform; with arguments runs one job from the
+// command line, else the console and the dialogue.
 #include "app/console.h"
+#include "app/job.h"
 #include "app/main_loop.h"
 #include "support/platform.h"
 
-int main() {
+int main(int argc, char** argv) {
   PlatformStartup();
+  if (argc > 1) return RunCommandLine("krv", argc, argv);
   ConsoleStartup();
   RunDialogue();
   return 0;

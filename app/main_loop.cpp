@@ -10,41 +10,21 @@ namespace {
 
 // Stores the answer before checking it, as the predicates read the record
 // only after every parameter of their row was accepted.
-bool AskParameter(const char* prompt, int32_t* field, int32_t minimum) {
-  *field = PromptLong(prompt);
-  if (*field >= minimum) return true;
+bool AskParameter(const PropertyParameter& parameter) {
+  int32_t* field = &(PropertyParameters.*parameter.field);
+  *field = PromptLong(parameter.prompt);
+  if (*field >= SmallestAccepted(parameter, PropertyParameters)) return true;
   ReportError("Illegal input");
   return false;
 }
 
-template <PairPredicate predicate>
-int32_t RunWithoutParameters() {
-  return RunSearch(predicate);
-}
-
-int32_t RunDifBasePower() {
-  if (!AskParameter("Specify the base:", &PropertyParameters.first, 2)) return 1;
-  if (!AskParameter(" Specify kmin:", &PropertyParameters.second, 0)) return 1;
-  return RunSearch(PairDifBasePower);
-}
-
-int32_t RunDifMin() {
-  if (!AskParameter("Specify minimum difference:", &PropertyParameters.first, 1)) return 1;
-  return RunSearch(PairDifMin);
-}
-
-int32_t RunDifMax() {
-  if (!AskParameter("Specify maximum difference:", &PropertyParameters.first, 1)) return 1;
-  return RunSearch(PairDifMax);
-}
-
-int32_t RunDifMinMax() {
-  if (!AskParameter("Specify minimum difference:", &PropertyParameters.first, 1)) return 1;
-  if (!AskParameter(" Specify maximum difference:", &PropertyParameters.second,
-                    PropertyParameters.first)) {
-    return 1;
+// The handler of menu row `index`: its parameters, then the run.
+template <int32_t index>
+int32_t RunPropertyRow() {
+  for (const PropertyParameter& parameter : PropertyRows[index].parameters) {
+    if (parameter.prompt != nullptr && !AskParameter(parameter)) return 1;
   }
-  return RunSearch(PairDifMinMax);
+  return RunSearch(PropertyRows[index].predicate);
 }
 
 // Once standard output is gone nobody sees the dialogue: the a-file keeps
@@ -53,25 +33,57 @@ void CloseAFileWithoutConsole() {
   AFile.Close();
 }
 
+constexpr PropertyParameter kBase = {"Specify the base:", "base", &PairParameters::first, 2, false};
+constexpr PropertyParameter kKmin = {" Specify kmin:", "kmin", &PairParameters::second, 0, false};
+constexpr PropertyParameter kMinimum = {"Specify minimum difference:", "min-difference",
+                                        &PairParameters::first, 1, false};
+constexpr PropertyParameter kMaximumAlone = {"Specify maximum difference:", "max-difference",
+                                             &PairParameters::first, 1, false};
+constexpr PropertyParameter kMaximumAfterMinimum = {
+    " Specify maximum difference:", "max-difference", &PairParameters::second, 0, true};
+
 }  // namespace
 
+const PropertyRow PropertyRows[16] = {
+    {PairAny, {}},
+    {PairExtendedGray, {}},
+    {PairCoprimes, {}},
+    {PairDifBasePower, {kBase, kKmin}},
+    {PairDifPerfectPower, {}},
+    {PairDifMin, {kMinimum}},
+    {PairDifMax, {kMaximumAlone}},
+    {PairDifPrime, {}},
+    {PairSumPrime, {}},
+    {PairSumDifPrimes, {}},
+    {PairDifMinMax, {kMinimum, kMaximumAfterMinimum}},
+    {PairDifDividesSum, {}},
+    {PairDifProperDivisor, {}},
+    {PairDifProperDivisorAbove1, {}},
+    {PairDifSumCoprime, {}},
+    {PairDifSumNotCoprime, {}},
+};
+
+int32_t SmallestAccepted(const PropertyParameter& parameter, const PairParameters& values) {
+  return parameter.atLeastFirst ? values.first : parameter.minimum;
+}
+
 const MenuEntry PropertyMenu[17] = {
-    {"0 Void pair-property (no condition)", RunWithoutParameters<PairAny>},
-    {"1 Extended Gray", RunWithoutParameters<PairExtendedGray>},
-    {"2 Coprimes (no solutions for not_coprimes)", RunWithoutParameters<PairCoprimes>},
-    {"3 Dif = base^k, for some k>=kmin", RunDifBasePower},
-    {"4 Dif = b^k, for some b>1 and k>1", RunWithoutParameters<PairDifPerfectPower>},
-    {"5 Dif >= a minimum", RunDifMin},
-    {"6 Dif <= a maximum", RunDifMax},
-    {"7 Dif is a prime", RunWithoutParameters<PairDifPrime>},
-    {"8 Sum is a prime", RunWithoutParameters<PairSumPrime>},
-    {"9 Sum and difference are both primes", RunWithoutParameters<PairSumDifPrimes>},
-    {"a Dif >= minimum and <= maximum", RunDifMinMax},
-    {"b Dif is divisor of sum", RunWithoutParameters<PairDifDividesSum>},
-    {"c Dif is a proper divisor of sum", RunWithoutParameters<PairDifProperDivisor>},
-    {"d Dif is a proper divisor of sum, dif > 1", RunWithoutParameters<PairDifProperDivisorAbove1>},
-    {"e Dif and sum are coprime", RunWithoutParameters<PairDifSumCoprime>},
-    {"f Dif and sum are not coprime", RunWithoutParameters<PairDifSumNotCoprime>},
+    {"0 Void pair-property (no condition)", RunPropertyRow<0>},
+    {"1 Extended Gray", RunPropertyRow<1>},
+    {"2 Coprimes (no solutions for not_coprimes)", RunPropertyRow<2>},
+    {"3 Dif = base^k, for some k>=kmin", RunPropertyRow<3>},
+    {"4 Dif = b^k, for some b>1 and k>1", RunPropertyRow<4>},
+    {"5 Dif >= a minimum", RunPropertyRow<5>},
+    {"6 Dif <= a maximum", RunPropertyRow<6>},
+    {"7 Dif is a prime", RunPropertyRow<7>},
+    {"8 Sum is a prime", RunPropertyRow<8>},
+    {"9 Sum and difference are both primes", RunPropertyRow<9>},
+    {"a Dif >= minimum and <= maximum", RunPropertyRow<10>},
+    {"b Dif is divisor of sum", RunPropertyRow<11>},
+    {"c Dif is a proper divisor of sum", RunPropertyRow<12>},
+    {"d Dif is a proper divisor of sum, dif > 1", RunPropertyRow<13>},
+    {"e Dif and sum are coprime", RunPropertyRow<14>},
+    {"f Dif and sum are not coprime", RunPropertyRow<15>},
     {nullptr, nullptr},
 };
 

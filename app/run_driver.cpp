@@ -38,7 +38,7 @@ void FormatLine(const char* format, Args... args) {
 }
 
 void WriteLineToConsole() {
-  WriteThenNewLine(" ", LineBuffer.c_str());
+  WriteResultLine(LineBuffer.c_str());
 }
 void WriteLineToFile() {
   AFile.WriteLine(LineBuffer.c_str());
@@ -127,12 +127,18 @@ void PrintCycleLine(uint32_t L, const uint32_t* cycle, double count, uint32_t mo
     at = std::to_chars(at, at + kValueRoom, static_cast<long long>(cycle[i]) + offset).ptr;
   }
   *at = '\0';
-  WriteThenNewLine(" ", line);
+  WriteResultLine(line);
   // The a-file line is the same bytes and CR LF, in one write.
   const size_t length = static_cast<size_t>(at - line);
   std::memcpy(at, "\r\n", 2);
   AFile.WriteData(line, static_cast<uint32_t>(length + 2));
   *at = '\0';
+}
+
+void WriteCountLine(uint32_t L, const CycleCount& count) {
+  FormatCountLine(L, count);
+  WriteLineToFile();
+  WriteLineToConsole();
 }
 
 int32_t RunSearch(PairPredicate predicate) {
@@ -169,6 +175,8 @@ int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
   } else if (mode == 2) {
     FormatLine("KRV's of cycle length %li", static_cast<long>(first));
     WriteLineToFile();
+    // A script's standard output holds what the a-file holds.
+    if (ConsoleIsForScripts()) WriteLineToConsole();
     double count = 0.0;
     if (!FindCycles(first, mode, offset, predicate, PrintCycleLine, &count)) return LackOfMemory();
   } else {

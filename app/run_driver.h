@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "search/cycle_count.h"
 #include "search/properties.h"
 
 // One run with the given property: 0 when it completed (with or without
@@ -20,3 +21,7 @@ int32_t RunSearch(PairPredicate predicate);
 // "Not enough memory" (the lines written before it stay).
 int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
                  PairPredicate predicate);
+
+// The mode-3 line of a count worked out elsewhere (added slices, the ranks
+// of an MPI job), to the a-file and then the console as RunModes writes it.
+void WriteCountLine(uint32_t L, const CycleCount& count);

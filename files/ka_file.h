@@ -30,6 +30,9 @@ class cKaFile {
   virtual void ShowFileError(const char* caption, const char* errorText);
 
   int32_t IsOpen() const;
+  // 1 when the file lost data since it was named: a failed empty, write,
+  // flush or close was reported.
+  int32_t LostData() const { return lossReported_ ? 1 : 0; }
   // Turns a typed name and a default extension into the full path to open;
   // the object ends closed, and nameless on failure. In path_resolution.cpp.
   int32_t ResolvePath(const char16_t* name, const char16_t* defaultExtension);

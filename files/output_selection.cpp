@@ -37,11 +37,18 @@ int32_t SelectOutputFilesFrom(cKaFile& file, cInputStream& input) {
   // prompt, and the rules below see all of it.
   std::string word;
   if (!input.ReadWord(&word)) word.clear();
-  char* name = word.data();
+  SelectOutputFileNamed(file, word);
+  return 0;
+}
+
+int32_t SelectOutputFileNamed(cKaFile& file, const std::string& word) {
+  file.Reset(0);
+  std::string cleaned = word;
+  char* name = cleaned.data();
   StrCleanA(name, 0);
   if (StrFindCharA(name, '*') != nullptr) name[0] = 0;
   StrReplaceCharA(name, '.', 0);
-  if (StrIsBlankA(name)) return 0;
+  if (StrIsBlankA(name)) return 1;
   if (CreatedNameLength(name) > kLongestName) {
     // Refused whole rather than cut: a cut name would be a file the user did not name.
     file.ShowFileError(kCaption,
@@ -55,8 +62,8 @@ int32_t SelectOutputFilesFrom(cKaFile& file, cInputStream& input) {
   file.OpenOrCreate(kCaption);
   if (file.IsOpen()) {
     file.Truncate();
-  } else {
-    file.Reset(0);
+    return 1;
   }
+  file.Reset(0);
   return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "files/ka_file.h"
 
@@ -13,3 +14,9 @@ class cInputStream;
 int32_t SelectOutputFiles(cKaFile& file);
 // The same, reading the answer from input.
 int32_t SelectOutputFilesFrom(cKaFile& file, cInputStream& input);
+
+// The same for a name given without the prompt (the word the user would have
+// typed): the file is forgotten, the name derived and the file opened
+// emptied. Returns 1 when the run has what was asked for (the file open, or
+// no file wanted), 0 when a named file cannot be used (after its box).
+int32_t SelectOutputFileNamed(cKaFile& file, const std::string& word);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ struct StreamCase {
 
 class TempInput {
  public:
-  explicit TempInput(const std::string& text) : file_(std::tmpfile()) {
+  explicit TempInput(const std::string& text) : file_(OpenTemporary()) {
     std::fwrite(text.data(), 1, text.size(), file_);
     std::rewind(file_);
   }
@@ -39,6 +40,16 @@ class TempInput {
   std::FILE* get() const { return file_; }
 
  private:
+  // The Windows runtime names its temporary files from a counter of its own,
+  // so test programs running side by side can ask for the same name at once:
+  // the loser gets no file and simply asks again.
+  static std::FILE* OpenTemporary() {
+    std::FILE* file = nullptr;
+    for (int attempt = 0; file == nullptr && attempt < 1000; ++attempt) file = std::tmpfile();
+    if (file == nullptr) std::abort();
+    return file;
+  }
+
   std::FILE* file_;
 };
 

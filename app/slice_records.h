@@ -1,0 +1,41 @@
+// The partial sums of a sliced count as text: one line per slice that names
+// the count it belongs to (property, parameters, offset, length), the slice
+// and its exact sum; and the adding of such lines into the count, refusing
+// a set with a slice missing, given twice or from another count.
+//
+//   krv-slice property=3 base=2 kmin=0 offset=1 length=30 slice=3/7 sum=1234
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "search/cycle_count.h"
+
+// The words that name one count: "property=8 offset=1 length=30", with the
+// property's parameters after its key.
+std::string SliceCountName(char key, const std::vector<std::pair<std::string, int32_t>>& parameters,
+                           int32_t offset, uint32_t length);
+
+// The line of slice `slice` (1-based) of `slices`, without a line end.
+std::string FormatSliceLine(const std::string& countName, uint64_t slice, uint64_t slices,
+                            CountWord sum);
+
+class cSliceAdder {
+ public:
+  // Takes one line (a CR before its end is ignored, a blank line is
+  // skipped): false with a one-line *error when it is no slice line, belongs
+  // to another count than the lines before, or repeats a slice.
+  bool Add(const std::string& line, std::string* error);
+  // After the last line: the length and the count, or false with *error when
+  // no slice came, a slice is missing or the sums cannot be a count.
+  bool Total(uint32_t* length, CycleCount* count, std::string* error) const;
+
+ private:
+  std::string countName_;  // with "/N": the slices must agree on N too
+  uint32_t length_ = 0;
+  uint64_t slices_ = 0;
+  uint64_t taken_ = 0;
+  std::vector<bool> seen_;
+  CountWord total_ = 0;
+};

@@ -1,0 +1,39 @@
+// Slices of the walk sums. Each slice is cut once more into parts, so that
+// the threads of one slice have work to share: slice K of N is the parts
+// K*M .. K*M + M - 1 of the N*M parts of the walk sums, with M worked out
+// from N alone, never from the number of threads.
+#include "search/walk_slices.h"
+
+#include "search/engine_walks.h"
+#include "support/workers.h"
+
+namespace {
+
+// About this many parts in all: enough for the threads of one slice of a few
+// slices, few enough that preparing each part costs nothing worth noticing.
+constexpr uint64_t kPartsWanted = 4096;
+
+uint64_t PartsPerSlice(uint64_t slices) {
+  return slices >= kPartsWanted ? 1 : (kPartsWanted + slices - 1) / slices;
+}
+
+}  // namespace
+
+bool CanCutIntoSlices(const PairGraph& graph) {
+  return WalkSumsFit(graph);
+}
+
+CountWord SliceSum(const PairGraph& graph, uint64_t slice, uint64_t slices, uint32_t workers) {
+  const uint64_t parts = PartsPerSlice(slices);
+  const uint64_t first = slice * parts;
+  return RunAndCombine(
+      parts, workers,
+      [&](uint64_t part) { return WalkSumSlice(graph, first + part, slices * parts); },
+      CountWord{0}, [](CountWord a, CountWord b) { return a + b; });
+}
+
+bool CountFromSliceSums(CountWord total, CycleCount* count) {
+  if ((total & 1) != 0) return false;
+  *count = ExactCount(total / 2);
+  return true;
+}

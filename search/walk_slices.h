@@ -1,0 +1,24 @@
+// A count cut into slices that run apart (the tasks of a job array, the ranks
+// of an MPI job): slice K of N is a fixed share of the walk sums, the same
+// whatever the threads that compute it, and the partial sums of all N slices
+// added modulo 2^128 give twice the number of cycles.
+#pragma once
+
+#include <cstdint>
+
+#include "search/cycle_count.h"
+#include "search/engine_graph.h"
+
+// The most slices a count is cut into.
+constexpr uint64_t kMaxSlices = 1000000;
+
+// Whether the table's count can be cut into slices: the walk sums hold it exactly.
+bool CanCutIntoSlices(const PairGraph& graph);
+
+// The partial sum of slice `slice` (0-based) of `slices` (1 to kMaxSlices),
+// on `workers` threads. Throws std::bad_alloc when a thread cannot start.
+CountWord SliceSum(const PairGraph& graph, uint64_t slice, uint64_t slices, uint32_t workers);
+
+// The count from the sum of all slices: false when the sum is odd, which no
+// complete set of slices gives.
+bool CountFromSliceSums(CountWord total, CycleCount* count);

@@ -1,0 +1,101 @@
+// Slice lines: their text, and the adding that takes each slice of one count
+// exactly once and refuses everything else.
+#include "app/slice_records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string kName = SliceCountName('8', {}, 1, 24);
+
+std::string Line(uint64_t k, uint64_t n, CountWord sum, const std::string& name = kName) {
+  return FormatSliceLine(name, k, n, sum);
+}
+
+TEST(SliceRecords, Text) {
+  EXPECT_EQ(Line(3, 7, 12), "krv-slice property=8 offset=1 length=24 slice=3/7 sum=12");
+  EXPECT_EQ(
+      FormatSliceLine(SliceCountName('3', {{"base", 2}, {"kmin", 0}}, 0, 30), 1, 1, ~CountWord{0}),
+      "krv-slice property=3 base=2 kmin=0 offset=0 length=30 slice=1/1 "
+      "sum=340282366920938463463374607431768211455");
+}
+
+TEST(SliceRecords, AddsModulo2To128InAnyOrder) {
+  // 6395634044 split into three parts, one of them "negative".
+  const CountWord parts[] = {~CountWord{0} - 99, 6395634044 - 1000, 1100};
+  cSliceAdder adder;
+  std::string error;
+  ASSERT_TRUE(adder.Add(Line(2, 3, parts[1]) + "\r", &error)) << error;
+  ASSERT_TRUE(adder.Add("", &error));
+  ASSERT_TRUE(adder.Add(Line(3, 3, parts[2]), &error)) << error;
+  ASSERT_TRUE(adder.Add(Line(1, 3, parts[0]), &error)) << error;
+  uint32_t L = 0;
+  CycleCount count;
+  ASSERT_TRUE(adder.Total(&L, &count, &error)) << error;
+  EXPECT_EQ(L, 24u);
+  EXPECT_EQ(static_cast<uint64_t>(count.exact), 3197817022u);
+}
+
+TEST(SliceRecords, RefusesWhatIsNoCompleteSet) {
+  std::string error;
+  uint32_t L = 0;
+  CycleCount count;
+  {
+    cSliceAdder adder;
+    EXPECT_FALSE(adder.Total(&L, &count, &error));
+    EXPECT_EQ(error, "no slice line given");
+  }
+  {
+    cSliceAdder adder;
+    ASSERT_TRUE(adder.Add(Line(1, 7, 2), &error));
+    ASSERT_TRUE(adder.Add(Line(3, 7, 2), &error));
+    EXPECT_FALSE(adder.Total(&L, &count, &error));
+    EXPECT_EQ(error, "5 of 7 slices missing: 2/7 4/7 5/7 6/7 7/7");
+    EXPECT_FALSE(adder.Add(Line(3, 7, 2), &error));
+    EXPECT_EQ(error, "slice 3/7 is given twice");
+  }
+  {
+    cSliceAdder adder;
+    ASSERT_TRUE(adder.Add(Line(5, 40, 2), &error));
+    EXPECT_FALSE(adder.Total(&L, &count, &error));
+    EXPECT_EQ(error,
+              "39 of 40 slices missing: 1/40 2/40 3/40 4/40 6/40 7/40 8/40 9/40 10/40 11/40 ...");
+  }
+  {
+    cSliceAdder adder;
+    ASSERT_TRUE(adder.Add(Line(1, 2, 2), &error));
+    EXPECT_FALSE(adder.Add(Line(2, 3, 2), &error));
+    EXPECT_EQ(error,
+              "slices of two counts: \"property=8 offset=1 length=24, 2 slices\" and "
+              "\"property=8 offset=1 length=24, 3 slices\"");
+    EXPECT_FALSE(adder.Add(Line(2, 2, 2, SliceCountName('8', {}, 0, 24)), &error));
+    EXPECT_FALSE(adder.Add(Line(2, 2, 2, SliceCountName('8', {}, 1, 25)), &error));
+    EXPECT_FALSE(adder.Add(Line(2, 2, 2, SliceCountName('3', {{"base", 2}}, 1, 24)), &error));
+    ASSERT_TRUE(adder.Add(Line(2, 2, 1), &error));
+    EXPECT_FALSE(adder.Total(&L, &count, &error));
+    EXPECT_EQ(error, "the slices' sums add up to no count");
+  }
+  const std::string malformed[] = {
+      "  24   3197817022",
+      "krv-slice property=8 offset=1 length=24 slice=3/7",
+      "krv-slice property=8 offset=1 length=24 slice=0/7 sum=1",
+      "krv-slice property=8 offset=1 length=24 slice=8/7 sum=1",
+      "krv-slice property=8 offset=1 length=24 slice=3/7 sum=-1",
+      "krv-slice property=8 offset=1 length=24 slice=3/7 "
+      "sum=340282366920938463463374607431768211456",
+      "krv-slice property=8 offset=1 length=0 slice=3/7 sum=1",
+      "krv-slice offset=1 length=24 slice=3/7 sum=1",
+      "krv-slice property=8 offset=1 length=24 slice=3/7 sum=1 extra",
+      "krv-slice property=8 offset=1 length=24 slice=3/7  sum=1",
+  };
+  for (const std::string& line : malformed) {
+    SCOPED_TRACE(line);
+    cSliceAdder adder;
+    EXPECT_FALSE(adder.Add(line, &error));
+    EXPECT_EQ(error.rfind("not a slice line: ", 0), 0u);
+  }
+}
+
+}  // namespace

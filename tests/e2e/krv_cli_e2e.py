@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the command line: the real program run with options,
+its standard output, standard error, exit status and a-file, compared with
+the same run through the dialogue; slices computed by separate runs and added.
+
+Usage: krv_cli_e2e.py [--runner CMD] PATH_TO_KRV [unittest options]
+"""
+
+import argparse
+import os
+import shlex
+import subprocess
+import sys
+import unittest
+
+import krv_e2e
+from krv_e2e import SCREEN, Session, afile, normalised
+
+EXIT_DONE, EXIT_RUN_FAILED, EXIT_REFUSED, EXIT_AFILE_FAILED, EXIT_SLICES_REFUSED = 0, 1, 2, 3, 4
+
+# One run per mode (and the runs that find nothing): the dialogue's answers,
+# the parameter prompts they answer, and the same job as options.
+JOBS = [
+    ("first cycle", "0", [], 1, "4", 10, []),
+    ("no first cycle", "4", [], 1, "7", 0, []),
+    ("all cycles", "3", [("Specify the base:", 2), (" Specify kmin:", 0)], 2, "6", 0,
+     ["--base", "2", "--kmin", "0"]),
+    ("no cycle at all", "9", [], 2, "5", 1, []),
+    ("counts", "8", [], 3, "2..16", 1, []),
+    ("counts with parameters", "a",
+     [("Specify minimum difference:", 2), (" Specify maximum difference:", 3)], 3, "1..12", 0,
+     ["--min-difference=2", "--max-difference=3"]),
+]
+MODE_NAMES = {1: "first", 2: "all", 3: "count"}
+
+
+def job_options(key, mode, lengths, offset, parameter_options):
+    return (["--property", key] + parameter_options
+            + ["--mode=" + MODE_NAMES[mode], "--length", lengths, "--offset=%d" % offset])
+
+
+class Run:
+    def __init__(self, result):
+        self.code = result.returncode
+        self.out = normalised(result.stdout).decode("latin-1")
+        self.err = normalised(result.stderr).decode("latin-1")
+
+
+class CommandLineTest(unittest.TestCase):
+    def setUp(self):
+        self.session = Session()
+        self.addCleanup(self.session.close)
+
+    def krv(self, *options, stdin=b""):
+        result = subprocess.run(self.session.command() + list(options), input=stdin,
+                                cwd=self.session.work_dir, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True,
+                                timeout=krv_e2e.TIMEOUT)
+        return Run(result)
+
+    def test_every_mode_writes_the_dialogues_result_lines(self):
+        for name, key, parameters, mode, lengths, offset, parameter_options in JOBS:
+            with self.subTest(name):
+                # The dialogue, with the a-file run1.
+                answers = "".join("%d\n" % v for _, v in parameters)
+                length_answers = lengths.replace("..", "\n")
+                code, dialogue_out = self.session.run(
+                    "%s\n%srun1\n%d\n%s\n%d\n" % (key, answers, mode, length_answers, offset))
+                self.assertEqual(code, 0)
+                dialogue_file = self.session.afile("run1.txt")
+
+                # The same job from the command line, with the a-file run2.
+                run = self.krv(*job_options(key, mode, lengths, offset, parameter_options),
+                               "--a-file", "run2")
+                self.assertEqual((run.code, run.err), (EXIT_DONE, ""))
+                lines = run.out.split("\n")
+                self.assertEqual(lines.pop(), "")  # every line ends with a line feed
+                self.assertTrue(lines)
+
+                # Standard output holds the a-file's lines; the a-files are the same bytes.
+                self.assertEqual(afile(lines), dialogue_file)
+                self.assertEqual(self.session.afile("run2.txt"), dialogue_file)
+                # The dialogue showed the same lines, but for the heading of mode 2.
+                shown = lines[1:] if mode == 2 else lines
+                expected = SCREEN.run(key, [p for p, _ in parameters], mode, shown)
+                self.assertEqual(dialogue_out.decode("latin-1"), expected + SCREEN.menu())
+
+    def test_without_an_a_file_nothing_is_written(self):
+        run = self.krv("--property=0", "--mode=count", "--length=3..5")
+        self.assertEqual((run.code, run.out, run.err),
+                         (EXIT_DONE, "   3            1\n   4            3\n   5           12\n", ""))
+        self.assertEqual(self.session.files(), set())
+
+    def test_a_file_names_follow_the_dialogues_rules(self):
+        os.mkdir(os.path.join(self.session.work_dir, "sub"))
+        job = ["--property=0", "--mode=count", "--length=4"]
+        for name, where in (("run1.csv", "prog/run1.txt"), ("sub/run2", None),  # below the current directory, read after
+                            ("*", None), (".hidden", None), ("%", "prog/~KA")):
+            with self.subTest(name=name):
+                before = self.session.files()
+                run = self.krv(*job, "--a-file", name)
+                self.assertEqual((run.code, run.out, run.err), (EXIT_DONE, "   4            3\n", ""))
+                new = self.session.files() - before
+                if where is None:
+                    self.assertEqual(new, set())
+                else:
+                    self.assertTrue(len(new) == 1 and next(iter(new)).startswith(where), new)
+        with open(os.path.join(self.session.work_dir, "sub", "run2.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"   4            3\r\n")
+
+    def test_refused_options(self):
+        # Each option refused once, after the options of a job that would run.
+        job = ["--property=8", "--mode=count", "--length=5"]
+        cases = [
+            (job + ["--colour=red"], "--colour"), (job + ["-x"], "-x"),
+            (job + ["stray"], '"stray"'), (job + ["--mode=all"], "--mode"),
+            (job + ["--offset"], "--offset"), (job + ["--help=1"], "--help"),
+            (job + ["--base=2"], "--base"),
+            (["--property=g", "--mode=all", "--length=5"], "--property"),
+            (["--mode=all", "--length=5"], "--property"),
+            (["--property=3", "--base=1", "--kmin=0", "--mode=all", "--length=5"], "--base"),
+            (["--property=3", "--base=2", "--kmin=-1", "--mode=all", "--length=5"], "--kmin"),
+            (["--property=5", "--min-difference=0", "--mode=all", "--length=5"],
+             "--min-difference"),
+            (["--property=6", "--mode=all", "--length=5"], "--max-difference"),
+            (["--property=a", "--min-difference=4", "--max-difference=3", "--mode=all",
+              "--length=5"], "--max-difference"),
+            (["--property=8", "--mode=0", "--length=5"], "--mode"),
+            (["--property=8", "--mode=first", "--length=0"], "--length"),
+            (["--property=8", "--mode=count", "--length=6..5"], "--length"),
+            (["--property=8", "--mode=count", "--length=10001"], "--length"),
+            (job + ["--offset=-1"], "--offset"), (job + ["--offset=2147483644"], "--offset"),
+            (job + ["--threads=0"], "--threads"), (job + ["--a-file="], "--a-file"),
+            (job + ["--slice=2/1"], "--slice"),
+            (["--property=8", "--mode=count", "--length=2", "--slice=1/2"], "--slice"),
+            (["--add-slices", "--offset=1"], "--offset"),
+        ]
+        for args, option in cases:
+            with self.subTest(args=args):
+                run = self.krv(*args)
+                self.assertEqual((run.code, run.out), (EXIT_REFUSED, ""))
+                self.assertTrue(run.err.startswith("krv: " + option + ": "), run.err)
+                self.assertEqual(run.err.count("\n"), 1)
+                self.assertTrue(run.err.endswith("\n"))
+        self.assertEqual(self.session.files(), set())
+
+    def test_help(self):
+        run = self.krv("--help")
+        self.assertEqual((run.code, run.err), (EXIT_DONE, ""))
+        self.assertTrue(run.out.startswith("Usage: krv"))
+        for mode in ("first", "all", "count"):
+            self.assertIn("--mode " + mode, run.out)
+        self.assertIn("--slice 3/7", run.out)
+        self.assertIn("--add-slices part", run.out)
+
+    def test_a_file_that_fails_has_its_own_status_after_the_run(self):
+        options = ["--property=0", "--mode=count", "--length=3..5"]
+        for name in ("nodir/run1", "x" * 256):
+            with self.subTest(name=name[:20]):
+                run = self.krv(*options, "--a-file", name)
+                self.assertEqual(run.code, EXIT_AFILE_FAILED)
+                self.assertEqual(run.out, "   3            1\n   4            3\n   5           12\n")
+                if not krv_e2e.RUNNER:  # under Wine the box is a window that cannot show
+                    self.assertIn("FILE HANDLING ERROR", run.err)
+        if not krv_e2e.RUNNER:
+            os.symlink("/dev/full", os.path.join(self.session.program_dir, "full.txt"))
+            run = self.krv("--property=0", "--mode=all", "--length=5", "--a-file=full")
+            self.assertEqual(run.code, EXIT_AFILE_FAILED)
+            self.assertEqual(run.out.count("\n"), 13)
+            self.assertIn("Can't write to file (error 112: disk full)", run.err)
+
+    def count_line(self, options):
+        run = self.krv(*options)
+        self.assertEqual((run.code, run.err), (EXIT_DONE, ""))
+        return run.out
+
+    def slices(self, options, n, pick=None):
+        """The slice lines of slices 1..n (or those of pick), each from its own run."""
+        lines = []
+        for k in (pick or range(1, n + 1)):
+            run = self.krv(*options, "--slice=%d/%d" % (k, n), "--threads=2")
+            self.assertEqual((run.code, run.err), (EXIT_DONE, ""))
+            self.assertTrue(run.out.startswith("krv-slice ") and run.out.endswith("\n"))
+            lines.append(run.out)
+        return lines
+
+    def test_slices_add_up_to_the_count(self):
+        counts = [
+            ["--property=8", "--mode=count", "--length=16", "--offset=1"],
+            ["--property=3", "--base=2", "--kmin=1", "--mode=count", "--length=14"],
+            ["--property=0", "--mode=count", "--length=9"],
+        ]
+        if krv_e2e.RUNNER:  # each start under Wine is slow; the unit tests take the rest
+            counts = counts[:1]
+        for options in counts:
+            expected = self.count_line(options)
+            for n in (1, 2, 7):
+                with self.subTest(options=options, n=n):
+                    lines = self.slices(options, n)
+                    # Added from files, in another order, and from standard input.
+                    names = []
+                    for k, line in enumerate(reversed(lines)):
+                        names.append("part%d.txt" % k)
+                        with open(os.path.join(self.session.work_dir, names[-1]), "w") as f:
+                            f.write(line)
+                    run = self.krv("--add-slices", *names)
+                    self.assertEqual((run.code, run.err, run.out), (EXIT_DONE, "", expected))
+                    run = self.krv("--add-slices", stdin="".join(lines).encode())
+                    self.assertEqual((run.code, run.err, run.out), (EXIT_DONE, "", expected))
+                    for name in names:
+                        os.remove(os.path.join(self.session.work_dir, name))
+
+    def test_a_thousand_slices(self):
+        if krv_e2e.RUNNER:
+            self.skipTest("a thousand starts of the program under Wine take too long")
+        options = ["--property=8", "--mode=count", "--length=18", "--offset=1"]
+        lines = self.slices(options, 1000)
+        run = self.krv("--add-slices", "--a-file=sum", stdin="".join(lines).encode())
+        self.assertEqual((run.code, run.err, run.out), (EXIT_DONE, "", "  18       385072\n"))
+        self.assertEqual(self.session.afile("sum.txt"), b"  18       385072\r\n")
+
+    def test_a_missing_or_doubled_slice_is_refused(self):
+        options = ["--property=8", "--mode=count", "--length=14", "--offset=1"]
+        lines = self.slices(options, 3)
+        other = self.slices(["--property=8", "--mode=count", "--length=14", "--offset=3"], 3, [3])
+        cases = [
+            (lines[:2], "krv: --add-slices: 1 of 3 slices missing: 3/3\n"),
+            (lines[1:], "krv: --add-slices: 1 of 3 slices missing: 1/3\n"),
+            (lines + lines[1:2], "krv: --add-slices: - line 4: slice 2/3 is given twice\n"),
+            (lines[:2] + other, "krv: --add-slices: - line 3: slices of two counts: "
+                                "\"property=8 offset=1 length=14, 3 slices\" and "
+                                "\"property=8 offset=3 length=14, 3 slices\"\n"),
+            ([], "krv: --add-slices: no slice line given\n"),
+            (lines[:1] + ["  14          512\n"] + lines[1:],
+             "krv: --add-slices: - line 2: not a slice line: \"  14          512\"\n"),
+        ]
+        for given, error in cases:
+            with self.subTest(error=error):
+                run = self.krv("--add-slices", stdin="".join(given).encode())
+                self.assertEqual((run.code, run.out, run.err), (EXIT_SLICES_REFUSED, "", error))
+        run = self.krv("--add-slices", "absent.txt")
+        self.assertEqual((run.code, run.out), (EXIT_SLICES_REFUSED, ""))
+        self.assertEqual(run.err, "krv: --add-slices: absent.txt: cannot be read\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--runner", default=os.environ.get("KRV_E2E_RUNNER", ""))
+    parser.add_argument("program")
+    options, rest = parser.parse_known_args()
+    krv_e2e.PROGRAM = os.path.abspath(options.program)
+    krv_e2e.RUNNER = shlex.split(options.runner)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
+
+
+if __name__ == "__main__":
+    main()

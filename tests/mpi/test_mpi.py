@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""The MPI program under mpirun on this machine: with 1, 2 and 4 ranks its
+standard output, a-file and status are those of the plain program; options
+are refused as there; a rank that dies ends the job without a count.
+
+Usage: test_mpi.py KRV KRV_MPI MPIRUN   (KRV_MPI empty: skipped, status 77)
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KRV = KRV_MPI = MPIRUN = None
+TIMEOUT = 300
+
+# Shared memory between the ranks, no network: what a CI machine offers. As
+# root, Open MPI wants to be told that this is meant.
+MPI_ENVIRONMENT = {"OMPI_MCA_btl": "self,vader", "OMPI_MCA_rmaps_base_oversubscribe": "1",
+                   "OMPI_ALLOW_RUN_AS_ROOT": "1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM": "1"}
+
+JOBS = [
+    # Counts spread over the ranks and counts rank 0 takes alone, in one range.
+    ["--property=8", "--mode=count", "--length=1..22", "--offset=1"],
+    ["--property=9", "--mode=count", "--length=20..22", "--offset=0"],
+    ["--property=3", "--base=2", "--kmin=0", "--mode=count", "--length=21..22"],
+    ["--property=0", "--mode=count", "--length=30"],  # every pair: counted at once
+    ["--property=6", "--max-difference=2", "--mode=count", "--length=40"],  # a narrow band
+    ["--property=0", "--mode=all", "--length=5", "--offset=3"],
+    ["--property=4", "--mode=first", "--length=7"],
+]
+
+
+class Directory:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="krv-mpi-")
+        # Both programs write their a-file next to themselves.
+        for program in (KRV, KRV_MPI):
+            shutil.copy2(program, self.root)
+
+    def path(self, name):
+        return os.path.join(self.root, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+
+class MpiTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = Directory()
+        self.addCleanup(shutil.rmtree, self.dir.root, True)
+
+    def run_program(self, command, **variables):
+        environment = dict(os.environ, **MPI_ENVIRONMENT, **variables)
+        environment.pop("KRV_THREADS", None)
+        return subprocess.run(command, cwd=self.dir.root, env=environment, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT)
+
+    def krv(self, options):
+        return self.run_program([self.dir.path(os.path.basename(KRV))] + options)
+
+    def mpirun(self, ranks, options, program=None):
+        program = program or [self.dir.path(os.path.basename(KRV_MPI))]
+        # Open MPI keeps memory to the end of the process, which a sanitizer
+        # build would report as leaks; everything else it checks stays on.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        return self.run_program([MPIRUN, "-n", str(ranks)] + program + options,
+                                ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
+
+    def test_the_ranks_give_the_plain_programs_result(self):
+        for options in JOBS:
+            plain = self.krv(options + ["--threads=2", "--a-file=plain"])
+            self.assertEqual((plain.returncode, plain.stderr), (0, b""))
+            self.assertTrue(plain.stdout)
+            for ranks in (1, 2, 4):
+                with self.subTest(options=options, ranks=ranks):
+                    spread = self.mpirun(ranks, options + ["--threads=2", "--a-file=spread"])
+                    self.assertEqual(spread.returncode, 0, spread.stderr)
+                    self.assertEqual(spread.stdout, plain.stdout)
+                    self.assertEqual(self.dir.read("spread.txt"), self.dir.read("plain.txt"))
+
+    def test_refusals_are_the_plain_programs(self):
+        for options in (["--property=8", "--mode=count", "--length=0"],
+                        ["--property=8", "--mode=count", "--length=5", "--colour"]):
+            plain = self.krv(options)
+            spread = self.mpirun(2, options)
+            self.assertEqual(spread.returncode, 2)
+            self.assertEqual(spread.stdout, b"")
+            # One line from rank 0 alone; mpirun may add its notice of the status.
+            message = plain.stderr.replace(b"krv:", b"krv_mpi:")
+            self.assertTrue(spread.stderr.startswith(message), spread.stderr)
+            self.assertEqual(spread.stderr.count(b"krv_mpi:"), 1)
+        spread = self.mpirun(2, ["--property=8", "--mode=count", "--length=20", "--slice=1/2"])
+        self.assertEqual((spread.returncode, spread.stdout), (2, b""))
+        self.assertIn(b"krv_mpi: --slice: not taken by krv_mpi", spread.stderr)
+        help_text = self.mpirun(2, ["--help"])
+        self.assertEqual((help_text.returncode, help_text.stdout),
+                         (0, self.krv(["--help"]).stdout))
+
+    def test_a_rank_that_dies_ends_the_job_without_a_count(self):
+        # Rank 1 is killed a second into a count that takes far longer.
+        program = self.dir.path(os.path.basename(KRV_MPI))
+        script = ('if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then (sleep 1; kill -9 $$) & fi; '
+                  'exec "$0" "$@"')
+        options = ["--property=8", "--mode=count", "--length=20..30", "--offset=1",
+                   "--threads=1"]
+        result = self.mpirun(2, options, program=["sh", "-c", script, program])
+        self.assertNotEqual(result.returncode, 0)
+        self.assertNotIn(b"  30 ", result.stdout)
+        # Only lengths counted before the rank died, each whole and right: the
+        # numbers of prime-sum rings.
+        known = [3154650, 0, 106906168, 0, 3197817022, 0, 82924866213, 0, 4025168862425]
+        lines = b"".join(b"%4d %12d\n" % (20 + i, n) for i, n in enumerate(known))
+        self.assertTrue(lines.startswith(result.stdout), result.stdout)
+
+def main():
+    global KRV, KRV_MPI, MPIRUN
+    KRV, KRV_MPI, MPIRUN = sys.argv[1:4]
+    if not KRV_MPI or not MPIRUN:
+        print("krv_mpi is not built (KRV_MPI off or no MPI found): skipped")
+        sys.exit(77)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=1)
+
+
+if __name__ == "__main__":
+    main()
