@@ -43,13 +43,6 @@ int Broadcast(int value) {
   return value;
 }
 
-bool IsComplete(const PairGraph& graph) {
-  for (uint32_t v = 0; v < graph.size; ++v) {
-    if (graph.degree[v] + 1 != graph.size) return false;
-  }
-  return true;
-}
-
 // Whether the count of this table goes to the ranks; decided on rank 0.
 bool WorthSpreading(const PairGraph& graph) {
   if (graph.size < 3 || !CanCutIntoSlices(graph) || RulesOutCycles(graph) || IsComplete(graph)) {

@@ -208,6 +208,13 @@ uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool*
   return static_cast<uint32_t>(queue.size());
 }
 
+bool IsComplete(const PairGraph& graph) {
+  for (uint32_t v = 0; v < graph.size; ++v) {
+    if (graph.degree[v] + 1 != graph.size) return false;
+  }
+  return true;
+}
+
 bool RulesOutCycles(const PairGraph& graph) {
   const uint32_t L = graph.size;
   for (uint32_t v = 0; v < L; ++v) {

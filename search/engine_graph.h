@@ -40,6 +40,9 @@ void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGra
 // half), or a value whose removal would split the others (a cut value).
 bool RulesOutCycles(const PairGraph& graph);
 
+// Whether every two values are partners.
+bool IsComplete(const PairGraph& graph);
+
 // Gives each value reached from 0 a side, breadth first, opposite to the
 // side of the value it was reached from (-1 for values not reached); sets
 // *two_sided when every link then joins the two sides. Returns the number of

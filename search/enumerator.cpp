@@ -69,13 +69,6 @@ bool AcceptsEveryDifference(uint32_t L, int32_t offset, PairPredicate predicate)
   return true;
 }
 
-bool IsComplete(const PairGraph& graph) {
-  for (uint32_t v = 0; v < graph.size; ++v) {
-    if (graph.degree[v] + 1 != graph.size) return false;
-  }
-  return true;
-}
-
 // Few enough partners per value for a small search tree (the prime-sum and
 // Gray tables have about 4 to 8 at the lengths the walk sums take).
 bool IsSparse(const PairGraph& graph) {
