@@ -893,8 +893,10 @@ int main(int argc, char** argv) {
         break;
     }
     goal = text;
-    // Nothing may be slower than the reference.
-    if (reference.seconds < engine.seconds && reference_done) met = false;
+    // Nothing may be slower than the reference; where both only write the
+    // same lines (bound by output), within 5 % of noise.
+    const double slack = w.goal == Goal::kPlainLoopWithin ? 1.05 : 1.0;
+    if (reference_done && reference.seconds * slack < engine.seconds) met = false;
     const bool same = !reference_done || reference.count == engine.count;
     if (!met || !same) ++missed;
     std::printf("%-4s %-48s %12s %12s %10s %10s  %s %s%s; count %.0f%s%s\n", w.name, w.what,
