@@ -19,22 +19,16 @@ namespace {
 // values with ten-digit offsets is far longer than any fixed line.
 std::string LineBuffer;
 
-// Appends one formatted piece. A count near the top of the double range has
-// over 300 digits, so the piece is measured first and formatted in place.
-template <typename... Args>
-void AppendToLine(const char* format, Args... args) {
-  const int length = std::snprintf(nullptr, 0, format, args...);
-  if (length <= 0) return;
-  const size_t start = LineBuffer.size();
-  LineBuffer.resize(start + static_cast<size_t>(length) + 1);
-  std::snprintf(LineBuffer.data() + start, static_cast<size_t>(length) + 1, format, args...);
-  LineBuffer.resize(start + static_cast<size_t>(length));
-}
-
+// Formats the line. A count near the top of the double range has over 300
+// digits, so the line is measured first and formatted in place.
 template <typename... Args>
 void FormatLine(const char* format, Args... args) {
   LineBuffer.clear();
-  AppendToLine(format, args...);
+  const int length = std::snprintf(nullptr, 0, format, args...);
+  if (length <= 0) return;
+  LineBuffer.resize(static_cast<size_t>(length) + 1);
+  std::snprintf(LineBuffer.data(), LineBuffer.size(), format, args...);
+  LineBuffer.resize(static_cast<size_t>(length));
 }
 
 void WriteLineToConsole() {
@@ -185,9 +179,7 @@ int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
       const bool counted =
           WithProgressLine([&] { return CountCyclesExactly(L, offset, predicate, &count); });
       if (!counted) return LackOfMemory();
-      FormatCountLine(L, count);
-      WriteLineToFile();
-      WriteLineToConsole();
+      WriteCountLine(L, count);
     }
   }
   return 0;
