@@ -6,28 +6,104 @@
 //
 // Frontier: the values are taken in increasing order and, for each value v,
 // its links to smaller values are decided one by one (taken or not). A state
-// records, for each open value (placed, with a partner still to come), how
-// many links it has (0, 1 or 2) and, for one link, the slot of the other end
-// of its path. States with equal records are merged and their counts added.
-// A state is dropped as soon as a value can no longer reach two links with
-// the links left undecided; the cycle closes when the two ends of one path are
-// linked at the last value with every other value done. Counts are exact
-// while they fit 128 bits; past that only as doubles (infinity beyond).
+// records, for each open value (placed, with a partner still to come),
+// whether it has no link, two links, or ends a path; the two ends of one path
+// carry the same label, the labels numbered by first end, so that equal
+// states have equal records of 4 bits a value. States with equal records are
+// merged and their counts added. A state is dropped as soon as a value can no
+// longer reach two links with the links left undecided; the cycle closes
+// when the two ends of one path are linked at the last value with every
+// other value done.
+//
+// Each decision reads one table of states and writes the next, which is
+// sized beforehand for every state the decision can make: the workers insert
+// into it at once without locks (an entry is claimed by its first word) and
+// meet only between decisions. Counts are kept modulo 2^128, which is exact
+// where the degrees bound the count below 2^127; elsewhere a double beside
+// them tells whether the modular count is the count.
 #include "search/engine_count.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "search/count_progress.h"
+#include "support/platform.h"
+#include "support/workers.h"
 
 namespace {
 
-// A count kept exactly modulo 2^128 and approximately as a double, which
-// tells whether the exact part is the answer (CountFromModular).
+// Slot values of the working form of a record.
+constexpr uint8_t kNoLink = 0;
+constexpr uint8_t kTwoLinks = 1;
+constexpr uint8_t kPartnerBase = 2;  // kPartnerBase + slot of the other end
+
+// Packed records: 4 bits a slot, 16 slots a word, holding kNoLink, kTwoLinks
+// or the label of the value's path (kPartnerBase up to kLastLabel).
+constexpr uint32_t kSlotsPerWord = 16;
+constexpr uint32_t kLastLabel = 15;
+constexpr uint32_t kMaxKeyWords = 2;
+constexpr uint32_t kMaxWidth = kMaxKeyWords * kSlotsPerWord;
+
+uint32_t SlotOf(const uint64_t* words, uint32_t slot) {
+  return static_cast<uint32_t>(words[slot / kSlotsPerWord] >> (4 * (slot % kSlotsPerWord))) & 15;
+}
+
+void Unpack(const uint64_t* words, uint32_t width, uint8_t* slots) {
+  uint8_t first_end[kLastLabel + 1];
+  std::memset(first_end, 0xFF, sizeof first_end);
+  for (uint32_t s = 0; s < width; ++s) {
+    const uint32_t label = SlotOf(words, s);
+    if (label < kPartnerBase) {
+      slots[s] = static_cast<uint8_t>(label);
+    } else if (first_end[label] == 0xFF) {
+      first_end[label] = static_cast<uint8_t>(s);
+    } else {
+      slots[s] = static_cast<uint8_t>(kPartnerBase + first_end[label]);
+      slots[first_end[label]] = static_cast<uint8_t>(kPartnerBase + s);
+    }
+  }
+}
+
+// False when more paths are open than there are labels.
+template <uint32_t kKeyWords>
+bool Pack(const uint8_t* slots, uint32_t width, uint64_t* words) {
+  uint8_t label_of[kMaxWidth];
+  uint32_t next_label = kPartnerBase;
+  for (uint32_t k = 0; k < kKeyWords; ++k) words[k] = 0;
+  for (uint32_t s = 0; s < width; ++s) {
+    uint32_t label = slots[s];
+    if (label >= kPartnerBase) {
+      const uint32_t end = label - kPartnerBase;
+      if (end > s) {
+        if (next_label > kLastLabel) return false;
+        label_of[end] = static_cast<uint8_t>(next_label);
+        label = next_label++;
+      } else {
+        label = label_of[s];
+      }
+    }
+    words[s / kSlotsPerWord] |= uint64_t{label} << (4 * (s % kSlotsPerWord));
+  }
+  return true;
+}
+
+// Whether a value with this slot value (working or packed) can still get its
+// two links from the links left undecided.
+bool CanFinish(uint32_t value, uint32_t undecided) {
+  return value == kTwoLinks || undecided >= (value == kNoLink ? 2u : 1u);
+}
+
+// A count modulo 2^128, and as a double where that may wrap.
 struct Count {
   CountWord exact = 0;
   double approx = 0.0;
@@ -36,223 +112,517 @@ struct Count {
     exact += other.exact;
     approx += other.approx;
   }
-  CycleCount Value() const { return CountFromModular(exact, approx); }
 };
 
-// Slot values of a frontier record.
-constexpr uint8_t kNoLink = 0;
-constexpr uint8_t kTwoLinks = 1;
-constexpr uint8_t kPartnerBase = 2;  // kPartnerBase + slot of the other end
+// The count words of a table entry: the low and high half of the modular
+// count, and with kApprox the double. Added to by several workers at once.
+template <bool kApprox>
+struct CountCells {
+  static constexpr uint32_t kWords = kApprox ? 3 : 2;
 
-// A set of frontier records of one width with their counts: an open-addressing
-// table whose entries hold the record (zero-padded to whole words) followed by
-// the three words of the count, so that finding a record touches one place.
-class StateSet {
- public:
-  // Empties the set for records of the width, with room for about `expected`
-  // of them; false when that would pass the budget.
-  bool Reset(uint32_t width, size_t budget, size_t expected) {
-    width_ = width;
-    key_words_ = (width + 7) / 8;
-    stride_ = key_words_ + kCountWords;
-    budget_ = budget;
-    used_ = 0;
-    staged_count_ = 0;
-    size_t slots = 64;
-    while (slots * kLoad < expected * kLoadDivisor) slots *= 2;
-    if (table_.capacity() >= slots * stride_ && Bytes() <= budget_) {
-      table_.assign(slots * stride_, 0);  // reuses the memory of an earlier step
-      slots_ = slots;
-      return true;
+  static void Add(uint64_t* cells, const Count& count) {
+    const auto low = static_cast<uint64_t>(count.exact);
+    const auto high = static_cast<uint64_t>(count.exact >> 64);
+    const uint64_t old_low =
+        std::atomic_ref<uint64_t>(cells[0]).fetch_add(low, std::memory_order_relaxed);
+    const uint64_t carry = old_low + low < old_low ? 1 : 0;
+    if (high + carry != 0) {
+      std::atomic_ref<uint64_t>(cells[1]).fetch_add(high + carry, std::memory_order_relaxed);
     }
-    std::vector<uint64_t>().swap(table_);
-    slots_ = 0;
-    return Allocate(slots);
-  }
-
-  size_t slots() const { return slots_; }
-  size_t size() const { return used_; }
-  size_t Bytes() const { return table_.capacity() * sizeof(uint64_t); }
-  bool Occupied(size_t slot) const { return Entry(slot)[key_words_ + kApproxWord] != 0; }
-  const uint8_t* Key(size_t slot) const { return reinterpret_cast<const uint8_t*>(Entry(slot)); }
-  Count CountOf(size_t slot) const {
-    Count count;
-    std::memcpy(&count.exact, &Entry(slot)[key_words_], sizeof count.exact);
-    std::memcpy(&count.approx, &Entry(slot)[key_words_ + kApproxWord], sizeof count.approx);
-    return count;
-  }
-
-  // Adds the count to the record, creating it; false past the budget. The
-  // additions are staged in small batches whose table entries are fetched
-  // ahead, so that the memory waits overlap; Flush ends a run of additions.
-  bool Add(const uint8_t* key, const Count& count) {
-    Staged& staged = staged_[staged_count_++];
-    for (uint32_t i = 0; i < key_words_; ++i) staged.words[i] = 0;
-    std::memcpy(staged.words, key, width_);
-    staged.hash = Hash(staged.words);
-    staged.count = count;
-    __builtin_prefetch(table_.data() + (staged.hash & (slots_ - 1)) * stride_);
-    return staged_count_ < kBatch || Flush();
-  }
-
-  bool Flush() {
-    const size_t staged = staged_count_;
-    staged_count_ = 0;
-    for (size_t i = 0; i < staged; ++i) {
-      if (!Insert(staged_[i])) return false;
-    }
-    return true;
-  }
-
-  // Records are at most this many words (the frontier stays far narrower).
-  static constexpr uint32_t kMaxKeyWords = 4;
-
- private:
-  const uint64_t* Entry(size_t slot) const { return table_.data() + slot * stride_; }
-
-  // The count: two words of the exact part, then the double.
-  static constexpr uint32_t kCountWords = 3;
-  static constexpr uint32_t kApproxWord = 2;
-  static constexpr size_t kBatch = 32;
-  // The table is grown before it is more than kLoad / kLoadDivisor full.
-  static constexpr size_t kLoad = 7;
-  static constexpr size_t kLoadDivisor = 10;
-
-  struct Staged {
-    uint64_t words[kMaxKeyWords];
-    uint64_t hash;
-    Count count;
-  };
-
-  uint64_t Hash(const uint64_t* words) const {
-    uint64_t h = 0x9E3779B97F4A7C15u;
-    for (uint32_t i = 0; i < key_words_; ++i) {
-      h = (h ^ words[i]) * 0xFF51AFD7ED558CCDu;
-      h ^= h >> 32;
-    }
-    return h;
-  }
-
-  bool Insert(const Staged& staged) {
-    if ((used_ + 1) * kLoadDivisor > slots_ * kLoad && !Allocate(slots_ * 2)) return false;
-    uint64_t* entry = Find(staged.words, staged.hash);
-    if (entry[key_words_ + kApproxWord] == 0) {
-      std::memcpy(entry, staged.words, key_words_ * sizeof(uint64_t));
-      ++used_;
-    }
-    Count count;
-    std::memcpy(&count.exact, &entry[key_words_], sizeof count.exact);
-    std::memcpy(&count.approx, &entry[key_words_ + kApproxWord], sizeof count.approx);
-    count.Add(staged.count);
-    std::memcpy(&entry[key_words_], &count.exact, sizeof count.exact);
-    std::memcpy(&entry[key_words_ + kApproxWord], &count.approx, sizeof count.approx);
-    return true;
-  }
-
-  // The entry holding the record, or the empty entry where it belongs. An
-  // entry is empty while its approximate count is 0; live counts are >= 1.
-  uint64_t* Find(const uint64_t* words, uint64_t hash) {
-    for (size_t slot = hash & (slots_ - 1);; slot = (slot + 1) & (slots_ - 1)) {
-      uint64_t* entry = table_.data() + slot * stride_;
-      if (entry[key_words_ + kApproxWord] == 0 ||
-          std::memcmp(entry, words, key_words_ * sizeof(uint64_t)) == 0) {
-        return entry;
+    if constexpr (kApprox) {
+      std::atomic_ref<uint64_t> bits(cells[2]);
+      uint64_t old = bits.load(std::memory_order_relaxed);
+      while (!bits.compare_exchange_weak(
+          old, std::bit_cast<uint64_t>(std::bit_cast<double>(old) + count.approx),
+          std::memory_order_relaxed)) {
       }
     }
   }
 
-  bool Allocate(size_t slots) {
-    const size_t bytes = slots * stride_ * sizeof(uint64_t);
-    if (bytes + Bytes() > budget_) return false;
-    std::vector<uint64_t> old(slots * stride_, 0);
-    old.swap(table_);
-    const size_t old_slots = slots_;
-    slots_ = slots;
-    for (size_t slot = 0; slot < old_slots; ++slot) {
-      const uint64_t* entry = old.data() + slot * stride_;
-      if (entry[key_words_ + kApproxWord] == 0) continue;
-      std::memcpy(Find(entry, Hash(entry)), entry, stride_ * sizeof(uint64_t));
-    }
-    return true;
+  static Count Load(const uint64_t* cells) {
+    Count count;
+    count.exact = (CountWord{cells[1]} << 64) | cells[0];
+    if constexpr (kApprox) count.approx = std::bit_cast<double>(cells[2]);
+    return count;
   }
-
-  uint32_t width_ = 0;
-  uint32_t key_words_ = 0;
-  uint32_t stride_ = kCountWords;
-  size_t budget_ = 0;
-  size_t slots_ = 0;
-  size_t used_ = 0;
-  std::vector<uint64_t> table_;
-  Staged staged_[kBatch];
-  size_t staged_count_ = 0;
 };
+
+// One decision of the programme: a link (u, v) left out or taken, or the
+// values whose partners are all decided leaving the frontier.
+struct Step {
+  uint32_t width = 0;           // slots of the records it reads
+  uint32_t value = 0;           // v, the value being taken
+  bool first_of_value = false;  // the limits are looked at before it
+  bool leave = false;
+  // A link: the slots of u and v, the links each has left undecided after
+  // this one, and whether v is the last value.
+  uint32_t us = 0, vs = 0, u_left = 0, v_left = 0;
+  bool last_value = false;
+  // Leaving: the width after, and per slot its new slot or kLeaves.
+  uint32_t new_width = 0;
+  std::array<uint8_t, kMaxWidth> kept{};
+};
+constexpr uint8_t kLeaves = 0xFF;
 
 // The number of states grows by about this factor for each value more open
 // at once (measured: 3 to 4 on the prime-sum and Gray tables).
 constexpr double kStateGrowth = 3.5;
 // Fewer states than this say too little about the growth to project from.
 constexpr size_t kProjectFrom = 1024;
-// Memory of one state at the peak: the entry in two sets with room to spare,
-// and the copies while a set grows.
-constexpr double kBytesPerState = 300.0;
 
-class FrontierCounter {
+// The decisions of a run, and per value v the width while v is taken, the
+// largest width from there on, and the sum over the values from v on of
+// their links to smaller values, each weighted by kStateGrowth^width, from
+// which the visits left and the peak of the states are projected.
+struct FrontierPlan {
+  std::vector<Step> steps;
+  uint32_t widest = 0;
+  std::vector<uint32_t> width;
+  std::vector<uint32_t> widest_from;
+  std::vector<double> weighted_links_from;
+};
+
+// False when the frontier gets wider than a record holds.
+bool MakePlan(const PairGraph& graph, FrontierPlan* plan) {
+  const uint32_t L = graph.size;
+  std::vector<uint32_t> open;  // the open values, in increasing order
+  std::vector<uint32_t> slot_of(L, 0);
+  std::vector<uint32_t> undecided = graph.degree;
+  std::vector<double> links(L, 0.0);
+  plan->width.assign(L, 0);
+  for (uint32_t v = 0; v < L; ++v) {
+    if (open.size() + 1 > kMaxWidth) return false;
+    slot_of[v] = static_cast<uint32_t>(open.size());
+    open.push_back(v);
+    const auto width = static_cast<uint32_t>(open.size());
+    plan->width[v] = width;
+    plan->widest = std::max(plan->widest, width);
+    bool first = true;
+    ForEachPartner(graph, v, [&](uint32_t u) {
+      if (u >= v) return;
+      Step step;
+      step.width = width;
+      step.value = v;
+      step.first_of_value = std::exchange(first, false);
+      step.us = slot_of[u];
+      step.vs = slot_of[v];
+      step.u_left = --undecided[u];
+      step.v_left = --undecided[v];
+      step.last_value = v + 1 == L;
+      plan->steps.push_back(step);
+      links[v] += 1.0;
+    });
+    Step leave;
+    leave.width = width;
+    leave.value = v;
+    leave.first_of_value = first;
+    leave.leave = true;
+    std::vector<uint32_t> still_open;
+    for (uint32_t s = 0; s < width; ++s) {
+      if (graph.largest[open[s]] > v) {
+        leave.kept[s] = static_cast<uint8_t>(still_open.size());
+        slot_of[open[s]] = static_cast<uint32_t>(still_open.size());
+        still_open.push_back(open[s]);
+      } else {
+        leave.kept[s] = kLeaves;
+      }
+    }
+    if (still_open.size() < width) {
+      leave.new_width = static_cast<uint32_t>(still_open.size());
+      plan->steps.push_back(leave);
+      open = std::move(still_open);
+    }
+  }
+  plan->widest_from.assign(L + 1, 0);
+  plan->weighted_links_from.assign(L + 1, 0.0);
+  for (uint32_t v = L; v-- > 0;) {
+    plan->widest_from[v] = std::max(plan->widest_from[v + 1], plan->width[v]);
+    plan->weighted_links_from[v] =
+        plan->weighted_links_from[v + 1] + links[v] * std::pow(kStateGrowth, plan->width[v]);
+  }
+  return true;
+}
+
+// Workers meeting between decisions; the last to arrive runs the completion
+// before any goes on. Waiting spins, then yields.
+class StepBarrier {
  public:
-  FrontierCounter(const PairGraph& graph, const FrontierLimits& limits)
-      : graph_(graph), budget_(limits.memory_budget), max_visits_(limits.max_visits) {}
+  void SetParties(uint32_t parties) { parties_.store(parties, std::memory_order_relaxed); }
+
+  template <typename Completion>
+  void Arrive(Completion&& completion) {
+    const uint32_t generation = generation_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 ==
+        parties_.load(std::memory_order_relaxed)) {
+      arrived_.store(0, std::memory_order_relaxed);
+      completion();
+      generation_.store(generation + 1, std::memory_order_release);
+      return;
+    }
+    for (uint32_t spins = 0; generation_.load(std::memory_order_acquire) == generation; ++spins) {
+      if (spins >= kSpins) std::this_thread::yield();
+    }
+  }
+
+ private:
+  static constexpr uint32_t kSpins = 4096;
+  std::atomic<uint32_t> parties_{1};
+  std::atomic<uint32_t> arrived_{0};
+  std::atomic<uint32_t> generation_{0};
+};
+
+// A table is sized this many times the states it may have to hold.
+constexpr size_t kRoomNumerator = 4;
+constexpr size_t kRoomDenominator = 3;
+// Memory of one state at the peak, in entries: its table and the next, each
+// with that room, the next holding up to about 1.25 times as many.
+constexpr double kEntriesPerState = 3.0;
+// Below this many states one thread takes the decisions: workers would cost
+// more than they save.
+constexpr size_t kStatesForWorkers = size_t{1} << 10;
+// Entries a worker takes at a time, at the least.
+constexpr size_t kChunkEntries = 256;
+
+struct FreeWords {
+  void operator()(uint64_t* words) const { std::free(words); }
+};
+
+template <uint32_t kKeyWords, bool kApprox>
+class FrontierCounter {
+  using Cells = CountCells<kApprox>;
+  static constexpr uint32_t kStride = kKeyWords + Cells::kWords;
+
+ public:
+  FrontierCounter(const FrontierPlan& plan, const FrontierLimits& limits, uint32_t workers)
+      : plan_(plan),
+        budget_(limits.memory_budget),
+        max_visits_(limits.max_visits),
+        workers_(workers),
+        tallies_(workers) {}
 
   bool Run(CycleCount* count) {
-    const uint32_t L = graph_.size;
-    Profile();
-    slot_of_.assign(L, 0);
-    undecided_ = graph_.degree;
-    if (!current_.Reset(0, budget_, 1)) return false;
-    key_.assign(1, kNoLink);
-    if (!current_.Add(key_.data(), Count{1, 1.0}) || !current_.Flush()) return false;
-    for (uint32_t v = 0; v < L; ++v) {
-      if (!Enter(v)) return false;
-      const uint64_t* row = graph_.Row(v);
-      for (uint32_t w = graph_.low_word[v]; w <= v / 64 && w < graph_.high_word[v]; ++w) {
-        for (uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
-          const uint32_t u = w * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-          if (u >= v) break;
-          if (!Link(u, v)) return false;
-        }
-      }
-      if (!Leave(v)) return false;
-      if (current_.size() == 0) break;
+    if (!Start()) return false;
+    barrier_.SetParties(1);
+    if (!stop_) Drive(0, 1);
+    if (paused_) {
+      stop_ = false;
+      handed_over_ = true;
+      chunk_entries_ = std::max(kChunkEntries, current_.slots / (16 * size_t{workers_}));
+      RunTogether(workers_, [&](uint32_t worker, uint32_t workers) {
+        barrier_.SetParties(workers);
+        Drive(worker, workers);
+      });
     }
-    *count = total_.Value();
+    if (failed_) return false;
+    *count = kApprox ? CountFromModular(total_.exact, total_.approx) : ExactCount(total_.exact);
     return true;
   }
 
  private:
-  // v joins the frontier in the last slot, with no link.
-  // Per value v: the width while v is taken, the largest width from there on,
-  // and the sum over the values from v on of their links to smaller values,
-  // each weighted by kStateGrowth^width, from which the visits left and the
-  // peak of the states are projected.
-  void Profile() {
-    const uint32_t L = graph_.size;
-    std::vector<int32_t> change(L + 1, 0);
-    std::vector<uint32_t> links(L, 0);
-    for (uint32_t u = 0; u < L; ++u) {
-      ++change[u];
-      --change[std::max(graph_.largest[u], u) + 1];
-      ForEachPartner(graph_, u, [&](uint32_t w) {
-        if (w < u) ++links[u];
-      });
+  // A table of states: an open-addressing table of entries that hold the
+  // record, each word complemented so that 0 marks an empty entry (no record
+  // has a word of all ones: that would be 16 ends of one path), and its
+  // count. Of the `capacity` entries allocated (zeroed), the first `slots`
+  // are in use; every other entry stays 0.
+  struct Table {
+    std::unique_ptr<uint64_t[], FreeWords> words;
+    size_t capacity = 0;
+    size_t slots = 0;
+    size_t size = 0;  // records held
+
+    size_t Bytes() const { return capacity * kStride * sizeof(uint64_t); }
+    uint64_t* Entry(size_t slot) const { return words.get() + slot * kStride; }
+  };
+
+  // What a worker found in one decision, added up between decisions.
+  struct alignas(64) Tally {
+    size_t claimed = 0;  // new records
+    size_t bound = 0;    // the most records the next decision can make of them
+    Count closed;        // cycles closed
+  };
+
+  static uint64_t Hash(const uint64_t* key) {
+    uint64_t h = 0x9E3779B97F4A7C15u;
+    for (uint32_t k = 0; k < kKeyWords; ++k) {
+      h = (h ^ key[k]) * 0xBF58476D1CE4E5B9u;
+      h ^= h >> 31;
     }
-    width_.assign(L, 0);
-    int32_t open = 0;
-    for (uint32_t v = 0; v < L; ++v) width_[v] = static_cast<uint32_t>(open += change[v]);
-    widest_from_.assign(L + 1, 0);
-    weighted_links_from_.assign(L + 1, 0.0);
-    for (uint32_t v = L; v-- > 0;) {
-      widest_from_[v] = std::max(widest_from_[v + 1], width_[v]);
-      weighted_links_from_[v] =
-          weighted_links_from_[v + 1] + links[v] * std::pow(kStateGrowth, width_[v]);
+    return h * 0x94D049BB133111EBu;
+  }
+
+  // The records a decision can make of this one: up to two for a link, one
+  // for leaving.
+  static size_t ChildrenBound(const Step& step, const uint64_t* key) {
+    if (step.leave) return 1;
+    const uint32_t a = SlotOf(key, step.us), b = SlotOf(key, step.vs);
+    const size_t left_out = CanFinish(a, step.u_left) && CanFinish(b, step.v_left) ? 1 : 0;
+    const size_t taken = a != kTwoLinks && b != kTwoLinks ? 1 : 0;
+    return left_out + taken;
+  }
+
+  // Makes the table's first entries room for `states` records within the
+  // budget, the other table included. A table that must grow gets twice the
+  // room where the budget allows, so that it seldom grows again.
+  bool Prepare(Table* table, const Table& other, size_t states) {
+    const size_t needed = std::max<size_t>(64, states / kRoomDenominator * kRoomNumerator + 64);
+    table->size = 0;
+    if (table->capacity >= needed) {
+      table->slots = needed;
+      return true;
     }
+    table->words.reset();
+    table->capacity = table->slots = 0;
+    constexpr size_t kEntryBytes = kStride * sizeof(uint64_t);
+    const size_t room = (budget_ - std::min(budget_, other.Bytes())) / kEntryBytes;
+    if (needed > room) return false;
+    const size_t capacity = needed <= room / 2 ? 2 * needed : needed;
+    table->words.reset(static_cast<uint64_t*>(std::calloc(capacity * kStride, sizeof(uint64_t))));
+    if (!table->words) return false;
+    // Touched here, on one thread: workers meeting fresh pages all at once
+    // would queue for the kernel's page locks.
+    std::memset(table->words.get(), 0, capacity * kEntryBytes);
+    table->capacity = capacity;
+    table->slots = needed;
+    return true;
+  }
+
+  // Children waiting to be put into the next table, their entries fetched
+  // ahead so that the waits for memory overlap.
+  struct Staged {
+    uint64_t stored[kKeyWords];  // the record, complemented
+    size_t slot;
+    Count count;
+  };
+  static constexpr uint32_t kBatch = 16;
+  struct Batch {
+    Staged staged[kBatch];
+    uint32_t size = 0;
+  };
+
+  void Put(const uint64_t* key, const Count& count, Batch* batch, Tally* tally) {
+    Staged& staged = batch->staged[batch->size++];
+    for (uint32_t k = 0; k < kKeyWords; ++k) staged.stored[k] = ~key[k];
+    staged.slot =
+        static_cast<size_t>((static_cast<unsigned __int128>(Hash(key)) * next_.slots) >> 64);
+    staged.count = count;
+    __builtin_prefetch(next_.Entry(staged.slot), 1);
+    if (batch->size == kBatch) Flush(batch, tally);
+  }
+
+  void Flush(Batch* batch, Tally* tally) {
+    for (uint32_t i = 0; i < batch->size; ++i) Insert(batch->staged[i], tally);
+    batch->size = 0;
+  }
+
+  // Adds the count to the record in the next table; a worker that claims a
+  // new entry tallies it and what the decision after the next can make of it.
+  void Insert(const Staged& staged, Tally* tally) {
+    const uint64_t* stored = staged.stored;
+    for (size_t slot = staged.slot;;) {
+      uint64_t* entry = next_.Entry(slot);
+      std::atomic_ref<uint64_t> first(entry[0]);
+      uint64_t seen = first.load(std::memory_order_acquire);
+      bool claimed = false;
+      if (seen == 0 && first.compare_exchange_strong(seen, stored[0], std::memory_order_acq_rel,
+                                                     std::memory_order_acquire)) {
+        for (uint32_t k = 1; k < kKeyWords; ++k) {
+          std::atomic_ref<uint64_t>(entry[k]).store(stored[k], std::memory_order_release);
+        }
+        claimed = true;
+        seen = stored[0];
+      }
+      if (seen == stored[0] && (claimed || RestMatches(entry, stored))) {
+        Cells::Add(entry + kKeyWords, staged.count);
+        if (claimed) {
+          ++tally->claimed;
+          if (following_ != nullptr) {
+            uint64_t key[kKeyWords];
+            for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~stored[k];
+            tally->bound += ChildrenBound(*following_, key);
+          }
+        }
+        return;
+      }
+      if (++slot == next_.slots) slot = 0;
+    }
+  }
+
+  // Whether the other words of a claimed entry are the record's, waiting
+  // for the claiming worker to write them.
+  static bool RestMatches(uint64_t* entry, const uint64_t* stored) {
+    for (uint32_t k = 1; k < kKeyWords; ++k) {
+      std::atomic_ref<uint64_t> word(entry[k]);
+      uint64_t seen;
+      while ((seen = word.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+      if (seen != stored[k]) return false;
+    }
+    return true;
+  }
+
+  // Decides the link in the states of one run of entries.
+  void Link(const Step& step, size_t begin, size_t end, Batch* batch, Tally* tally) {
+    uint8_t slots[kMaxWidth];
+    uint64_t key[kKeyWords], made[kKeyWords];
+    for (size_t i = begin; i < end; ++i) {
+      const uint64_t* entry = current_.Entry(i);
+      if (entry[0] == 0) continue;
+      for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~entry[k];
+      const Count count = Cells::Load(entry + kKeyWords);
+      const uint32_t a = SlotOf(key, step.us), b = SlotOf(key, step.vs);
+      if (CanFinish(a, step.u_left) && CanFinish(b, step.v_left)) Put(key, count, batch, tally);
+      if (a == kTwoLinks || b == kTwoLinks) continue;
+      Unpack(key, step.width, slots);
+      const uint32_t us = step.us, vs = step.vs;
+      if (a == kNoLink && b == kNoLink) {
+        slots[us] = static_cast<uint8_t>(kPartnerBase + vs);
+        slots[vs] = static_cast<uint8_t>(kPartnerBase + us);
+      } else if (a == kNoLink) {
+        const uint32_t end_v = slots[vs] - kPartnerBase;
+        slots[us] = static_cast<uint8_t>(kPartnerBase + end_v);
+        slots[end_v] = static_cast<uint8_t>(kPartnerBase + us);
+        slots[vs] = kTwoLinks;
+      } else if (b == kNoLink) {
+        const uint32_t end_u = slots[us] - kPartnerBase;
+        slots[vs] = static_cast<uint8_t>(kPartnerBase + end_u);
+        slots[end_u] = static_cast<uint8_t>(kPartnerBase + vs);
+        slots[us] = kTwoLinks;
+      } else if (a == b) {
+        // u and v end the same path: the cycle closes, which is a complete
+        // cycle only at the last value with every other open value done.
+        if (step.last_value && AllDoneBut(key, step.width, us, vs)) tally->closed.Add(count);
+        continue;
+      } else {
+        const uint32_t end_u = slots[us] - kPartnerBase, end_v = slots[vs] - kPartnerBase;
+        slots[end_u] = static_cast<uint8_t>(kPartnerBase + end_v);
+        slots[end_v] = static_cast<uint8_t>(kPartnerBase + end_u);
+        slots[us] = kTwoLinks;
+        slots[vs] = kTwoLinks;
+      }
+      if (!CanFinish(slots[us], step.u_left) || !CanFinish(slots[vs], step.v_left)) continue;
+      if (!Pack<kKeyWords>(slots, step.width, made)) {
+        failed_.store(true, std::memory_order_relaxed);  // more paths than labels
+        return;
+      }
+      Put(made, count, batch, tally);
+    }
+  }
+
+  static bool AllDoneBut(const uint64_t* key, uint32_t width, uint32_t us, uint32_t vs) {
+    for (uint32_t s = 0; s < width; ++s) {
+      if (s != us && s != vs && SlotOf(key, s) != kTwoLinks) return false;
+    }
+    return true;
+  }
+
+  // The values whose partners are all decided leave; each must have two links.
+  void Leave(const Step& step, size_t begin, size_t end, Batch* batch, Tally* tally) {
+    uint8_t slots[kMaxWidth], kept[kMaxWidth];
+    uint64_t key[kKeyWords], made[kKeyWords];
+    for (size_t i = begin; i < end; ++i) {
+      const uint64_t* entry = current_.Entry(i);
+      if (entry[0] == 0) continue;
+      for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~entry[k];
+      bool complete = true;
+      for (uint32_t s = 0; s < step.width && complete; ++s) {
+        complete = step.kept[s] != kLeaves || SlotOf(key, s) == kTwoLinks;
+      }
+      if (!complete) continue;
+      Unpack(key, step.width, slots);
+      for (uint32_t s = 0; s < step.width; ++s) {
+        if (step.kept[s] == kLeaves) continue;
+        const uint8_t value = slots[s];
+        kept[step.kept[s]] =
+            value >= kPartnerBase
+                ? static_cast<uint8_t>(kPartnerBase + step.kept[value - kPartnerBase])
+                : value;
+      }
+      Pack<kKeyWords>(kept, step.new_width, made);  // no more paths than before
+      Put(made, Cells::Load(entry + kKeyWords), batch, tally);
+    }
+  }
+
+  // Takes runs of entries of the current table until none is left, each
+  // emptied once its states are decided.
+  void Pass(uint32_t worker) {
+    const Step& step = plan_.steps[step_];
+    Tally* tally = &tallies_[worker];
+    Batch batch;
+    for (;;) {
+      const size_t chunk = next_chunk_.fetch_add(1, std::memory_order_relaxed);
+      const size_t begin = chunk * chunk_entries_;
+      if (begin >= current_.slots) break;
+      const size_t end = std::min(current_.slots, begin + chunk_entries_);
+      if (step.leave) {
+        Leave(step, begin, end, &batch, tally);
+      } else {
+        Link(step, begin, end, &batch, tally);
+      }
+      std::memset(current_.Entry(begin), 0, (end - begin) * kStride * sizeof(uint64_t));
+    }
+    Flush(&batch, tally);
+  }
+
+  void Drive(uint32_t worker, uint32_t workers) {
+    for (;;) {
+      Pass(worker);
+      barrier_.Arrive([&] { Finish(workers); });
+      if (stop_) return;
+      if (worker == 0) ReportProgress();
+    }
+  }
+
+  // The start: one state of no value with count 1.
+  bool Start() {
+    if (plan_.steps.empty() || !Prepare(&current_, next_, 1)) return false;
+    const uint64_t none[kKeyWords] = {};
+    std::swap(current_, next_);
+    Tally tally;
+    Batch batch;
+    following_ = &plan_.steps[0];
+    Put(none, Count{1, 1.0}, &batch, &tally);
+    Flush(&batch, &tally);
+    std::swap(current_, next_);
+    current_.size = 1;
+    return Begin(tally.bound, 1);
+  }
+
+  // Between decisions, on one worker: adds up the tallies, makes the table
+  // written the current one and sets up the next decision.
+  void Finish(uint32_t workers) {
+    size_t claimed = 0, bound = 0;
+    for (Tally& tally : tallies_) {
+      claimed += tally.claimed;
+      bound += tally.bound;
+      total_.Add(tally.closed);
+      tally = Tally{};
+    }
+    std::swap(current_, next_);
+    current_.size = claimed;
+    ++step_;
+    if (failed_ || step_ == plan_.steps.size() || claimed == 0) {
+      stop_ = true;
+      return;
+    }
+    Begin(bound, workers);
+  }
+
+  bool Begin(size_t bound, uint32_t workers) {
+    const Step& step = plan_.steps[step_];
+    following_ = step_ + 1 < plan_.steps.size() ? &plan_.steps[step_ + 1] : nullptr;
+    if (step.first_of_value && !WithinLimits(step.value)) failed_ = true;
+    if (!step.leave) visits_ += static_cast<double>(current_.size);
+    if (visits_ > max_visits_ || !Prepare(&next_, current_, bound)) failed_ = true;
+    if (failed_) {
+      stop_ = true;
+      return false;
+    }
+    next_chunk_.store(0, std::memory_order_relaxed);
+    chunk_entries_ = std::max(kChunkEntries, current_.slots / (16 * size_t{workers}));
+    if (!handed_over_ && workers_ > 1 && current_.size >= kStatesForWorkers) {
+      paused_ = true;  // worth handing to the workers
+      stop_ = true;
+    }
+    return true;
   }
 
   // Whether the run, seen from the states at v's entry, stays within its
@@ -260,13 +630,14 @@ class FrontierCounter {
   // the memory of the largest set ahead. The visits ahead also tell how far
   // the count has come.
   bool WithinLimits(uint32_t v) {
-    const double states = static_cast<double>(current_.size());
-    const double scale = states / std::pow(kStateGrowth, width_[v]);
-    projected_visits_ = visits_ + scale * weighted_links_from_[v];
-    if (current_.size() < kProjectFrom) return visits_ <= max_visits_;
-    const double peak = states * std::pow(kStateGrowth, widest_from_[v] - width_[v]);
+    const auto states = static_cast<double>(current_.size);
+    const double scale = states / std::pow(kStateGrowth, plan_.width[v]);
+    projected_visits_ = visits_ + scale * plan_.weighted_links_from[v];
+    if (current_.size < kProjectFrom) return visits_ <= max_visits_;
+    const double peak = states * std::pow(kStateGrowth, plan_.widest_from[v] - plan_.width[v]);
+    const double bytes_per_state = kEntriesPerState * kStride * sizeof(uint64_t);
     return projected_visits_ <= max_visits_ &&
-           peak * kBytesPerState <= static_cast<double>(budget_);
+           peak * bytes_per_state <= static_cast<double>(budget_);
   }
 
   void ReportProgress() const {
@@ -274,147 +645,41 @@ class FrontierCounter {
     ReportCountProgress(static_cast<uint64_t>(visits_), static_cast<uint64_t>(total));
   }
 
-  bool Enter(uint32_t v) {
-    const uint32_t width = static_cast<uint32_t>(open_.size());
-    if (width + 1 > 8 * StateSet::kMaxKeyWords || width + kPartnerBase > 255) return false;
-    slot_of_[v] = width;
-    open_.push_back(v);
-    if (!next_.Reset(width + 1, budget_ - current_.Bytes(), current_.size())) return false;
-    key_.assign(width + 1, kNoLink);
-    for (size_t i = 0; i < current_.slots(); ++i) {
-      if (!current_.Occupied(i)) continue;
-      if (width > 0) std::memcpy(key_.data(), current_.Key(i), width);
-      if (!next_.Add(key_.data(), current_.CountOf(i))) return false;
-    }
-    if (!next_.Flush()) return false;
-    std::swap(current_, next_);
-    return WithinLimits(v);
-  }
-
-  // Decides the link between u and v (u < v) in every state: left out, or taken.
-  bool Link(uint32_t u, uint32_t v) {
-    const uint32_t width = static_cast<uint32_t>(open_.size());
-    const uint32_t us = slot_of_[u], vs = slot_of_[v];
-    const bool last_value = v + 1 == graph_.size;
-    const uint32_t u_left = --undecided_[u], v_left = --undecided_[v];
-    visits_ += static_cast<double>(current_.size());
-    if (visits_ > max_visits_) return false;
-    ReportProgress();
-    if (!next_.Reset(width, budget_ - current_.Bytes(), current_.size() + current_.size() / 2)) {
-      return false;
-    }
-    for (size_t i = 0; i < current_.slots(); ++i) {
-      if (!current_.Occupied(i)) continue;
-      const uint8_t* key = current_.Key(i);
-      const Count count = current_.CountOf(i);
-      const uint8_t a = key[us], b = key[vs];
-      if (CanFinish(a, u_left) && CanFinish(b, v_left) && !next_.Add(key, count)) return false;
-      if (a == kTwoLinks || b == kTwoLinks) continue;
-      std::memcpy(key_.data(), key, width);
-      if (a == kNoLink && b == kNoLink) {
-        key_[us] = static_cast<uint8_t>(kPartnerBase + vs);
-        key_[vs] = static_cast<uint8_t>(kPartnerBase + us);
-      } else if (a == kNoLink) {
-        const uint32_t end = b - kPartnerBase;
-        key_[us] = static_cast<uint8_t>(kPartnerBase + end);
-        key_[end] = static_cast<uint8_t>(kPartnerBase + us);
-        key_[vs] = kTwoLinks;
-      } else if (b == kNoLink) {
-        const uint32_t end = a - kPartnerBase;
-        key_[vs] = static_cast<uint8_t>(kPartnerBase + end);
-        key_[end] = static_cast<uint8_t>(kPartnerBase + vs);
-        key_[us] = kTwoLinks;
-      } else if (static_cast<uint32_t>(a - kPartnerBase) == vs) {
-        // u and v end the same path: the cycle closes, which is a complete
-        // cycle only at the last value with every other open value done.
-        if (last_value && AllDoneBut(key, width, us, vs)) total_.Add(count);
-        continue;
-      } else {
-        const uint32_t end_u = a - kPartnerBase, end_v = b - kPartnerBase;
-        key_[end_u] = static_cast<uint8_t>(kPartnerBase + end_v);
-        key_[end_v] = static_cast<uint8_t>(kPartnerBase + end_u);
-        key_[us] = kTwoLinks;
-        key_[vs] = kTwoLinks;
-      }
-      if (CanFinish(key_[us], u_left) && CanFinish(key_[vs], v_left) &&
-          !next_.Add(key_.data(), count)) {
-        return false;
-      }
-    }
-    if (!next_.Flush()) return false;
-    std::swap(current_, next_);
-    return true;
-  }
-
-  // Whether a value with this slot value can still get its two links from
-  // the links left undecided.
-  static bool CanFinish(uint8_t value, uint32_t undecided) {
-    return value == kTwoLinks || undecided >= (value == kNoLink ? 2u : 1u);
-  }
-
-  static bool AllDoneBut(const uint8_t* key, uint32_t width, uint32_t us, uint32_t vs) {
-    for (uint32_t s = 0; s < width; ++s) {
-      if (s != us && s != vs && key[s] != kTwoLinks) return false;
-    }
-    return true;
-  }
-
-  // The values whose partners are all decided leave; each must have two links.
-  bool Leave(uint32_t v) {
-    const uint32_t width = static_cast<uint32_t>(open_.size());
-    std::vector<uint32_t> kept_slot(width, UINT32_MAX);
-    std::vector<uint32_t> still_open;
-    for (uint32_t s = 0; s < width; ++s) {
-      if (graph_.largest[open_[s]] > v) {
-        kept_slot[s] = static_cast<uint32_t>(still_open.size());
-        slot_of_[open_[s]] = kept_slot[s];
-        still_open.push_back(open_[s]);
-      }
-    }
-    if (still_open.size() == width) return true;
-    const uint32_t new_width = static_cast<uint32_t>(still_open.size());
-    if (!next_.Reset(new_width, budget_ - current_.Bytes(), current_.size())) return false;
-    key_.assign(new_width + 1, kNoLink);
-    for (size_t i = 0; i < current_.slots(); ++i) {
-      if (!current_.Occupied(i)) continue;
-      const uint8_t* key = current_.Key(i);
-      bool complete = true;
-      for (uint32_t s = 0; s < width && complete; ++s) {
-        if (kept_slot[s] == UINT32_MAX) {
-          complete = key[s] == kTwoLinks;
-        } else {
-          const uint8_t value = key[s];
-          key_[kept_slot[s]] =
-              value >= kPartnerBase
-                  ? static_cast<uint8_t>(kPartnerBase + kept_slot[value - kPartnerBase])
-                  : value;
-        }
-      }
-      if (complete && !next_.Add(key_.data(), current_.CountOf(i))) return false;
-    }
-    if (!next_.Flush()) return false;
-    std::swap(current_, next_);
-    open_ = std::move(still_open);
-    return true;
-  }
-
-  const PairGraph& graph_;
-  const size_t budget_;  // for the two sets together
+  const FrontierPlan& plan_;
+  const size_t budget_;  // for the two tables together
   const double max_visits_;
+  const uint32_t workers_;
   double visits_ = 0.0;
-  double projected_visits_ = 0.0;            // all visits, as last projected
-  std::vector<uint32_t> width_;              // per value: see Profile
-  std::vector<uint32_t> widest_from_;        // per value
-  std::vector<double> weighted_links_from_;  // per value
-  std::vector<uint32_t> open_;               // the open values, in increasing order
-  std::vector<uint32_t> slot_of_;            // slot of each open value
-  std::vector<uint8_t> key_;                 // scratch record
-  std::vector<uint32_t> undecided_;          // per value: links not yet decided
-  StateSet current_, next_;
+  double projected_visits_ = 0.0;  // all visits, as last projected
+  size_t step_ = 0;
+  const Step* following_ = nullptr;  // the decision after the current one
+  Table current_, next_;
+  std::vector<Tally> tallies_;
   Count total_;
+  StepBarrier barrier_;
+  std::atomic<size_t> next_chunk_{0};
+  size_t chunk_entries_ = kChunkEntries;
+  // Written only between decisions; read by every worker after them.
+  std::atomic<bool> failed_{false};  // a limit passed, no memory, or too many paths
+  bool stop_ = false;                // the workers return
+  bool paused_ = false;              // one thread stopped to hand the run to the workers
+  bool handed_over_ = false;
 };
 
+template <uint32_t kKeyWords>
+bool CountWithKeyWords(const FrontierPlan& plan, const FrontierLimits& limits, uint32_t workers,
+                       bool exact, CycleCount* count) {
+  if (exact) return FrontierCounter<kKeyWords, false>(plan, limits, workers).Run(count);
+  return FrontierCounter<kKeyWords, true>(plan, limits, workers).Run(count);
+}
+
 }  // namespace
+
+size_t FrontierMemoryBudget() {
+  constexpr size_t kLeast = size_t{1} << 30;
+  const uint64_t quarter = Platform.physicalMemory() / 4;
+  return quarter > kLeast ? static_cast<size_t>(quarter) : kLeast;
+}
 
 CycleCount CountBySubsets(const PairGraph& graph) {
   const uint32_t n = graph.size - 1;  // values 1..L-1 as bits 0..n-1
@@ -573,8 +838,15 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* widt
 
 bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count) {
   try {
-    FrontierCounter counter(graph, limits);
-    return counter.Run(count);
+    FrontierPlan plan;
+    if (!MakePlan(graph, &plan)) return false;
+    const uint32_t workers = limits.workers != 0 ? limits.workers : WorkerCount();
+    // Below 2^127 directed cycles the modular count is the count.
+    const bool exact = DirectedCycleBoundLog2(graph) < 127.0;
+    if (plan.widest <= kSlotsPerWord) {
+      return CountWithKeyWords<1>(plan, limits, workers, exact, count);
+    }
+    return CountWithKeyWords<2>(plan, limits, workers, exact, count);
   } catch (const std::bad_alloc&) {
     return false;  // the caller takes a leaner method
   }

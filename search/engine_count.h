@@ -16,8 +16,9 @@
 // which fits 64 bits up to here.
 constexpr uint32_t kMaxSubsetLength = 22;
 
-// Memory the frontier programme may use for its states.
-constexpr size_t kFrontierMemoryBudget = size_t{1} << 30;
+// Memory the frontier programme may use for its states: a quarter of the
+// machine's memory, at least 1 GiB.
+size_t FrontierMemoryBudget();
 
 // The number of cycles, for L of 3 up to kMaxSubsetLength.
 CycleCount CountBySubsets(const PairGraph& graph);
@@ -30,15 +31,18 @@ CycleCount CountBySubsets(const PairGraph& graph);
 // connect every value, so that no cycle exists.
 std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width);
 
-// What a frontier run may take: the memory of its states, and the number of
-// state visits (one state met at one link decision, about 100 ns each).
+// What a frontier run may take: the memory of its states, the number of
+// state visits (one state met at one link decision, about 100 ns each on
+// one thread), and the workers (0: WorkerCount()).
 struct FrontierLimits {
-  size_t memory_budget = kFrontierMemoryBudget;
+  size_t memory_budget = FrontierMemoryBudget();
   double max_visits = HUGE_VAL;
+  uint32_t workers = 0;
 };
 
 // The number of cycles by the frontier programme, taking the values in their
-// plain order (reorder the table first to take another); false when its
-// states pass a limit or the growth of the states projects past one (once
-// there are enough of them to tell), and the count is then not set.
+// plain order (reorder the table first to take another), on the workers once
+// the states are many; false when its states pass a limit or the growth of
+// the states projects past one (once there are enough of them to tell), or
+// the frontier is more than 32 values wide, and the count is then not set.
 bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count);

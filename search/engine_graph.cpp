@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace {
 
@@ -226,4 +227,16 @@ bool RulesOutCycles(const PairGraph& graph) {
   const auto first_side = static_cast<uint32_t>(std::count(side.begin(), side.end(), 0));
   if (two_sided && 2 * first_side != L) return true;
   return IndependentSetTooLarge(graph, GreedyIndependentSet(graph)) || HasCutValue(graph);
+}
+
+double DirectedCycleBoundLog2(const PairGraph& graph) {
+  double factorial = 0.0;
+  double bregman = 0.0;
+  for (uint32_t v = 0; v < graph.size; ++v) {
+    if (v > 0) factorial += std::log2(static_cast<double>(v));
+    const double d = graph.degree[v];
+    if (d == 0) return 0.0;
+    bregman += std::lgamma(d + 1.0) / d / std::log(2.0);
+  }
+  return factorial < bregman ? factorial : bregman;
 }

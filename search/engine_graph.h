@@ -40,6 +40,11 @@ void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGra
 // half), or a value whose removal would split the others (a cut value).
 bool RulesOutCycles(const PairGraph& graph);
 
+// log2 of an upper bound on the directed cycles through every value: the
+// permanent of the table, which Bregman's theorem bounds by the product of
+// (d!)^(1/d) over the degrees d, and (L-1)!.
+double DirectedCycleBoundLog2(const PairGraph& graph);
+
 // Whether every two values are partners.
 bool IsComplete(const PairGraph& graph);
 

@@ -297,27 +297,12 @@ CountWord PlanSlice(const WalkPlan& plan, uint64_t slice, uint64_t slices) {
   return sum;
 }
 
-// log2 of an upper bound on the directed cycles through every value: the
-// permanent of the table, which Bregman's theorem bounds by the product of
-// (d!)^(1/d) over the degrees d, and (L-1)!.
-double CycleBoundLog2(const PairGraph& graph) {
-  double factorial = 0.0;
-  double bregman = 0.0;
-  for (uint32_t v = 0; v < graph.size; ++v) {
-    if (v > 0) factorial += std::log2(static_cast<double>(v));
-    const double d = graph.degree[v];
-    if (d == 0) return 0.0;
-    bregman += std::lgamma(d + 1.0) / d / std::log(2.0);
-  }
-  return factorial < bregman ? factorial : bregman;
-}
-
 }  // namespace
 
 bool WalkSumsFit(const PairGraph& graph) {
   if (graph.size < 3 || graph.size > kMaxWalkLength) return false;
   if (graph.size <= 35) return true;  // 34! < 2^128
-  return CycleBoundLog2(graph) < 127.0;
+  return DirectedCycleBoundLog2(graph) < 127.0;
 }
 
 double EstimateWalkCost(const PairGraph& graph) {

@@ -14,6 +14,7 @@
 // caller reports it.
 #include "search/enumerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -69,6 +70,11 @@ bool AcceptsEveryDifference(uint32_t L, int32_t offset, PairPredicate predicate)
   return true;
 }
 
+// How many times faster the frontier runs on the workers than on one thread.
+double FrontierWorkerGain() {
+  return std::max(1.0, WorkerCount() / 2.0);
+}
+
 // Few enough partners per value for a small search tree (the prime-sum and
 // Gray tables have about 4 to 8 at the lengths the walk sums take).
 bool IsSparse(const PairGraph& graph) {
@@ -102,9 +108,10 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   const double walk_ns = EstimateWalkCost(graph) / WorkerCount();
   if (std::isfinite(walk_ns)) {
     // The frontier stops as soon as its states project past the walk sums'
-    // time; sparse tables have small search trees: a short try of the search.
+    // time (it gains about half as much from the workers); sparse tables have
+    // small search trees: a short try of the search, which runs on one thread.
     FrontierLimits limits;
-    limits.max_visits = walk_ns / kFrontierVisitNs;
+    limits.max_visits = walk_ns * FrontierWorkerGain() / kFrontierVisitNs;
     if (CountByFrontierWithin(graph, order, limits, &count)) return count;
     uint64_t cycles = 0;
     const double placements = walk_ns * kSearchShare / kSearchPlacementNs;

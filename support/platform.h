@@ -150,6 +150,9 @@ struct PlatformCalls {
   // it, else 0. Language exceptions pass through. The guard covers the
   // calling thread only.
   int32_t (*guardedCall)(void (*fn)(void*), void* arg);
+
+  // The machine's physical memory in bytes, 0 when it cannot be told.
+  uint64_t (*physicalMemory)();
 };
 
 extern PlatformCalls Platform;

@@ -1199,6 +1199,12 @@ int32_t GuardedCall(void (*fn)(void*), void* arg) {
   return 0;
 }
 
+uint64_t PhysicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
 }  // namespace
 
 PlatformCalls Platform = {
@@ -1226,6 +1232,7 @@ PlatformCalls Platform = {
     .awaitStandardInput = AwaitStandardInput,
     .watchEndingSignals = WatchEndingSignals,
     .guardedCall = GuardedCall,
+    .physicalMemory = PhysicalMemory,
 };
 
 void PlatformStartup() {

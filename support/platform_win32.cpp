@@ -339,6 +339,12 @@ int32_t GuardedCall(void (*fn)(void*), void* arg) {
   return 0;
 }
 
+uint64_t PhysicalMemory() {
+  MEMORYSTATUSEX status = {};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 }  // namespace
 
 PlatformCalls Platform = {
@@ -366,6 +372,7 @@ PlatformCalls Platform = {
     .awaitStandardInput = AwaitStandardInput,
     .watchEndingSignals = WatchControlEvents,
     .guardedCall = GuardedCall,
+    .physicalMemory = PhysicalMemory,
 };
 
 // Windows has no signal for a broken pipe (the write fails) and the console

@@ -2,6 +2,7 @@
 #include "support/workers.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -73,6 +74,44 @@ void RunTasks(uint64_t tasks, uint32_t workers, const std::function<void(uint64_
     }
   }
   work();
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void RunTogether(uint32_t workers, const std::function<void(uint32_t, uint32_t)>& body) {
+  std::mutex lock;
+  std::condition_variable started;
+  uint32_t running = 0;  // 0 until every thread that could be had is started
+  std::exception_ptr failure;
+  auto run = [&](uint32_t worker) {
+    uint32_t together = 0;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      started.wait(guard, [&] { return running != 0; });
+      together = running;
+    }
+    try {
+      body(worker, together);
+    } catch (...) {
+      const std::lock_guard<std::mutex> guard(lock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers > 1 ? workers - 1 : 0);
+  for (uint32_t worker = 1; worker < workers; ++worker) {
+    try {
+      threads.emplace_back(run, worker);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    running = static_cast<uint32_t>(threads.size()) + 1;
+  }
+  started.notify_all();
+  run(0);
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
 }

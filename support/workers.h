@@ -28,6 +28,13 @@ void SetWorkerCount(uint32_t workers);
 // done.
 void RunTasks(uint64_t tasks, uint32_t workers, const std::function<void(uint64_t)>& task);
 
+// Runs body(worker, workers) on `workers` threads at once, worker 0 on the
+// calling thread; `workers` is the number asked for, or fewer when no more
+// threads can be had, and is fixed before any body starts, so that the
+// bodies may wait for one another. The first exception of a body is rethrown
+// here once all are done.
+void RunTogether(uint32_t workers, const std::function<void(uint32_t, uint32_t)>& body);
+
 // Runs the tasks and folds their results in task order: combine(...combine(
 // combine(initial, r0), r1)..., r(n-1)). Keeps one result per task.
 template <typename Result, typename Task, typename Combine>

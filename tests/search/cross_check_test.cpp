@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "search/engine_count.h"
@@ -269,6 +270,60 @@ TEST(CrossCheck, LimitedRunsGiveUpOrCountExactly) {
   EXPECT_FALSE(CountCyclesBySearchWithin(graph, 15, 1000, &found));
   ASSERT_TRUE(CountCyclesBySearchWithin(graph, 15, 100000000, &found));
   EXPECT_EQ(found, 40512u);
+}
+
+// The frontier on its workers: tables with enough states to be shared out,
+// records of one word and of two (a frontier 22 values wide), and a count
+// whose table bounds it above 2^127, so that the double beside the modular
+// sum decides; every number of workers gives the same count.
+TEST(CrossCheck, FrontierCountsTheSameOnEveryNumberOfWorkers) {
+  struct Case {
+    const char* name;
+    PairGraph graph;
+    uint64_t expected;
+  };
+  std::vector<Case> cases;
+  PropertyParameters = {0, 0};
+  for (const auto& [L, rings] : {std::pair<uint32_t, uint64_t>{20, 3154650}, {22, 106906168}}) {
+    PairGraph plain;
+    BuildPairGraph(L, 1, PairSumPrime, &plain);
+    uint32_t width = 0;
+    cases.push_back({"prime-sum rings", {}, rings});
+    ReorderPairGraph(plain, ChooseFrontierOrder(plain, &width), &cases.back().graph);
+  }
+  // A ring of all values in the order v * 7 + 3 with random chords, which
+  // keeps 22 values open in the plain order.
+  constexpr uint32_t kRing = 40;
+  random_links.assign(kRing, std::vector<bool>(kRing, false));
+  for (uint32_t v = 0; v < kRing; ++v) {
+    const uint32_t a = (v * 7 + 3) % kRing, b = ((v + 1) * 7 + 3) % kRing;
+    random_links[a][b] = random_links[b][a] = true;
+  }
+  std::mt19937 random(5);
+  for (int chord = 0; chord < 40; ++chord) {
+    const uint32_t a = random() % kRing, b = random() % kRing;
+    if (a != b) random_links[a][b] = random_links[b][a] = true;
+  }
+  cases.push_back({"wide ring", {}, 0});
+  BuildPairGraph(kRing, 0, RandomPair, &cases.back().graph);
+  cases.back().expected = CountCyclesBySearch(cases.back().graph, kRing - 1);
+  EXPECT_GT(cases.back().expected, 1000u);
+  // Differences of at most 2 leave one cycle, 0 1 3 5 ... 4 2, of any length.
+  PropertyParameters = {2, 0};
+  cases.push_back({"differences of at most 2", {}, 1});
+  BuildPairGraph(300, 0, PairDifMax, &cases.back().graph);
+  ASSERT_GE(DirectedCycleBoundLog2(cases.back().graph), 127.0);
+  for (const Case& c : cases) {
+    for (const uint32_t workers : {1u, 2u, 7u}) {
+      SCOPED_TRACE(std::string(c.name) + " L " + std::to_string(c.graph.size) + ", " +
+                   std::to_string(workers) + " workers");
+      FrontierLimits limits;
+      limits.workers = workers;
+      CycleCount count;
+      ASSERT_TRUE(CountByFrontier(c.graph, limits, &count));
+      EXPECT_TRUE(SameCount(count, c.expected));
+    }
+  }
 }
 
 TEST(CrossCheck, FrontierGivesUpPastItsBudget) {
