@@ -31,6 +31,9 @@ namespace {
 // the pruned search, one state visit of the frontier programme.
 constexpr double kSearchPlacementNs = 30.0;
 constexpr double kFrontierVisitNs = 100.0;
+// The memory the frontier may take per second that the walk sums, which
+// need next to none, would take instead.
+constexpr double kFrontierBytesPerWalkSecond = 64.0 * 1024 * 1024;
 // The average number of partners up to which a table counts as sparse.
 constexpr uint32_t kSparseDegree = 8;
 // The share of the walk sums' time a first try of the search may take.
@@ -112,6 +115,9 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
     // small search trees: a short try of the search, which runs on one thread.
     FrontierLimits limits;
     limits.max_visits = walk_ns * FrontierWorkerGain() / kFrontierVisitNs;
+    limits.memory_budget =
+        std::min(limits.memory_budget,
+                 static_cast<size_t>(std::max(1.0, walk_ns * 1e-9) * kFrontierBytesPerWalkSecond));
     if (CountByFrontierWithin(graph, order, limits, &count)) return count;
     uint64_t cycles = 0;
     const double placements = walk_ns * kSearchShare / kSearchPlacementNs;
