@@ -706,7 +706,8 @@ std::string Time(double seconds) {
 
 // W14, no cliff: every property with the parameters of the table above (key 5:
 // minimum 2), offsets 0 and 1, mode 3 one length at a time from L 10 until a
-// length takes longer than the limit (or L passes kNoCliffLongest). A step is
+// length takes longer than the limit, where it is cut (or L passes
+// kNoCliffLongest). A step is
 // the time of a length over the larger time of the two lengths before it
 // (properties whose odd lengths have no cycle alternate), both floored at
 // kNoiseSeconds; the count's own growth is shown beside the largest step.
@@ -745,8 +746,8 @@ constexpr double kCliff = 10.0;
 int RunNoCliff(double limit) {
   std::printf("\nW14 no cliff: mode 3 per length from L %u, until a length takes over %s\n",
               kNoCliffShortest, Time(limit).c_str());
-  std::printf("%-9s %6s %9s %12s %20s %12s  %s\n", "key", "offset", "lengths", "last time",
-              "largest step", "count grew", "");
+  std::printf("%-9s %6s %9s %12s %20s %12s %12s  %s\n", "key", "offset", "lengths", "last ended",
+              "largest step", "count grew", "step to cut", "");
   int cliffs = 0;
   for (const Series& series : kNoCliffSeries) {
     for (int32_t offset = 0; offset <= 1; ++offset) {
@@ -766,11 +767,14 @@ int RunNoCliff(double limit) {
                             Goal::kSecondsBelow,
                             limit};
         Measure m;
-        if (!Measured(w, Runner::kEngine, 3 * limit, &m)) m.seconds = HUGE_VAL;
+        if (!Measured(w, Runner::kEngine, limit, &m)) m.seconds = HUGE_VAL;
         measures.push_back(m);
         past_limit = m.seconds > limit;
       }
-      double largest = 0.0, count_growth = 0.0, largest_before = 0.0;
+      // The largest step between lengths that ended, with the count's growth
+      // there, and the step to the length cut off at the limit, whose count
+      // (and so whose growth) is unknown.
+      double largest = 0.0, count_growth = 0.0, cut_step = 0.0;
       uint32_t step_to = 0;
       for (size_t i = 1; i < measures.size(); ++i) {
         double before = measures[i - 1].seconds, count_before = measures[i - 1].count;
@@ -778,31 +782,34 @@ int RunNoCliff(double limit) {
           before = measures[i - 2].seconds;
           count_before = measures[i - 2].count;
         }
-        const double step =
-            std::max(measures[i].seconds, kNoiseSeconds) / std::max(before, kNoiseSeconds);
+        before = std::max(before, kNoiseSeconds);
+        if (std::isinf(measures[i].seconds)) {
+          cut_step = limit / before;
+          continue;
+        }
+        const double step = std::max(measures[i].seconds, kNoiseSeconds) / before;
         if (step > largest) {
           largest = step;
-          largest_before = std::max(before, kNoiseSeconds);
           step_to = kNoCliffShortest + static_cast<uint32_t>(i);
-          // A length cut off has no count: its growth is unknown.
-          count_growth =
-              std::isinf(step) || count_before == 0 ? HUGE_VAL : measures[i].count / count_before;
+          count_growth = count_before == 0 ? HUGE_VAL : measures[i].count / count_before;
         }
       }
-      // A length cut off is a cliff when even its least time is one; unknown
-      // growth (no cycle before) does not excuse a step.
-      const double least = std::isinf(largest) ? 3 * limit / largest_before : largest;
-      const bool cliff = least > kCliff && (std::isinf(count_growth) || count_growth < least);
+      // Unknown growth (no cycle before) does not excuse a step.
+      const bool cliff =
+          (largest > kCliff && (std::isinf(count_growth) || count_growth < largest)) ||
+          cut_step > kCliff;
       cliffs += cliff ? 1 : 0;
-      char lengths[32], step[48], growth[32];
+      char lengths[32], step[48], growth[32], cut[32];
       std::snprintf(lengths, sizeof lengths, "%u..%u", kNoCliffShortest, L - 1);
-      std::snprintf(step, sizeof step, std::isinf(largest) ? ">= %.0fx to L %u" : "%.2fx to L %u",
-                    least, step_to);
+      std::snprintf(step, sizeof step, "%.2fx to L %u", largest, step_to);
       std::snprintf(growth, sizeof growth, std::isinf(count_growth) ? "?" : "%.3gx", count_growth);
-      const double last = measures.back().seconds;
-      std::printf("%-9s %6d %9s %12s %20s %12s  %s\n", series.key, offset, lengths,
-                  std::isinf(last) ? (">= " + Time(3 * limit)).c_str() : Time(last).c_str(),
-                  step_to == 0 ? "-" : step, step_to == 0 ? "-" : growth, cliff ? "CLIFF" : "");
+      std::snprintf(cut, sizeof cut, cut_step > 0 ? ">= %.2fx" : "-", cut_step);
+      size_t last = measures.size();
+      while (last > 0 && std::isinf(measures[last - 1].seconds)) --last;
+      std::printf("%-9s %6d %9s %12s %20s %12s %12s  %s\n", series.key, offset, lengths,
+                  last == 0 ? "-" : Time(measures[last - 1].seconds).c_str(),
+                  step_to == 0 ? "-" : step, step_to == 0 ? "-" : growth, cut,
+                  cliff ? "CLIFF" : "");
       std::fflush(stdout);
     }
   }

@@ -280,6 +280,8 @@ constexpr double kEntriesPerState = 3.0;
 // Below this many states one thread takes the decisions: workers would cost
 // more than they save.
 constexpr size_t kStatesForWorkers = size_t{1} << 10;
+// Up to this size a growing table is given twice the room it needs.
+constexpr size_t kSmallTableBytes = size_t{16} << 20;
 // Entries a worker takes at a time, at the least.
 constexpr size_t kChunkEntries = 256;
 
@@ -361,8 +363,9 @@ class FrontierCounter {
   }
 
   // Makes the table's first entries room for `states` records within the
-  // budget, the other table included. A table that must grow gets twice the
-  // room where the budget allows, so that it seldom grows again.
+  // budget, the other table included. A table that must grow gets room to
+  // spare where the budget allows (twice what it needs while small, a
+  // quarter more when large), so that it seldom grows again.
   bool Prepare(Table* table, const Table& other, size_t states) {
     const size_t needed = std::max<size_t>(64, states / kRoomDenominator * kRoomNumerator + 64);
     table->size = 0;
@@ -375,7 +378,8 @@ class FrontierCounter {
     constexpr size_t kEntryBytes = kStride * sizeof(uint64_t);
     const size_t room = (budget_ - std::min(budget_, other.Bytes())) / kEntryBytes;
     if (needed > room) return false;
-    const size_t capacity = needed <= room / 2 ? 2 * needed : needed;
+    const size_t spare = needed * kEntryBytes <= kSmallTableBytes ? needed : needed / 4;
+    const size_t capacity = needed + std::min(spare, room - needed);
     table->words.reset(static_cast<uint64_t*>(std::calloc(capacity * kStride, sizeof(uint64_t))));
     if (!table->words) return false;
     // Touched here, on one thread: workers meeting fresh pages all at once
@@ -789,6 +793,10 @@ std::vector<uint32_t> GreedyOrder(const PairGraph& graph, uint32_t start) {
 // The greedy order pays for its quadratic choice only where the plain orders
 // may be wide.
 constexpr uint32_t kLongestGreedyOrder = 512;
+// Up to this length, and while the best order keeps at most so many values
+// open, the greedy order is tried from every value.
+constexpr uint32_t kLongestGreedyFromEvery = 64;
+constexpr uint32_t kWidestFromEvery = 24;
 
 std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width) {
   const uint32_t L = graph.size;
@@ -812,28 +820,32 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* widt
     *width = 0;  // not connected: no cycle through every value
     return {};
   }
-  std::vector<std::vector<uint32_t>> orders;
-  orders.push_back(std::move(natural));
-  orders.push_back(std::move(breadth));
+  std::vector<uint32_t> best = std::move(natural);
+  FrontierShape best_shape = ShapeOf(graph, best);
+  auto consider = [&](std::vector<uint32_t>&& order) {
+    const FrontierShape shape = ShapeOf(graph, order);
+    if (shape.work < best_shape.work) {
+      best = std::move(order);
+      best_shape = shape;
+    }
+  };
+  consider(std::move(breadth));
   if (L <= kLongestGreedyOrder) {
     // From 0, and from a value of the fewest partners (whose links are
     // decided soonest).
     const uint32_t fewest = static_cast<uint32_t>(
         std::min_element(graph.degree.begin(), graph.degree.end()) - graph.degree.begin());
-    orders.push_back(GreedyOrder(graph, 0));
-    if (fewest != 0) orders.push_back(GreedyOrder(graph, fewest));
+    consider(GreedyOrder(graph, 0));
+    if (fewest != 0) consider(GreedyOrder(graph, fewest));
   }
-  size_t best = 0;
-  FrontierShape best_shape = ShapeOf(graph, orders[0]);
-  for (size_t i = 1; i < orders.size(); ++i) {
-    const FrontierShape shape = ShapeOf(graph, orders[i]);
-    if (shape.work < best_shape.work) {
-      best = i;
-      best_shape = shape;
-    }
+  if (L <= kLongestGreedyFromEvery && best_shape.width <= kWidestFromEvery) {
+    // Where the frontier may be narrow enough to run, from every value: the
+    // greedy order depends much on where it starts (by 3 values of width on
+    // the sum-and-difference tables near L = 40).
+    for (uint32_t start = 1; start < L; ++start) consider(GreedyOrder(graph, start));
   }
   *width = best_shape.width;
-  return std::move(orders[best]);
+  return best;
 }
 
 bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count) {

@@ -25,8 +25,9 @@ CycleCount CountBySubsets(const PairGraph& graph);
 
 // The values in the order the frontier programme should take them: the plain
 // order, breadth first from 0, or (for L up to 512) greedily the value that
-// leaves the fewest values open, whichever promises least work (the sum over
-// the steps of 3 to the number of open values); *width is the largest number
+// leaves the fewest values open, started from 0 and from a value of fewest
+// partners (up to L = 64 from every value), whichever promises least work
+// (the sum over the steps of 3 to the number of open values); *width is the largest number
 // of values open at once in that order. Empty (width 0) when the pairs do not
 // connect every value, so that no cycle exists.
 std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width);

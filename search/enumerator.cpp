@@ -8,10 +8,11 @@
 //
 // Memory: the pair table takes L * ceil(L / 64) * 8 bytes (12.6 MB at the
 // longest length, 10000), the search a few arrays of L entries, the walk
-// sums a few vectors of L entries per thread; counting adds at most 1 GiB of
-// frontier states plus a reordered copy of the table. The total stays below
-// 1.1 GiB. Without memory for the table itself the count fails, and the
-// caller reports it.
+// sums a few vectors of L entries per thread; counting adds the frontier's
+// states, at most FrontierMemoryBudget() (a quarter of the machine's memory,
+// at least 1 GiB) and 64 MiB per second of the walk sums' time, plus a
+// reordered copy of the table. Without memory for the table itself the count
+// fails, and the caller reports it.
 #include "search/enumerator.h"
 
 #include <algorithm>
