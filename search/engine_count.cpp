@@ -302,20 +302,30 @@ class FrontierCounter {
         workers_(workers),
         tallies_(workers) {}
 
-  bool Run(CycleCount* count) {
-    if (!Start()) return false;
-    barrier_.SetParties(1);
-    if (!stop_) Drive(0, 1);
+  // On failure *projected_visits (when given) tells all the visits the run
+  // had projected when it stopped.
+  bool Run(CycleCount* count, double* projected_visits) {
+    if (Start()) {
+      barrier_.SetParties(1);
+      if (!stop_) Drive(0, 1);
+    }
     if (paused_) {
       stop_ = false;
       handed_over_ = true;
       chunk_entries_ = std::max(kChunkEntries, current_.slots / (16 * size_t{workers_}));
+      // No worker may meet the others while the barrier counts fewer than
+      // there are: it counts all asked for until each sets the number that
+      // came (fewer when no more threads could be had).
+      barrier_.SetParties(workers_);
       RunTogether(workers_, [&](uint32_t worker, uint32_t workers) {
         barrier_.SetParties(workers);
         Drive(worker, workers);
       });
     }
-    if (failed_) return false;
+    if (failed_) {
+      if (projected_visits != nullptr) *projected_visits = std::max(projected_visits_, visits_);
+      return false;
+    }
     *count = kApprox ? CountFromModular(total_.exact, total_.approx) : ExactCount(total_.exact);
     return true;
   }
@@ -577,7 +587,10 @@ class FrontierCounter {
 
   // The start: one state of no value with count 1.
   bool Start() {
-    if (plan_.steps.empty() || !Prepare(&current_, next_, 1)) return false;
+    if (plan_.steps.empty() || !Prepare(&current_, next_, 1)) {
+      failed_ = true;
+      return false;
+    }
     const uint64_t none[kKeyWords] = {};
     std::swap(current_, next_);
     Tally tally;
@@ -672,9 +685,11 @@ class FrontierCounter {
 
 template <uint32_t kKeyWords>
 bool CountWithKeyWords(const FrontierPlan& plan, const FrontierLimits& limits, uint32_t workers,
-                       bool exact, CycleCount* count) {
-  if (exact) return FrontierCounter<kKeyWords, false>(plan, limits, workers).Run(count);
-  return FrontierCounter<kKeyWords, true>(plan, limits, workers).Run(count);
+                       bool exact, CycleCount* count, double* projected_visits) {
+  if (exact) {
+    return FrontierCounter<kKeyWords, false>(plan, limits, workers).Run(count, projected_visits);
+  }
+  return FrontierCounter<kKeyWords, true>(plan, limits, workers).Run(count, projected_visits);
 }
 
 }  // namespace
@@ -798,7 +813,7 @@ constexpr uint32_t kLongestGreedyOrder = 512;
 constexpr uint32_t kLongestGreedyFromEvery = 64;
 constexpr uint32_t kWidestFromEvery = 24;
 
-std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width) {
+std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32_t* width) {
   const uint32_t L = graph.size;
   std::vector<uint32_t> natural(L);
   for (uint32_t v = 0; v < L; ++v) natural[v] = v;
@@ -838,17 +853,28 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* widt
     consider(GreedyOrder(graph, 0));
     if (fewest != 0) consider(GreedyOrder(graph, fewest));
   }
+  std::vector<std::vector<uint32_t>> orders;
   if (L <= kLongestGreedyFromEvery && best_shape.width <= kWidestFromEvery) {
     // Where the frontier may be narrow enough to run, from every value: the
     // greedy order depends much on where it starts (by 3 values of width on
     // the sum-and-difference tables near L = 40).
+    const std::vector<uint32_t> first_best = best;
     for (uint32_t start = 1; start < L; ++start) consider(GreedyOrder(graph, start));
+    if (best != first_best) orders.push_back(first_best);
   }
   *width = best_shape.width;
-  return best;
+  orders.insert(orders.begin(), std::move(best));
+  return orders;
 }
 
-bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count) {
+std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width) {
+  std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, width);
+  if (orders.empty()) return {};
+  return std::move(orders.front());
+}
+
+bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count,
+                     double* projected_visits) {
   try {
     FrontierPlan plan;
     if (!MakePlan(graph, &plan)) return false;
@@ -856,9 +882,9 @@ bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, Cycle
     // Below 2^127 directed cycles the modular count is the count.
     const bool exact = DirectedCycleBoundLog2(graph) < 127.0;
     if (plan.widest <= kSlotsPerWord) {
-      return CountWithKeyWords<1>(plan, limits, workers, exact, count);
+      return CountWithKeyWords<1>(plan, limits, workers, exact, count, projected_visits);
     }
-    return CountWithKeyWords<2>(plan, limits, workers, exact, count);
+    return CountWithKeyWords<2>(plan, limits, workers, exact, count, projected_visits);
   } catch (const std::bad_alloc&) {
     return false;  // the caller takes a leaner method
   }

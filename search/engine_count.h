@@ -32,6 +32,12 @@ CycleCount CountBySubsets(const PairGraph& graph);
 // connect every value, so that no cycle exists.
 std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width);
 
+// The same order first, and after it the best of the plain, breadth-first,
+// and the two first greedy orders where the greedy orders from every value
+// found another: the promise of an order is rough, so that the count tries
+// both for a while (empty when no cycle exists).
+std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32_t* width);
+
 // What a frontier run may take: the memory of its states, the number of
 // state visits (one state met at one link decision, about 100 ns each on
 // one thread), and the workers (0: WorkerCount()).
@@ -46,4 +52,7 @@ struct FrontierLimits {
 // the states are many; false when its states pass a limit or the growth of
 // the states projects past one (once there are enough of them to tell), or
 // the frontier is more than 32 values wide, and the count is then not set.
-bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count);
+// A run that stops sets *projected_visits (when given) to all the visits it
+// had projected by then, which compares orders.
+bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count,
+                     double* projected_visits = nullptr);

@@ -37,6 +37,8 @@ constexpr double kFrontierVisitNs = 100.0;
 constexpr double kFrontierBytesPerWalkSecond = 64.0 * 1024 * 1024;
 // The average number of partners up to which a table counts as sparse.
 constexpr uint32_t kSparseDegree = 8;
+// The visits of a trial of one frontier order, about 0.1 s on one thread.
+constexpr double kFrontierTrialVisits = 1e6;
 // The share of the walk sums' time a first try of the search may take.
 constexpr double kSearchShare = 0.125;
 
@@ -87,17 +89,42 @@ bool IsSparse(const PairGraph& graph) {
   return partners <= uint64_t{kSparseDegree} * graph.size;
 }
 
-// The frontier programme in its best order within the limits; false when it
+// The frontier programme in the order within the limits; false when it
 // passed one, or had no memory for the reordered table.
 bool CountByFrontierWithin(const PairGraph& graph, const std::vector<uint32_t>& order,
-                           const FrontierLimits& limits, CycleCount* count) {
+                           const FrontierLimits& limits, CycleCount* count,
+                           double* projected_visits = nullptr) {
   try {
     PairGraph reordered;
     ReorderPairGraph(graph, order, &reordered);
-    return CountByFrontier(reordered, limits, count);
+    return CountByFrontier(reordered, limits, count, projected_visits);
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+// The frontier programme in the most promising of the orders. Where there
+// are two, each first runs a short trial, and the one whose states project
+// fewer visits goes on.
+bool CountByFrontierInBestOrder(const PairGraph& graph,
+                                const std::vector<std::vector<uint32_t>>& orders,
+                                const FrontierLimits& limits, CycleCount* count) {
+  size_t chosen = 0;
+  if (orders.size() > 1) {
+    FrontierLimits trial = limits;
+    trial.max_visits = std::min(limits.max_visits, kFrontierTrialVisits);
+    double fewest = HUGE_VAL;
+    for (size_t i = 0; i < orders.size(); ++i) {
+      double projected = HUGE_VAL;
+      if (CountByFrontierWithin(graph, orders[i], trial, count, &projected)) return true;
+      if (projected < fewest) {
+        fewest = projected;
+        chosen = i;
+      }
+    }
+    if (trial.max_visits >= limits.max_visits) return false;
+  }
+  return CountByFrontierWithin(graph, orders[chosen], limits, count);
 }
 
 // Each method is tried within the time the walk sums would take, so that the
@@ -106,8 +133,8 @@ bool CountByFrontierWithin(const PairGraph& graph, const std::vector<uint32_t>& 
 CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   if (IsComplete(graph)) return CompleteTableCount(graph.size);
   uint32_t width = 0;  // the frontier's limits already weigh it
-  const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
-  if (order.empty()) return ExactCount(0);
+  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
+  if (orders.empty()) return ExactCount(0);
   CycleCount count;
   const double walk_ns = EstimateWalkCost(graph) / WorkerCount();
   if (std::isfinite(walk_ns)) {
@@ -119,7 +146,7 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
     limits.memory_budget =
         std::min(limits.memory_budget,
                  static_cast<size_t>(std::max(1.0, walk_ns * 1e-9) * kFrontierBytesPerWalkSecond));
-    if (CountByFrontierWithin(graph, order, limits, &count)) return count;
+    if (CountByFrontierInBestOrder(graph, orders, limits, &count)) return count;
     uint64_t cycles = 0;
     const double placements = walk_ns * kSearchShare / kSearchPlacementNs;
     if (IsSparse(graph) &&
@@ -135,7 +162,7 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   }
   // Too long for the walk sums: the frontier as far as its memory goes,
   // else the search, however long it takes.
-  if (CountByFrontierWithin(graph, order, FrontierLimits{}, &count)) return count;
+  if (CountByFrontierInBestOrder(graph, orders, FrontierLimits{}, &count)) return count;
   return ExactCount(CountCyclesBySearch(graph, bound));
 }
 
