@@ -56,6 +56,33 @@ TEST(Workers, AFailingTaskStopsTheRestAndIsRethrown) {
   }
 }
 
+// The bodies run at the same time: each waits until all have started, which
+// would never end if one ran after another; worker 0 is the caller, and a
+// failing body is rethrown once all are done.
+TEST(Workers, BodiesRunTogetherAndKnowTheirNumber) {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const uint32_t workers : {1u, 2u, 7u}) {
+    std::atomic<uint32_t> arrived{0};
+    std::vector<int> seen(workers, 0);
+    std::atomic<bool> caller_is_zero{false}, numbers_agree{true};
+    RunTogether(workers, [&](uint32_t worker, uint32_t together) {
+      if (together != workers) numbers_agree = false;
+      if (worker == 0) caller_is_zero = std::this_thread::get_id() == caller;
+      seen[worker] += 1;
+      arrived.fetch_add(1);
+      while (arrived.load() < together) std::this_thread::yield();
+    });
+    EXPECT_TRUE(numbers_agree) << workers << " workers";
+    EXPECT_TRUE(caller_is_zero) << workers << " workers";
+    EXPECT_EQ(seen, std::vector<int>(workers, 1)) << workers << " workers";
+  }
+  EXPECT_THROW(RunTogether(3,
+                           [](uint32_t worker, uint32_t) {
+                             if (worker == 2) throw std::runtime_error("worker 2");
+                           }),
+               std::runtime_error);
+}
+
 TEST(Workers, ThreadsTextIsAPositiveDecimalNumber) {
   const struct {
     const char* text;
