@@ -791,18 +791,21 @@ int RunNoCliff(double limit) {
         if (step > largest) {
           largest = step;
           step_to = kNoCliffShortest + static_cast<uint32_t>(i);
-          count_growth = count_before == 0 ? HUGE_VAL : measures[i].count / count_before;
+          // From no cycle to some the count grows without bound; from none
+          // to none it does not grow.
+          count_growth = count_before == 0 ? (measures[i].count > 0 ? HUGE_VAL : 1.0)
+                                           : measures[i].count / count_before;
         }
       }
-      // Unknown growth (no cycle before) does not excuse a step.
-      const bool cliff =
-          (largest > kCliff && (std::isinf(count_growth) || count_growth < largest)) ||
-          cut_step > kCliff;
+      // The step to the length cut off is a cliff when even its least size is
+      // one, its count being unknown.
+      const bool cliff = (largest > kCliff && count_growth < largest) || cut_step > kCliff;
       cliffs += cliff ? 1 : 0;
       char lengths[32], step[48], growth[32], cut[32];
       std::snprintf(lengths, sizeof lengths, "%u..%u", kNoCliffShortest, L - 1);
       std::snprintf(step, sizeof step, "%.2fx to L %u", largest, step_to);
-      std::snprintf(growth, sizeof growth, std::isinf(count_growth) ? "?" : "%.3gx", count_growth);
+      std::snprintf(growth, sizeof growth, std::isinf(count_growth) ? "from 0" : "%.3gx",
+                    count_growth);
       std::snprintf(cut, sizeof cut, cut_step > 0 ? ">= %.2fx" : "-", cut_step);
       size_t last = measures.size();
       while (last > 0 && std::isinf(measures[last - 1].seconds)) --last;

@@ -658,8 +658,10 @@ class FrontierCounter {
   }
 
   void ReportProgress() const {
-    const double total = std::max(projected_visits_, visits_ + 1.0);
-    ReportCountProgress(static_cast<uint64_t>(visits_), static_cast<uint64_t>(total));
+    // Projections of a hopeless run pass 2^64; the share done is what shows.
+    const double total = std::min(std::max(projected_visits_, visits_ + 1.0), 0x1p63);
+    ReportCountProgress(static_cast<uint64_t>(std::min(visits_, total)),
+                        static_cast<uint64_t>(total));
   }
 
   const FrontierPlan& plan_;

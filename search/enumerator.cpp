@@ -76,6 +76,12 @@ bool AcceptsEveryDifference(uint32_t L, int32_t offset, PairPredicate predicate)
   return true;
 }
 
+// A measure of work or memory as a whole number no larger than `most`, which
+// the integer type it goes to holds (the walk sums' time may pass 2^64 ns).
+double WholeAtMost(double value, double most) {
+  return std::floor(std::min(value, most));
+}
+
 // How many times faster the frontier runs on the workers than on one thread.
 double FrontierWorkerGain() {
   return std::max(1.0, WorkerCount() / 2.0);
@@ -144,13 +150,14 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
     FrontierLimits limits;
     limits.max_visits = walk_ns * FrontierWorkerGain() / kFrontierVisitNs;
     limits.memory_budget =
-        std::min(limits.memory_budget,
-                 static_cast<size_t>(std::max(1.0, walk_ns * 1e-9) * kFrontierBytesPerWalkSecond));
+        static_cast<size_t>(WholeAtMost(std::max(1.0, walk_ns * 1e-9) * kFrontierBytesPerWalkSecond,
+                                        static_cast<double>(limits.memory_budget)));
     if (CountByFrontierInBestOrder(graph, orders, limits, &count)) return count;
     uint64_t cycles = 0;
     const double placements = walk_ns * kSearchShare / kSearchPlacementNs;
     if (IsSparse(graph) &&
-        CountCyclesBySearchWithin(graph, bound, static_cast<uint64_t>(placements), &cycles)) {
+        CountCyclesBySearchWithin(
+            graph, bound, static_cast<uint64_t>(WholeAtMost(placements, 0x1p63)), &cycles)) {
       return ExactCount(cycles);
     }
     try {

@@ -12,6 +12,7 @@
 #include "search/engine_count.h"
 #include "search/engine_graph.h"
 #include "search/engine_search.h"
+#include "search/engine_walks.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
 #include "tests/search/recording_printer.h"
@@ -323,6 +324,27 @@ TEST(CrossCheck, FrontierCountsTheSameOnEveryNumberOfWorkers) {
       ASSERT_TRUE(CountByFrontier(c.graph, limits, &count));
       EXPECT_TRUE(SameCount(count, c.expected));
     }
+  }
+}
+
+// A narrow band of differences 2 to 5 has a frontier of a few values while
+// its walk sums would take years (more nanoseconds than 64 bits hold): the
+// count comes at once, the same as the frontier's own.
+TEST(CrossCheck, NarrowTablesCountAtOnceWhereTheWalkSumsTakeYears) {
+  PropertyParameters = {2, 5};
+  for (const uint32_t L : {62u, 63u, 64u}) {
+    SCOPED_TRACE("L " + std::to_string(L));
+    PairGraph plain, graph;
+    BuildPairGraph(L, 0, PairDifMinMax, &plain);
+    ASSERT_GT(EstimateWalkCost(plain), 0x1p64);
+    uint32_t width = 0;
+    ReorderPairGraph(plain, ChooseFrontierOrder(plain, &width), &graph);
+    CycleCount by_frontier, chosen;
+    ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &by_frontier));
+    ASSERT_TRUE(CountCyclesExactly(L, 0, PairDifMinMax, &chosen));
+    EXPECT_TRUE(chosen.fits);
+    EXPECT_TRUE(chosen.exact == by_frontier.exact);
+    EXPECT_GT(chosen.approx, 1e24);
   }
 }
 
