@@ -3,8 +3,10 @@
 // engine's peak memory. Every run happens in a child process of its own, so
 // that its peak memory is its own and a slow reference run can be cut off.
 //
-// Usage: krv_bench [--limit SECONDS] [--cliff-limit SECONDS] [workload names...]
-// (--limit cuts the plain search, --cliff-limit ends each series of W14).
+// Usage: krv_bench [--limit SECONDS] [--cliff-limit SECONDS] [--cliff-keys KEYS]
+//                  [workload names...]
+// (--limit cuts the plain search, --cliff-limit ends each series of W14, and
+// --cliff-keys, menu keys such as "19a", chooses its properties).
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -707,10 +709,10 @@ std::string Time(double seconds) {
 // W14, no cliff: every property with the parameters of the table above (key 5:
 // minimum 2), offsets 0 and 1, mode 3 one length at a time from L 10 until a
 // length takes longer than the limit, where it is cut (or L passes
-// kNoCliffLongest). A step is
-// the time of a length over the larger time of the two lengths before it
-// (properties whose odd lengths have no cycle alternate), both floored at
-// kNoiseSeconds; the count's own growth is shown beside the largest step.
+// kNoCliffLongest). A step is the time of a length over the largest time of
+// the two lengths before it and of every length back to the last one with
+// cycles (properties whose odd lengths have no cycle alternate), both floored
+// at kNoiseSeconds; the count's own growth is shown beside the largest step.
 struct Series {
   const char* key;
   PairPredicate predicate;
@@ -743,13 +745,14 @@ constexpr double kCliff = 10.0;
 
 // Runs the series; returns the number of cliffs found (steps above kCliff
 // where the count grew by less).
-int RunNoCliff(double limit) {
+int RunNoCliff(double limit, const std::string& keys) {
   std::printf("\nW14 no cliff: mode 3 per length from L %u, until a length takes over %s\n",
               kNoCliffShortest, Time(limit).c_str());
   std::printf("%-9s %6s %9s %12s %20s %12s %12s  %s\n", "key", "offset", "lengths", "last ended",
               "largest step", "count grew", "step to cut", "");
   int cliffs = 0;
   for (const Series& series : kNoCliffSeries) {
+    if (!keys.empty() && keys.find(series.key[0]) == std::string::npos) continue;
     for (int32_t offset = 0; offset <= 1; ++offset) {
       std::vector<Measure> measures;
       bool past_limit = false;
@@ -777,10 +780,18 @@ int RunNoCliff(double limit) {
       double largest = 0.0, count_growth = 0.0, cut_step = 0.0;
       uint32_t step_to = 0;
       for (size_t i = 1; i < measures.size(); ++i) {
+        // Before: the slower of the two lengths before, and of every length
+        // back to the last one with cycles (lengths without cycles are ruled
+        // out at once, and some properties have runs of them).
         double before = measures[i - 1].seconds, count_before = measures[i - 1].count;
-        if (i >= 2 && measures[i - 2].seconds > before) {
-          before = measures[i - 2].seconds;
-          count_before = measures[i - 2].count;
+        bool cycles_met = measures[i - 1].count != 0;
+        for (size_t j = i - 1; j-- > 0;) {
+          if (j + 2 < i && cycles_met) break;
+          cycles_met = cycles_met || measures[j].count != 0;
+          if (measures[j].seconds > before) {
+            before = measures[j].seconds;
+            count_before = measures[j].count;
+          }
         }
         before = std::max(before, kNoiseSeconds);
         if (std::isinf(measures[i].seconds)) {
@@ -836,12 +847,15 @@ void RemoveAFile() {
 int main(int argc, char** argv) {
   double limit = 60.0;
   double cliff_limit = 60.0;
+  std::string cliff_keys;  // empty: every property
   std::vector<std::string> chosen;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
       limit = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--cliff-limit") == 0 && i + 1 < argc) {
       cliff_limit = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--cliff-keys") == 0 && i + 1 < argc) {
+      cliff_keys = argv[++i];
     } else {
       chosen.push_back(argv[i]);
     }
@@ -921,7 +935,7 @@ int main(int argc, char** argv) {
   }
   bool cliffs_wanted = chosen.empty();
   for (const std::string& name : chosen) cliffs_wanted = cliffs_wanted || name == "W14";
-  if (cliffs_wanted) missed += RunNoCliff(cliff_limit);
+  if (cliffs_wanted) missed += RunNoCliff(cliff_limit, cliff_keys);
   RemoveAFile();
   std::remove(kConsoleFileName);
   return missed == 0 ? 0 : 1;

@@ -299,6 +299,7 @@ class FrontierCounter {
       : plan_(plan),
         budget_(limits.memory_budget),
         max_visits_(limits.max_visits),
+        trial_(limits.trial),
         workers_(workers),
         tallies_(workers) {}
 
@@ -653,7 +654,7 @@ class FrontierCounter {
     if (current_.size < kProjectFrom) return visits_ <= max_visits_;
     const double peak = states * std::pow(kStateGrowth, plan_.widest_from[v] - plan_.width[v]);
     const double bytes_per_state = kEntriesPerState * kStride * sizeof(uint64_t);
-    return projected_visits_ <= max_visits_ &&
+    return (trial_ || projected_visits_ <= max_visits_) &&
            peak * bytes_per_state <= static_cast<double>(budget_);
   }
 
@@ -667,6 +668,7 @@ class FrontierCounter {
   const FrontierPlan& plan_;
   const size_t budget_;  // for the two tables together
   const double max_visits_;
+  const bool trial_;
   const uint32_t workers_;
   double visits_ = 0.0;
   double projected_visits_ = 0.0;  // all visits, as last projected

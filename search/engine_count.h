@@ -40,11 +40,13 @@ std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32
 
 // What a frontier run may take: the memory of its states, the number of
 // state visits (one state met at one link decision, about 100 ns each on
-// one thread), and the workers (0: WorkerCount()).
+// one thread), and the workers (0: WorkerCount()). A trial runs until its
+// visits pass the limit, whatever its states project.
 struct FrontierLimits {
   size_t memory_budget = FrontierMemoryBudget();
   double max_visits = HUGE_VAL;
   uint32_t workers = 0;
+  bool trial = false;
 };
 
 // The number of cycles by the frontier programme, taking the values in their

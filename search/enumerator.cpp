@@ -37,8 +37,10 @@ constexpr double kFrontierVisitNs = 100.0;
 constexpr double kFrontierBytesPerWalkSecond = 64.0 * 1024 * 1024;
 // The average number of partners up to which a table counts as sparse.
 constexpr uint32_t kSparseDegree = 8;
-// The visits of a trial of one frontier order, about 0.1 s on one thread.
-constexpr double kFrontierTrialVisits = 1e6;
+// The visits of a trial of one frontier order, about 0.1 s on the workers:
+// enough for the states to tell the better of two orders on the
+// sum-and-difference tables near L = 40, where a third as many misled.
+constexpr double kFrontierTrialVisits = 3e6;
 // The share of the walk sums' time a first try of the search may take.
 constexpr double kSearchShare = 0.125;
 
@@ -119,6 +121,7 @@ bool CountByFrontierInBestOrder(const PairGraph& graph,
   if (orders.size() > 1) {
     FrontierLimits trial = limits;
     trial.max_visits = std::min(limits.max_visits, kFrontierTrialVisits);
+    trial.trial = true;
     double fewest = HUGE_VAL;
     for (size_t i = 0; i < orders.size(); ++i) {
       double projected = HUGE_VAL;
