@@ -5,7 +5,6 @@
 // fails makes the job end without a count and with a non-zero status.
 #include <mpi.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -64,10 +63,9 @@ bool CountByFrontierFirst(const PairGraph& graph, CycleCount* count) {
     PairGraph reordered;
     ReorderPairGraph(graph, order, &reordered);
     FrontierLimits limits;
-    // The frontier runs on this rank's workers, gaining about half as much
-    // from them as the walk sums.
+    // The frontier runs on this rank's workers.
     limits.max_visits = EstimateWalkCost(graph) / (static_cast<double>(ranks) * WorkerCount()) *
-                        std::max(1.0, WorkerCount() / 2.0) / kFrontierVisitCost;
+                        FrontierWorkerGain() / kFrontierVisitCost;
     return CountByFrontier(reordered, limits, count);
   } catch (const std::bad_alloc&) {
     return false;  // the walk sums need next to no memory

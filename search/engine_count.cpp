@@ -313,7 +313,6 @@ class FrontierCounter {
     if (paused_) {
       stop_ = false;
       handed_over_ = true;
-      chunk_entries_ = std::max(kChunkEntries, current_.slots / (16 * size_t{workers_}));
       // No worker may meet the others while the barrier counts fewer than
       // there are: it counts all asked for until each sets the number that
       // came (fewer when no more threads could be had).
@@ -558,15 +557,16 @@ class FrontierCounter {
 
   // Takes runs of entries of the current table until none is left, each
   // emptied once its states are decided.
-  void Pass(uint32_t worker) {
+  void Pass(uint32_t worker, uint32_t workers) {
     const Step& step = plan_.steps[step_];
     Tally* tally = &tallies_[worker];
     Batch batch;
+    const size_t chunk_entries = std::max(kChunkEntries, current_.slots / (16 * size_t{workers}));
     for (;;) {
       const size_t chunk = next_chunk_.fetch_add(1, std::memory_order_relaxed);
-      const size_t begin = chunk * chunk_entries_;
+      const size_t begin = chunk * chunk_entries;
       if (begin >= current_.slots) break;
-      const size_t end = std::min(current_.slots, begin + chunk_entries_);
+      const size_t end = std::min(current_.slots, begin + chunk_entries);
       if (step.leave) {
         Leave(step, begin, end, &batch, tally);
       } else {
@@ -579,8 +579,8 @@ class FrontierCounter {
 
   void Drive(uint32_t worker, uint32_t workers) {
     for (;;) {
-      Pass(worker);
-      barrier_.Arrive([&] { Finish(workers); });
+      Pass(worker, workers);
+      barrier_.Arrive([&] { Finish(); });
       if (stop_) return;
       if (worker == 0) ReportProgress();
     }
@@ -601,12 +601,12 @@ class FrontierCounter {
     Flush(&batch, &tally);
     std::swap(current_, next_);
     current_.size = 1;
-    return Begin(tally.bound, 1);
+    return Begin(tally.bound);
   }
 
   // Between decisions, on one worker: adds up the tallies, makes the table
   // written the current one and sets up the next decision.
-  void Finish(uint32_t workers) {
+  void Finish() {
     size_t claimed = 0, bound = 0;
     for (Tally& tally : tallies_) {
       claimed += tally.claimed;
@@ -621,10 +621,10 @@ class FrontierCounter {
       stop_ = true;
       return;
     }
-    Begin(bound, workers);
+    Begin(bound);
   }
 
-  bool Begin(size_t bound, uint32_t workers) {
+  bool Begin(size_t bound) {
     const Step& step = plan_.steps[step_];
     following_ = step_ + 1 < plan_.steps.size() ? &plan_.steps[step_ + 1] : nullptr;
     if (step.first_of_value && !WithinLimits(step.value)) failed_ = true;
@@ -635,7 +635,6 @@ class FrontierCounter {
       return false;
     }
     next_chunk_.store(0, std::memory_order_relaxed);
-    chunk_entries_ = std::max(kChunkEntries, current_.slots / (16 * size_t{workers}));
     if (!handed_over_ && workers_ > 1 && current_.size >= kStatesForWorkers) {
       paused_ = true;  // worth handing to the workers
       stop_ = true;
@@ -679,7 +678,6 @@ class FrontierCounter {
   Count total_;
   StepBarrier barrier_;
   std::atomic<size_t> next_chunk_{0};
-  size_t chunk_entries_ = kChunkEntries;
   // Written only between decisions; read by every worker after them.
   std::atomic<bool> failed_{false};  // a limit passed, no memory, or too many paths
   bool stop_ = false;                // the workers return
@@ -699,9 +697,16 @@ bool CountWithKeyWords(const FrontierPlan& plan, const FrontierLimits& limits, u
 }  // namespace
 
 size_t FrontierMemoryBudget() {
-  constexpr size_t kLeast = size_t{1} << 30;
-  const uint64_t quarter = Platform.physicalMemory() / 4;
-  return quarter > kLeast ? static_cast<size_t>(quarter) : kLeast;
+  static const size_t budget = [] {
+    constexpr size_t kLeast = size_t{1} << 30;
+    const uint64_t quarter = Platform.physicalMemory() / 4;
+    return quarter > kLeast ? static_cast<size_t>(quarter) : kLeast;
+  }();
+  return budget;
+}
+
+double FrontierWorkerGain() {
+  return std::max(1.0, WorkerCount() / 2.0);
 }
 
 CycleCount CountBySubsets(const PairGraph& graph) {

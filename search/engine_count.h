@@ -23,6 +23,10 @@ size_t FrontierMemoryBudget();
 // The number of cycles, for L of 3 up to kMaxSubsetLength.
 CycleCount CountBySubsets(const PairGraph& graph);
 
+// How many times faster the frontier programme runs on the workers than on
+// one thread: about half their number (the walk sums gain about all of it).
+double FrontierWorkerGain();
+
 // The values in the order the frontier programme should take them: the plain
 // order, breadth first from 0, or (for L up to 512) greedily the value that
 // leaves the fewest values open, started from 0 and from a value of fewest

@@ -84,11 +84,6 @@ double WholeAtMost(double value, double most) {
   return std::floor(std::min(value, most));
 }
 
-// How many times faster the frontier runs on the workers than on one thread.
-double FrontierWorkerGain() {
-  return std::max(1.0, WorkerCount() / 2.0);
-}
-
 // Few enough partners per value for a small search tree (the prime-sum and
 // Gray tables have about 4 to 8 at the lengths the walk sums take).
 bool IsSparse(const PairGraph& graph) {
