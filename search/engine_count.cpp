@@ -18,9 +18,10 @@
 // Each decision reads one table of states and writes the next, which is
 // sized beforehand for every state the decision can make: the workers insert
 // into it at once without locks (an entry is claimed by its first word) and
-// meet only between decisions. Counts are kept modulo 2^128, which is exact
-// where the degrees bound the count below 2^127; elsewhere a double beside
-// them tells whether the modular count is the count.
+// meet only between decisions. Counts are kept modulo 2^64 where the degrees
+// bound the count below that, else modulo 2^128, which is exact where they
+// bound it below 2^127; elsewhere a double beside them tells whether the
+// modular count is the count.
 #include "search/engine_count.h"
 
 #include <algorithm>
@@ -58,43 +59,40 @@ uint32_t SlotOf(const uint64_t* words, uint32_t slot) {
   return static_cast<uint32_t>(words[slot / kSlotsPerWord] >> (4 * (slot % kSlotsPerWord))) & 15;
 }
 
-void Unpack(const uint64_t* words, uint32_t width, uint8_t* slots) {
-  uint8_t first_end[kLastLabel + 1];
-  std::memset(first_end, 0xFF, sizeof first_end);
-  for (uint32_t s = 0; s < width; ++s) {
-    const uint32_t label = SlotOf(words, s);
-    if (label < kPartnerBase) {
-      slots[s] = static_cast<uint8_t>(label);
-    } else if (first_end[label] == 0xFF) {
-      first_end[label] = static_cast<uint8_t>(s);
-    } else {
-      slots[s] = static_cast<uint8_t>(kPartnerBase + first_end[label]);
-      slots[first_end[label]] = static_cast<uint8_t>(kPartnerBase + s);
-    }
-  }
+void SetSlot(uint64_t* words, uint32_t slot, uint32_t value) {
+  const uint32_t shift = 4 * (slot % kSlotsPerWord);
+  uint64_t& word = words[slot / kSlotsPerWord];
+  word = (word & ~(uint64_t{15} << shift)) | (uint64_t{value} << shift);
 }
 
-// False when more paths are open than there are labels.
+// Whether a record uses the last label, so that no path more can be opened
+// (the labels in use are always kPartnerBase up to some label).
 template <uint32_t kKeyWords>
-bool Pack(const uint8_t* slots, uint32_t width, uint64_t* words) {
-  uint8_t label_of[kMaxWidth];
+bool UsesLastLabel(const uint64_t* words) {
+  constexpr uint64_t kLowBits = 0x1111111111111111u;
+  for (uint32_t k = 0; k < kKeyWords; ++k) {
+    const uint64_t w = words[k];
+    if ((w & (w >> 1) & (w >> 2) & (w >> 3) & kLowBits) != 0) return true;
+  }
+  return false;
+}
+
+// Numbers the labels of a record anew by first end, reading label `from` as
+// `to` (two paths joined into one), so that equal states get equal records.
+template <uint32_t kKeyWords>
+void Renumber(const uint64_t* record, uint32_t width, uint32_t from, uint32_t to, uint64_t* words) {
+  uint8_t renamed[kLastLabel + 1] = {};  // 0: not met yet
   uint32_t next_label = kPartnerBase;
   for (uint32_t k = 0; k < kKeyWords; ++k) words[k] = 0;
   for (uint32_t s = 0; s < width; ++s) {
-    uint32_t label = slots[s];
+    uint32_t label = SlotOf(record, s);
+    if (label == from) label = to;
     if (label >= kPartnerBase) {
-      const uint32_t end = label - kPartnerBase;
-      if (end > s) {
-        if (next_label > kLastLabel) return false;
-        label_of[end] = static_cast<uint8_t>(next_label);
-        label = next_label++;
-      } else {
-        label = label_of[s];
-      }
+      if (renamed[label] == 0) renamed[label] = static_cast<uint8_t>(next_label++);
+      label = renamed[label];
     }
     words[s / kSlotsPerWord] |= uint64_t{label} << (4 * (s % kSlotsPerWord));
   }
-  return true;
 }
 
 // Whether a value with this slot value (working or packed) can still get its
@@ -114,20 +112,28 @@ struct Count {
   }
 };
 
-// The count words of a table entry: the low and high half of the modular
-// count, and with kApprox the double. Added to by several workers at once.
-template <bool kApprox>
+// How a table entry holds its count: one word (the count modulo 2^64,
+// where the count stays below that), two (modulo 2^128), or two and a
+// double beside them.
+enum class CountCellsKind { kOneWord, kTwoWords, kTwoWordsAndDouble };
+
+// The count words of a table entry, added to by several workers at once.
+template <CountCellsKind kKind>
 struct CountCells {
-  static constexpr uint32_t kWords = kApprox ? 3 : 2;
+  static constexpr bool kApprox = kKind == CountCellsKind::kTwoWordsAndDouble;
+  static constexpr uint32_t kWords =
+      kKind == CountCellsKind::kOneWord ? 1 : (kKind == CountCellsKind::kTwoWords ? 2 : 3);
 
   static void Add(uint64_t* cells, const Count& count) {
     const auto low = static_cast<uint64_t>(count.exact);
-    const auto high = static_cast<uint64_t>(count.exact >> 64);
     const uint64_t old_low =
         std::atomic_ref<uint64_t>(cells[0]).fetch_add(low, std::memory_order_relaxed);
-    const uint64_t carry = old_low + low < old_low ? 1 : 0;
-    if (high + carry != 0) {
-      std::atomic_ref<uint64_t>(cells[1]).fetch_add(high + carry, std::memory_order_relaxed);
+    if constexpr (kWords >= 2) {
+      const auto high = static_cast<uint64_t>(count.exact >> 64);
+      const uint64_t carry = old_low + low < old_low ? 1 : 0;
+      if (high + carry != 0) {
+        std::atomic_ref<uint64_t>(cells[1]).fetch_add(high + carry, std::memory_order_relaxed);
+      }
     }
     if constexpr (kApprox) {
       std::atomic_ref<uint64_t> bits(cells[2]);
@@ -141,9 +147,17 @@ struct CountCells {
 
   static Count Load(const uint64_t* cells) {
     Count count;
-    count.exact = (CountWord{cells[1]} << 64) | cells[0];
+    count.exact = cells[0];
+    if constexpr (kWords >= 2) count.exact |= CountWord{cells[1]} << 64;
     if constexpr (kApprox) count.approx = std::bit_cast<double>(cells[2]);
     return count;
+  }
+
+  // The count from the sum of the closed cycles' counts.
+  static CycleCount Result(const Count& total) {
+    if constexpr (kApprox) return CountFromModular(total.exact, total.approx);
+    if constexpr (kWords == 1) return ExactCount(static_cast<uint64_t>(total.exact));
+    return ExactCount(total.exact);
   }
 };
 
@@ -158,9 +172,10 @@ struct Step {
   // this one, and whether v is the last value.
   uint32_t us = 0, vs = 0, u_left = 0, v_left = 0;
   bool last_value = false;
-  // Leaving: the width after, and per slot its new slot or kLeaves.
-  uint32_t new_width = 0;
+  // Leaving: per slot its new slot or kLeaves, and all bits of the slots
+  // that leave.
   std::array<uint8_t, kMaxWidth> kept{};
+  std::array<uint64_t, kMaxKeyWords> leaving{};
 };
 constexpr uint8_t kLeaves = 0xFF;
 
@@ -225,10 +240,10 @@ bool MakePlan(const PairGraph& graph, FrontierPlan* plan) {
         still_open.push_back(open[s]);
       } else {
         leave.kept[s] = kLeaves;
+        SetSlot(leave.leaving.data(), s, 15);
       }
     }
     if (still_open.size() < width) {
-      leave.new_width = static_cast<uint32_t>(still_open.size());
       plan->steps.push_back(leave);
       open = std::move(still_open);
     }
@@ -289,9 +304,9 @@ struct FreeWords {
   void operator()(uint64_t* words) const { std::free(words); }
 };
 
-template <uint32_t kKeyWords, bool kApprox>
+template <uint32_t kKeyWords, CountCellsKind kCountKind>
 class FrontierCounter {
-  using Cells = CountCells<kApprox>;
+  using Cells = CountCells<kCountKind>;
   static constexpr uint32_t kStride = kKeyWords + Cells::kWords;
 
  public:
@@ -326,7 +341,7 @@ class FrontierCounter {
       if (projected_visits != nullptr) *projected_visits = std::max(projected_visits_, visits_);
       return false;
     }
-    *count = kApprox ? CountFromModular(total_.exact, total_.approx) : ExactCount(total_.exact);
+    *count = Cells::Result(total_);
     return true;
   }
 
@@ -392,9 +407,11 @@ class FrontierCounter {
     const size_t capacity = needed + std::min(spare, room - needed);
     table->words.reset(static_cast<uint64_t*>(std::calloc(capacity * kStride, sizeof(uint64_t))));
     if (!table->words) return false;
-    // Touched here, on one thread: workers meeting fresh pages all at once
-    // would queue for the kernel's page locks.
-    std::memset(table->words.get(), 0, capacity * kEntryBytes);
+    // Touched before the decision writes it, in runs: workers meeting fresh
+    // pages at random while they insert wait for the kernel far longer.
+    untouched_ = handed_over_ ? table->words.get() : nullptr;
+    untouched_bytes_ = capacity * kEntryBytes;
+    if (!handed_over_) std::memset(table->words.get(), 0, untouched_bytes_);
     table->capacity = capacity;
     table->slots = needed;
     return true;
@@ -475,48 +492,43 @@ class FrontierCounter {
 
   // Decides the link in the states of one run of entries.
   void Link(const Step& step, size_t begin, size_t end, Batch* batch, Tally* tally) {
-    uint8_t slots[kMaxWidth];
     uint64_t key[kKeyWords], made[kKeyWords];
+    const uint32_t us = step.us, vs = step.vs;
     for (size_t i = begin; i < end; ++i) {
       const uint64_t* entry = current_.Entry(i);
       if (entry[0] == 0) continue;
       for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~entry[k];
       const Count count = Cells::Load(entry + kKeyWords);
-      const uint32_t a = SlotOf(key, step.us), b = SlotOf(key, step.vs);
+      const uint32_t a = SlotOf(key, us), b = SlotOf(key, vs);
       if (CanFinish(a, step.u_left) && CanFinish(b, step.v_left)) Put(key, count, batch, tally);
       if (a == kTwoLinks || b == kTwoLinks) continue;
-      Unpack(key, step.width, slots);
-      const uint32_t us = step.us, vs = step.vs;
-      if (a == kNoLink && b == kNoLink) {
-        slots[us] = static_cast<uint8_t>(kPartnerBase + vs);
-        slots[vs] = static_cast<uint8_t>(kPartnerBase + us);
-      } else if (a == kNoLink) {
-        const uint32_t end_v = slots[vs] - kPartnerBase;
-        slots[us] = static_cast<uint8_t>(kPartnerBase + end_v);
-        slots[end_v] = static_cast<uint8_t>(kPartnerBase + us);
-        slots[vs] = kTwoLinks;
-      } else if (b == kNoLink) {
-        const uint32_t end_u = slots[us] - kPartnerBase;
-        slots[vs] = static_cast<uint8_t>(kPartnerBase + end_u);
-        slots[end_u] = static_cast<uint8_t>(kPartnerBase + vs);
-        slots[us] = kTwoLinks;
-      } else if (a == b) {
+      if (a == b && a != kNoLink) {
         // u and v end the same path: the cycle closes, which is a complete
         // cycle only at the last value with every other open value done.
         if (step.last_value && AllDoneBut(key, step.width, us, vs)) tally->closed.Add(count);
         continue;
-      } else {
-        const uint32_t end_u = slots[us] - kPartnerBase, end_v = slots[vs] - kPartnerBase;
-        slots[end_u] = static_cast<uint8_t>(kPartnerBase + end_v);
-        slots[end_v] = static_cast<uint8_t>(kPartnerBase + end_u);
-        slots[us] = kTwoLinks;
-        slots[vs] = kTwoLinks;
       }
-      if (!CanFinish(slots[us], step.u_left) || !CanFinish(slots[vs], step.v_left)) continue;
-      if (!Pack<kKeyWords>(slots, step.width, made)) {
+      // Taken, the link opens a path (the last label stands for it until the
+      // labels are numbered anew), lengthens one, or joins two.
+      uint32_t new_a = kTwoLinks, new_b = kTwoLinks, from = kNoLink, to = kNoLink;
+      if (a == kNoLink && b == kNoLink) {
+        new_a = new_b = kLastLabel;
+      } else if (a == kNoLink) {
+        new_a = b;
+      } else if (b == kNoLink) {
+        new_b = a;
+      } else {
+        from = b;
+        to = a;
+      }
+      if (!CanFinish(new_a, step.u_left) || !CanFinish(new_b, step.v_left)) continue;
+      if (a == kNoLink && b == kNoLink && UsesLastLabel<kKeyWords>(key)) {
         failed_.store(true, std::memory_order_relaxed);  // more paths than labels
         return;
       }
+      SetSlot(key, us, new_a);
+      SetSlot(key, vs, new_b);
+      Renumber<kKeyWords>(key, step.width, from, to, made);
       Put(made, count, batch, tally);
     }
   }
@@ -528,29 +540,24 @@ class FrontierCounter {
     return true;
   }
 
-  // The values whose partners are all decided leave; each must have two links.
+  // The values whose partners are all decided leave; each must have two
+  // links. The labels stay as they are: only ends of paths carry them.
   void Leave(const Step& step, size_t begin, size_t end, Batch* batch, Tally* tally) {
-    uint8_t slots[kMaxWidth], kept[kMaxWidth];
+    constexpr uint64_t kAllTwoLinks = 0x1111111111111111u * kTwoLinks;
     uint64_t key[kKeyWords], made[kKeyWords];
     for (size_t i = begin; i < end; ++i) {
       const uint64_t* entry = current_.Entry(i);
       if (entry[0] == 0) continue;
-      for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~entry[k];
       bool complete = true;
-      for (uint32_t s = 0; s < step.width && complete; ++s) {
-        complete = step.kept[s] != kLeaves || SlotOf(key, s) == kTwoLinks;
+      for (uint32_t k = 0; k < kKeyWords; ++k) {
+        key[k] = ~entry[k];
+        complete = complete && (key[k] & step.leaving[k]) == (kAllTwoLinks & step.leaving[k]);
       }
       if (!complete) continue;
-      Unpack(key, step.width, slots);
+      for (uint32_t k = 0; k < kKeyWords; ++k) made[k] = 0;
       for (uint32_t s = 0; s < step.width; ++s) {
-        if (step.kept[s] == kLeaves) continue;
-        const uint8_t value = slots[s];
-        kept[step.kept[s]] =
-            value >= kPartnerBase
-                ? static_cast<uint8_t>(kPartnerBase + step.kept[value - kPartnerBase])
-                : value;
+        if (step.kept[s] != kLeaves) SetSlot(made, step.kept[s], SlotOf(key, s));
       }
-      Pack<kKeyWords>(kept, step.new_width, made);  // no more paths than before
       Put(made, Cells::Load(entry + kKeyWords), batch, tally);
     }
   }
@@ -577,8 +584,26 @@ class FrontierCounter {
     Flush(&batch, tally);
   }
 
+  // The workers touch the pages of a new table together.
+  void Touch() {
+    constexpr size_t kRunBytes = size_t{1} << 20;
+    auto* bytes = reinterpret_cast<unsigned char*>(untouched_);
+    for (;;) {
+      const size_t begin = next_run_.fetch_add(1, std::memory_order_relaxed) * kRunBytes;
+      if (begin >= untouched_bytes_) return;
+      std::memset(bytes + begin, 0, std::min(kRunBytes, untouched_bytes_ - begin));
+    }
+  }
+
   void Drive(uint32_t worker, uint32_t workers) {
     for (;;) {
+      if (untouched_ != nullptr) {
+        Touch();
+        barrier_.Arrive([&] {
+          untouched_ = nullptr;
+          next_run_.store(0, std::memory_order_relaxed);
+        });
+      }
       Pass(worker, workers);
       barrier_.Arrive([&] { Finish(); });
       if (stop_) return;
@@ -678,6 +703,9 @@ class FrontierCounter {
   Count total_;
   StepBarrier barrier_;
   std::atomic<size_t> next_chunk_{0};
+  uint64_t* untouched_ = nullptr;  // a new table the workers are to touch
+  size_t untouched_bytes_ = 0;
+  std::atomic<size_t> next_run_{0};
   // Written only between decisions; read by every worker after them.
   std::atomic<bool> failed_{false};  // a limit passed, no memory, or too many paths
   bool stop_ = false;                // the workers return
@@ -687,11 +715,19 @@ class FrontierCounter {
 
 template <uint32_t kKeyWords>
 bool CountWithKeyWords(const FrontierPlan& plan, const FrontierLimits& limits, uint32_t workers,
-                       bool exact, CycleCount* count, double* projected_visits) {
-  if (exact) {
-    return FrontierCounter<kKeyWords, false>(plan, limits, workers).Run(count, projected_visits);
+                       CountCellsKind kind, CycleCount* count, double* projected_visits) {
+  switch (kind) {
+    case CountCellsKind::kOneWord:
+      return FrontierCounter<kKeyWords, CountCellsKind::kOneWord>(plan, limits, workers)
+          .Run(count, projected_visits);
+    case CountCellsKind::kTwoWords:
+      return FrontierCounter<kKeyWords, CountCellsKind::kTwoWords>(plan, limits, workers)
+          .Run(count, projected_visits);
+    case CountCellsKind::kTwoWordsAndDouble:
+      break;
   }
-  return FrontierCounter<kKeyWords, true>(plan, limits, workers).Run(count, projected_visits);
+  return FrontierCounter<kKeyWords, CountCellsKind::kTwoWordsAndDouble>(plan, limits, workers)
+      .Run(count, projected_visits);
 }
 
 }  // namespace
@@ -888,12 +924,16 @@ bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, Cycle
     FrontierPlan plan;
     if (!MakePlan(graph, &plan)) return false;
     const uint32_t workers = limits.workers != 0 ? limits.workers : WorkerCount();
-    // Below 2^127 directed cycles the modular count is the count.
-    const bool exact = DirectedCycleBoundLog2(graph) < 127.0;
+    // The frontier meets each cycle once, in one direction: below 2^64 (2^128)
+    // directed cycles the count modulo 2^64 (2^128) is the count.
+    const double bound = DirectedCycleBoundLog2(graph);
+    const CountCellsKind kind = bound < 64.0    ? CountCellsKind::kOneWord
+                                : bound < 127.0 ? CountCellsKind::kTwoWords
+                                                : CountCellsKind::kTwoWordsAndDouble;
     if (plan.widest <= kSlotsPerWord) {
-      return CountWithKeyWords<1>(plan, limits, workers, exact, count, projected_visits);
+      return CountWithKeyWords<1>(plan, limits, workers, kind, count, projected_visits);
     }
-    return CountWithKeyWords<2>(plan, limits, workers, exact, count, projected_visits);
+    return CountWithKeyWords<2>(plan, limits, workers, kind, count, projected_visits);
   } catch (const std::bad_alloc&) {
     return false;  // the caller takes a leaner method
   }

@@ -348,6 +348,20 @@ TEST(CrossCheck, NarrowTablesCountAtOnceWhereTheWalkSumsTakeYears) {
   }
 }
 
+// Past 2^64 the frontier's counts carry into a second word: a band of
+// differences up to 10, narrow for the frontier, against the walk sums.
+TEST(CrossCheck, FrontierCountsPast64BitsAsTheWalkSumsDo) {
+  PropertyParameters = {10, 0};
+  PairGraph graph;
+  BuildPairGraph(27, 0, PairDifMax, &graph);
+  CycleCount by_frontier;
+  ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &by_frontier));
+  const CycleCount by_walks = CountByWalks(graph);
+  EXPECT_TRUE(by_frontier.fits);
+  EXPECT_GT(by_walks.exact, CountWord{1} << 64);
+  EXPECT_TRUE(by_frontier.exact == by_walks.exact);
+}
+
 TEST(CrossCheck, FrontierGivesUpPastItsBudget) {
   PairGraph graph;
   BuildPairGraph(10, 0, PairAny, &graph);
