@@ -112,9 +112,10 @@ struct Count {
   }
 };
 
-// How a table entry holds its count: one word (the count modulo 2^64,
-// where the count stays below that), two (modulo 2^128), or two and a
-// double beside them.
+// How a table entry holds its count: one word, two (modulo 2^128), or two
+// and a double beside them. One word holds the count modulo 2^64, which is
+// the count where the degrees bound it below 2^64; elsewhere it is exact as
+// long as no count carries out of its word.
 enum class CountCellsKind { kOneWord, kTwoWords, kTwoWordsAndDouble };
 
 // The count words of a table entry, added to by several workers at once.
@@ -124,10 +125,12 @@ struct CountCells {
   static constexpr uint32_t kWords =
       kKind == CountCellsKind::kOneWord ? 1 : (kKind == CountCellsKind::kTwoWords ? 2 : 3);
 
-  static void Add(uint64_t* cells, const Count& count) {
+  // True when the sum carried out of a single word.
+  static bool Add(uint64_t* cells, const Count& count) {
     const auto low = static_cast<uint64_t>(count.exact);
     const uint64_t old_low =
         std::atomic_ref<uint64_t>(cells[0]).fetch_add(low, std::memory_order_relaxed);
+    if constexpr (kWords == 1) return old_low + low < old_low;
     if constexpr (kWords >= 2) {
       const auto high = static_cast<uint64_t>(count.exact >> 64);
       const uint64_t carry = old_low + low < old_low ? 1 : 0;
@@ -143,6 +146,7 @@ struct CountCells {
           std::memory_order_relaxed)) {
       }
     }
+    return false;
   }
 
   static Count Load(const uint64_t* cells) {
@@ -156,7 +160,6 @@ struct CountCells {
   // The count from the sum of the closed cycles' counts.
   static CycleCount Result(const Count& total) {
     if constexpr (kApprox) return CountFromModular(total.exact, total.approx);
-    if constexpr (kWords == 1) return ExactCount(static_cast<uint64_t>(total.exact));
     return ExactCount(total.exact);
   }
 };
@@ -305,29 +308,44 @@ struct FreeWords {
 };
 
 template <uint32_t kKeyWords, CountCellsKind kCountKind>
-class FrontierCounter {
+class FrontierCounter final : public FrontierRun::Body {
   using Cells = CountCells<kCountKind>;
   static constexpr uint32_t kStride = kKeyWords + Cells::kWords;
 
  public:
-  FrontierCounter(const FrontierPlan& plan, const FrontierLimits& limits, uint32_t workers)
-      : plan_(plan),
+  // With watch_carries, a count carrying out of its words fails the run
+  // (Overflowed); without, the counts are taken modulo 2^64 (one word) or
+  // 2^128.
+  FrontierCounter(FrontierPlan&& plan, const FrontierLimits& limits, uint32_t workers,
+                  bool watch_carries)
+      : plan_(std::move(plan)),
         budget_(limits.memory_budget),
         max_visits_(limits.max_visits),
-        trial_(limits.trial),
         workers_(workers),
+        watch_carries_(watch_carries),
         tallies_(workers) {}
 
-  // On failure *projected_visits (when given) tells all the visits the run
-  // had projected when it stopped.
-  bool Run(CycleCount* count, double* projected_visits) {
-    if (Start()) {
-      barrier_.SetParties(1);
-      if (!stop_) Drive(0, 1);
+  FrontierRun::Outcome Run(double pause_at) override {
+    pause_at_ = pause_at;
+    if (!started_) {
+      started_ = true;
+      Start();
     }
-    if (paused_) {
+    while (!failed_ && !done_) {
+      if (pausing_) {
+        if (visits_ >= pause_at_) return FrontierRun::Outcome::kPaused;
+        pausing_ = false;
+      }
       stop_ = false;
-      handed_over_ = true;
+      if (hand_over_) {
+        hand_over_ = false;
+        handed_over_ = true;
+      }
+      if (!handed_over_) {
+        barrier_.SetParties(1);
+        Drive(0, 1);
+        continue;
+      }
       // No worker may meet the others while the barrier counts fewer than
       // there are: it counts all asked for until each sets the number that
       // came (fewer when no more threads could be had).
@@ -337,13 +355,19 @@ class FrontierCounter {
         Drive(worker, workers);
       });
     }
-    if (failed_) {
-      if (projected_visits != nullptr) *projected_visits = std::max(projected_visits_, visits_);
-      return false;
-    }
-    *count = Cells::Result(total_);
-    return true;
+    return failed_ ? FrontierRun::Outcome::kFailed : FrontierRun::Outcome::kCounted;
   }
+
+  double ProjectedVisits() const override { return std::max(projected_visits_, visits_); }
+
+  CycleCount Result() const override {
+    if (Cells::kWords == 1 && !watch_carries_) {
+      return ExactCount(static_cast<uint64_t>(total_.exact));
+    }
+    return Cells::Result(total_);
+  }
+
+  bool Overflowed() const override { return overflowed_.load(std::memory_order_relaxed); }
 
  private:
   // A table of states: an open-addressing table of entries that hold the
@@ -463,7 +487,10 @@ class FrontierCounter {
         seen = stored[0];
       }
       if (seen == stored[0] && (claimed || RestMatches(entry, stored))) {
-        Cells::Add(entry + kKeyWords, staged.count);
+        if (Cells::Add(entry + kKeyWords, staged.count) && watch_carries_) {
+          overflowed_.store(true, std::memory_order_relaxed);
+          failed_.store(true, std::memory_order_relaxed);
+        }
         if (claimed) {
           ++tally->claimed;
           if (following_ != nullptr) {
@@ -643,6 +670,7 @@ class FrontierCounter {
     current_.size = claimed;
     ++step_;
     if (failed_ || step_ == plan_.steps.size() || claimed == 0) {
+      done_ = !failed_;
       stop_ = true;
       return;
     }
@@ -660,8 +688,12 @@ class FrontierCounter {
       return false;
     }
     next_chunk_.store(0, std::memory_order_relaxed);
-    if (!handed_over_ && workers_ > 1 && current_.size >= kStatesForWorkers) {
-      paused_ = true;  // worth handing to the workers
+    if (!handed_over_ && !hand_over_ && workers_ > 1 && current_.size >= kStatesForWorkers) {
+      hand_over_ = true;  // worth handing to the workers
+      stop_ = true;
+    }
+    if (visits_ >= pause_at_) {
+      pausing_ = true;
       stop_ = true;
     }
     return true;
@@ -678,7 +710,7 @@ class FrontierCounter {
     if (current_.size < kProjectFrom) return visits_ <= max_visits_;
     const double peak = states * std::pow(kStateGrowth, plan_.widest_from[v] - plan_.width[v]);
     const double bytes_per_state = kEntriesPerState * kStride * sizeof(uint64_t);
-    return (trial_ || projected_visits_ <= max_visits_) &&
+    return projected_visits_ <= max_visits_ &&
            peak * bytes_per_state <= static_cast<double>(budget_);
   }
 
@@ -689,11 +721,12 @@ class FrontierCounter {
                         static_cast<uint64_t>(total));
   }
 
-  const FrontierPlan& plan_;
+  const FrontierPlan plan_;
   const size_t budget_;  // for the two tables together
   const double max_visits_;
-  const bool trial_;
   const uint32_t workers_;
+  const bool watch_carries_;
+  double pause_at_ = HUGE_VAL;
   double visits_ = 0.0;
   double projected_visits_ = 0.0;  // all visits, as last projected
   size_t step_ = 0;
@@ -708,26 +741,52 @@ class FrontierCounter {
   std::atomic<size_t> next_run_{0};
   // Written only between decisions; read by every worker after them.
   std::atomic<bool> failed_{false};  // a limit passed, no memory, or too many paths
-  bool stop_ = false;                // the workers return
-  bool paused_ = false;              // one thread stopped to hand the run to the workers
+  std::atomic<bool> overflowed_{false};
+  bool stop_ = false;       // the workers return
+  bool started_ = false;    // the first state is in
+  bool done_ = false;       // counted
+  bool pausing_ = false;    // stopped at the visits asked for
+  bool hand_over_ = false;  // one thread stopped to hand the run to the workers
   bool handed_over_ = false;
 };
 
 template <uint32_t kKeyWords>
-bool CountWithKeyWords(const FrontierPlan& plan, const FrontierLimits& limits, uint32_t workers,
-                       CountCellsKind kind, CycleCount* count, double* projected_visits) {
+std::unique_ptr<FrontierRun::Body> MakeCounter(FrontierPlan&& plan, const FrontierLimits& limits,
+                                               uint32_t workers, CountCellsKind kind,
+                                               bool watch_carries) {
   switch (kind) {
     case CountCellsKind::kOneWord:
-      return FrontierCounter<kKeyWords, CountCellsKind::kOneWord>(plan, limits, workers)
-          .Run(count, projected_visits);
+      return std::make_unique<FrontierCounter<kKeyWords, CountCellsKind::kOneWord>>(
+          std::move(plan), limits, workers, watch_carries);
     case CountCellsKind::kTwoWords:
-      return FrontierCounter<kKeyWords, CountCellsKind::kTwoWords>(plan, limits, workers)
-          .Run(count, projected_visits);
+      return std::make_unique<FrontierCounter<kKeyWords, CountCellsKind::kTwoWords>>(
+          std::move(plan), limits, workers, watch_carries);
     case CountCellsKind::kTwoWordsAndDouble:
       break;
   }
-  return FrontierCounter<kKeyWords, CountCellsKind::kTwoWordsAndDouble>(plan, limits, workers)
-      .Run(count, projected_visits);
+  return std::make_unique<FrontierCounter<kKeyWords, CountCellsKind::kTwoWordsAndDouble>>(
+      std::move(plan), limits, workers, watch_carries);
+}
+
+// A counter of one count word, or with wide_counts of two (and a double
+// where the count may pass 2^127); null when the frontier is too wide. The
+// frontier meets each cycle once, in one direction: below 2^64 directed
+// cycles the count modulo 2^64 is the count, and below 2^127 the count
+// modulo 2^128.
+std::unique_ptr<FrontierRun::Body> MakeBody(const PairGraph& graph, const FrontierLimits& limits,
+                                            bool wide_counts) {
+  FrontierPlan plan;
+  if (!MakePlan(graph, &plan)) return nullptr;
+  const uint32_t workers = limits.workers != 0 ? limits.workers : WorkerCount();
+  const double bound = DirectedCycleBoundLog2(graph);
+  const CountCellsKind kind = !wide_counts    ? CountCellsKind::kOneWord
+                              : bound < 127.0 ? CountCellsKind::kTwoWords
+                                              : CountCellsKind::kTwoWordsAndDouble;
+  const bool watch_carries = !wide_counts && bound >= 64.0;
+  if (plan.widest <= kSlotsPerWord) {
+    return MakeCounter<1>(std::move(plan), limits, workers, kind, watch_carries);
+  }
+  return MakeCounter<2>(std::move(plan), limits, workers, kind, watch_carries);
 }
 
 }  // namespace
@@ -918,23 +977,44 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* widt
   return std::move(orders.front());
 }
 
-bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count,
-                     double* projected_visits) {
+FrontierRun::FrontierRun(const PairGraph& graph, const FrontierLimits& limits)
+    : graph_(graph), limits_(limits) {
   try {
-    FrontierPlan plan;
-    if (!MakePlan(graph, &plan)) return false;
-    const uint32_t workers = limits.workers != 0 ? limits.workers : WorkerCount();
-    // The frontier meets each cycle once, in one direction: below 2^64 (2^128)
-    // directed cycles the count modulo 2^64 (2^128) is the count.
-    const double bound = DirectedCycleBoundLog2(graph);
-    const CountCellsKind kind = bound < 64.0    ? CountCellsKind::kOneWord
-                                : bound < 127.0 ? CountCellsKind::kTwoWords
-                                                : CountCellsKind::kTwoWordsAndDouble;
-    if (plan.widest <= kSlotsPerWord) {
-      return CountWithKeyWords<1>(plan, limits, workers, kind, count, projected_visits);
-    }
-    return CountWithKeyWords<2>(plan, limits, workers, kind, count, projected_visits);
+    body_ = MakeBody(graph_, limits_, false);
   } catch (const std::bad_alloc&) {
-    return false;  // the caller takes a leaner method
+    body_.reset();
   }
+}
+
+FrontierRun::~FrontierRun() = default;
+
+// A run whose single count words carried over starts again with two.
+FrontierRun::Outcome FrontierRun::Run(double pause_at) {
+  try {
+    while (body_ != nullptr) {
+      const Outcome outcome = body_->Run(pause_at);
+      if (outcome != Outcome::kFailed) return outcome;
+      const bool again = body_->Overflowed();
+      body_.reset();  // its memory is given back at once
+      if (again) body_ = MakeBody(graph_, limits_, true);
+    }
+  } catch (const std::bad_alloc&) {
+    body_.reset();
+  }
+  return Outcome::kFailed;
+}
+
+double FrontierRun::ProjectedVisits() const {
+  return body_ != nullptr ? body_->ProjectedVisits() : HUGE_VAL;
+}
+
+CycleCount FrontierRun::Count() const {
+  return body_ != nullptr ? body_->Result() : ExactCount(0);
+}
+
+bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count) {
+  FrontierRun run(graph, limits);
+  if (run.Run() != FrontierRun::Outcome::kCounted) return false;
+  *count = run.Count();
+  return true;
 }

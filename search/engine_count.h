@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "search/cycle_count.h"
@@ -44,21 +45,51 @@ std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32
 
 // What a frontier run may take: the memory of its states, the number of
 // state visits (one state met at one link decision, about 100 ns each on
-// one thread), and the workers (0: WorkerCount()). A trial runs until its
-// visits pass the limit, whatever its states project.
+// one thread), and the workers (0: WorkerCount()).
 struct FrontierLimits {
   size_t memory_budget = FrontierMemoryBudget();
   double max_visits = HUGE_VAL;
   uint32_t workers = 0;
-  bool trial = false;
 };
 
-// The number of cycles by the frontier programme, taking the values in their
-// plain order (reorder the table first to take another), on the workers once
-// the states are many; false when its states pass a limit or the growth of
-// the states projects past one (once there are enough of them to tell), or
-// the frontier is more than 32 values wide, and the count is then not set.
-// A run that stops sets *projected_visits (when given) to all the visits it
-// had projected by then, which compares orders.
-bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count,
-                     double* projected_visits = nullptr);
+// A count by the frontier programme, taking the values in their plain order
+// (reorder the table first to take another), on the workers once the states
+// are many. It fails when its states pass a limit or the growth of the
+// states projects past one (once there are enough of them to tell), or the
+// frontier is more than 32 values wide. It can pause, so that two orders
+// can be tried by turns and the better one goes on where it was.
+class FrontierRun {
+ public:
+  enum class Outcome { kCounted, kPaused, kFailed };
+
+  FrontierRun(const PairGraph& graph, const FrontierLimits& limits);
+  ~FrontierRun();
+  FrontierRun(const FrontierRun&) = delete;
+  FrontierRun& operator=(const FrontierRun&) = delete;
+
+  // Goes on until the count is done, a limit passed, or the visits reached
+  // pause_at (checked between decisions). A failed run keeps no memory.
+  Outcome Run(double pause_at = HUGE_VAL);
+  // All the visits the run projects, as far as its states tell so far.
+  double ProjectedVisits() const;
+  // The count, once counted.
+  CycleCount Count() const;
+
+  struct Body;
+
+ private:
+  PairGraph graph_;
+  FrontierLimits limits_;
+  std::unique_ptr<Body> body_;
+};
+
+struct FrontierRun::Body {
+  virtual ~Body() = default;
+  virtual Outcome Run(double pause_at) = 0;
+  virtual double ProjectedVisits() const = 0;
+  virtual CycleCount Result() const = 0;
+  virtual bool Overflowed() const = 0;  // failed for a count too wide
+};
+
+// A whole run: the count, or false (and the count not set) when it failed.
+bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count);

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -39,8 +41,11 @@ constexpr double kFrontierBytesPerWalkSecond = 64.0 * 1024 * 1024;
 constexpr uint32_t kSparseDegree = 8;
 // The visits of a trial of one frontier order, about 0.1 s on the workers:
 // enough for the states to tell the better of two orders on the
-// sum-and-difference tables near L = 40, where a third as many misled.
+// sum-and-difference tables near L = 40, where a third as many misled. The
+// orders take turns from the first turn's visits on, so that a short count
+// costs at most about twice its time in the better order.
 constexpr double kFrontierTrialVisits = 3e6;
+constexpr double kFrontierFirstTurnVisits = 1e5;
 // The share of the walk sums' time a first try of the search may take.
 constexpr double kSearchShare = 0.125;
 
@@ -92,43 +97,51 @@ bool IsSparse(const PairGraph& graph) {
   return partners <= uint64_t{kSparseDegree} * graph.size;
 }
 
-// The frontier programme in the order within the limits; false when it
-// passed one, or had no memory for the reordered table.
-bool CountByFrontierWithin(const PairGraph& graph, const std::vector<uint32_t>& order,
-                           const FrontierLimits& limits, CycleCount* count,
-                           double* projected_visits = nullptr) {
-  try {
-    PairGraph reordered;
-    ReorderPairGraph(graph, order, &reordered);
-    return CountByFrontier(reordered, limits, count, projected_visits);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
 // The frontier programme in the most promising of the orders. Where there
-// are two, each first runs a short trial, and the one whose states project
-// fewer visits goes on.
+// are two, they run by turns on twice the visits each turn, until one has
+// counted or each has had kFrontierTrialVisits; then the one whose states
+// project fewer visits goes on from where it paused. False when each passed
+// a limit, or no memory was left for the reordered tables.
 bool CountByFrontierInBestOrder(const PairGraph& graph,
                                 const std::vector<std::vector<uint32_t>>& orders,
                                 const FrontierLimits& limits, CycleCount* count) {
-  size_t chosen = 0;
-  if (orders.size() > 1) {
-    FrontierLimits trial = limits;
-    trial.max_visits = std::min(limits.max_visits, kFrontierTrialVisits);
-    trial.trial = true;
-    double fewest = HUGE_VAL;
-    for (size_t i = 0; i < orders.size(); ++i) {
-      double projected = HUGE_VAL;
-      if (CountByFrontierWithin(graph, orders[i], trial, count, &projected)) return true;
-      if (projected < fewest) {
-        fewest = projected;
-        chosen = i;
+  std::vector<std::unique_ptr<FrontierRun>> runs;
+  try {
+    for (const std::vector<uint32_t>& order : orders) {
+      PairGraph reordered;
+      ReorderPairGraph(graph, order, &reordered);
+      runs.push_back(std::make_unique<FrontierRun>(reordered, limits));
+    }
+  } catch (const std::bad_alloc&) {
+    if (runs.empty()) return false;
+  }
+  for (double turn = kFrontierFirstTurnVisits; runs.size() > 1; turn *= 2) {
+    const double pause_at = std::min(turn, kFrontierTrialVisits);
+    for (size_t i = 0; i < runs.size();) {
+      switch (runs[i]->Run(pause_at)) {
+        case FrontierRun::Outcome::kCounted:
+          *count = runs[i]->Count();
+          return true;
+        case FrontierRun::Outcome::kFailed:
+          runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        case FrontierRun::Outcome::kPaused:
+          ++i;
+          break;
       }
     }
-    if (trial.max_visits >= limits.max_visits) return false;
+    if (pause_at >= kFrontierTrialVisits && runs.size() > 1) {
+      const auto best = std::min_element(
+          runs.begin(), runs.end(),
+          [](const auto& a, const auto& b) { return a->ProjectedVisits() < b->ProjectedVisits(); });
+      std::unique_ptr<FrontierRun> chosen = std::move(*best);
+      runs.clear();
+      runs.push_back(std::move(chosen));
+    }
   }
-  return CountByFrontierWithin(graph, orders[chosen], limits, count);
+  if (runs.empty() || runs.front()->Run() != FrontierRun::Outcome::kCounted) return false;
+  *count = runs.front()->Count();
+  return true;
 }
 
 // Each method is tried within the time the walk sums would take, so that the

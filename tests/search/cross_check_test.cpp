@@ -327,6 +327,38 @@ TEST(CrossCheck, FrontierCountsTheSameOnEveryNumberOfWorkers) {
   }
 }
 
+// A run paused again and again, on one worker and on several (before and
+// after the hand-over to them), counts what a whole run counts; a run past
+// its limit fails once it goes on, and stays failed.
+TEST(CrossCheck, PausedFrontierRunsGoOnWhereTheyStopped) {
+  PropertyParameters = {0, 0};
+  PairGraph plain, graph;
+  BuildPairGraph(20, 1, PairSumPrime, &plain);
+  uint32_t width = 0;
+  ReorderPairGraph(plain, ChooseFrontierOrder(plain, &width), &graph);
+  for (const uint32_t workers : {1u, 7u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    FrontierLimits limits;
+    limits.workers = workers;
+    FrontierRun run(graph, limits);
+    int pauses = 0;
+    FrontierRun::Outcome outcome;
+    for (double at = 100; (outcome = run.Run(at)) == FrontierRun::Outcome::kPaused; at *= 1.5) {
+      ++pauses;
+    }
+    ASSERT_EQ(outcome, FrontierRun::Outcome::kCounted);
+    EXPECT_GT(pauses, 10);
+    EXPECT_TRUE(SameCount(run.Count(), 3154650));
+  }
+  FrontierLimits limits;
+  limits.max_visits = 20000;
+  FrontierRun limited(graph, limits);
+  EXPECT_EQ(limited.Run(1000), FrontierRun::Outcome::kPaused);
+  EXPECT_LE(limited.ProjectedVisits(), 1e8);
+  EXPECT_EQ(limited.Run(), FrontierRun::Outcome::kFailed);
+  EXPECT_EQ(limited.Run(), FrontierRun::Outcome::kFailed);
+}
+
 // A narrow band of differences 2 to 5 has a frontier of a few values while
 // its walk sums would take years (more nanoseconds than 64 bits hold): the
 // count comes at once, the same as the frontier's own.
