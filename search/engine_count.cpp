@@ -836,10 +836,19 @@ CycleCount CountBySubsets(const PairGraph& graph) {
 }
 
 // The largest number of open values when the values are taken in the order,
-// and a rough measure of the work: the sum over the steps of 3^(open values).
+// and a measure of the work: the sum over the values of their links to
+// values before them, each times the states the open values may be in after
+// them. An open value may have no link (with two partners to come), end a
+// path (with one decided and one to come) or have two links, so that a value
+// with no partner before it counts once and one with a single partner to
+// come at most twice. The pairing of the ends is left out.
+// The sum over the steps of 3^(open values), a second, coarser measure,
+// still picks the better orders on some wide frontiers (the sum-and-
+// difference tables near L = 48).
 struct FrontierShape {
   uint32_t width = 0;
   double work = 0.0;
+  double coarse_work = 0.0;
 };
 
 FrontierShape ShapeOf(const PairGraph& graph, const std::vector<uint32_t>& order) {
@@ -857,13 +866,34 @@ FrontierShape ShapeOf(const PairGraph& graph, const std::vector<uint32_t>& order
       --change[last + 1];
     }
   }
+  // log2 of the states of an open value by its partners decided and to come.
+  auto log_states = [](uint32_t decided, uint32_t to_come) {
+    const uint32_t states =
+        (to_come >= 2 ? 1 : 0) + (decided >= 1 ? 1 : 0) + (decided >= 2 ? 1 : 0);
+    return states > 1 ? std::log2(static_cast<double>(states)) : 0.0;
+  };
+  std::vector<uint32_t> decided(L, 0);
+  double log_open_states = 0.0;  // over the open values
   FrontierShape shape;
   int64_t open = 0;
   for (uint32_t t = 0; t < L; ++t) {
     open += change[t];
-    const uint32_t width = static_cast<uint32_t>(open + 1);
-    shape.width = std::max(shape.width, width);
-    shape.work += std::pow(3.0, width);
+    shape.width = std::max(shape.width, static_cast<uint32_t>(open + 1));
+    shape.coarse_work += std::pow(3.0, static_cast<double>(open + 1));
+    const uint32_t v = order[t];
+    uint32_t links = 0;
+    ForEachPartner(graph, v, [&](uint32_t w) {
+      if (position[w] >= t) return;
+      ++links;
+      log_open_states -= log_states(decided[w], graph.degree[w] - decided[w]);
+      ++decided[w];
+      if (decided[w] < graph.degree[w]) {
+        log_open_states += log_states(decided[w], graph.degree[w] - decided[w]);
+      }
+    });
+    decided[v] = links;
+    if (links < graph.degree[v]) log_open_states += log_states(links, graph.degree[v] - links);
+    shape.work += links * std::exp2(log_open_states);
   }
   return shape;
 }
@@ -916,6 +946,8 @@ constexpr uint32_t kLongestGreedyOrder = 512;
 // open, the greedy order is tried from every value.
 constexpr uint32_t kLongestGreedyFromEvery = 64;
 constexpr uint32_t kWidestFromEvery = 24;
+// The most promising orders, at most this many, are tried by turns.
+constexpr size_t kFrontierOrdersTried = 6;
 
 std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32_t* width) {
   const uint32_t L = graph.size;
@@ -939,15 +971,16 @@ std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32
     *width = 0;  // not connected: no cycle through every value
     return {};
   }
-  std::vector<uint32_t> best = std::move(natural);
-  FrontierShape best_shape = ShapeOf(graph, best);
+  struct Candidate {
+    std::vector<uint32_t> order;
+    FrontierShape shape;
+  };
+  std::vector<Candidate> candidates;
   auto consider = [&](std::vector<uint32_t>&& order) {
     const FrontierShape shape = ShapeOf(graph, order);
-    if (shape.work < best_shape.work) {
-      best = std::move(order);
-      best_shape = shape;
-    }
+    candidates.push_back({std::move(order), shape});
   };
+  consider(std::move(natural));
   consider(std::move(breadth));
   if (L <= kLongestGreedyOrder) {
     // From 0, and from a value of the fewest partners (whose links are
@@ -957,17 +990,33 @@ std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32
     consider(GreedyOrder(graph, 0));
     if (fewest != 0) consider(GreedyOrder(graph, fewest));
   }
-  std::vector<std::vector<uint32_t>> orders;
-  if (L <= kLongestGreedyFromEvery && best_shape.width <= kWidestFromEvery) {
+  auto by_work = [](const Candidate& a, const Candidate& b) { return a.shape.work < b.shape.work; };
+  std::stable_sort(candidates.begin(), candidates.end(), by_work);
+  if (L <= kLongestGreedyFromEvery && candidates.front().shape.width <= kWidestFromEvery) {
     // Where the frontier may be narrow enough to run, from every value: the
     // greedy order depends much on where it starts (by 3 values of width on
     // the sum-and-difference tables near L = 40).
-    const std::vector<uint32_t> first_best = best;
     for (uint32_t start = 1; start < L; ++start) consider(GreedyOrder(graph, start));
-    if (best != first_best) orders.push_back(first_best);
+    std::stable_sort(candidates.begin(), candidates.end(), by_work);
   }
-  *width = best_shape.width;
-  orders.insert(orders.begin(), std::move(best));
+  // The best by each measure, by turns, the finer one first.
+  *width = candidates.front().shape.width;
+  std::vector<const Candidate*> by_coarse_work(candidates.size());
+  for (size_t i = 0; i < candidates.size(); ++i) by_coarse_work[i] = &candidates[i];
+  std::stable_sort(by_coarse_work.begin(), by_coarse_work.end(),
+                   [](const Candidate* a, const Candidate* b) {
+                     return a->shape.coarse_work < b->shape.coarse_work;
+                   });
+  std::vector<std::vector<uint32_t>> orders;
+  for (size_t i = 0; i < candidates.size() && orders.size() < kFrontierOrdersTried; ++i) {
+    for (const Candidate* candidate :
+         {static_cast<const Candidate*>(&candidates[i]), by_coarse_work[i]}) {
+      if (orders.size() < kFrontierOrdersTried &&
+          std::find(orders.begin(), orders.end(), candidate->order) == orders.end()) {
+        orders.push_back(candidate->order);
+      }
+    }
+  }
   return orders;
 }
 

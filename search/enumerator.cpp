@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
@@ -39,13 +40,12 @@ constexpr double kFrontierVisitNs = 100.0;
 constexpr double kFrontierBytesPerWalkSecond = 64.0 * 1024 * 1024;
 // The average number of partners up to which a table counts as sparse.
 constexpr uint32_t kSparseDegree = 8;
-// The visits of a trial of one frontier order, about 0.1 s on the workers:
-// enough for the states to tell the better of two orders on the
-// sum-and-difference tables near L = 40, where a third as many misled. The
-// orders take turns from the first turn's visits on, so that a short count
-// costs at most about twice its time in the better order.
-constexpr double kFrontierTrialVisits = 3e6;
+// The frontier orders' turns: the visits of the first, and from how many
+// visits on the states tell the better orders well enough to leave the
+// others.
 constexpr double kFrontierFirstTurnVisits = 1e5;
+constexpr double kFrontierFirstCut = 4e5;
+constexpr double kFrontierAloneWithin = 2e7;
 // The share of the walk sums' time a first try of the search may take.
 constexpr double kSearchShare = 0.125;
 
@@ -97,11 +97,13 @@ bool IsSparse(const PairGraph& graph) {
   return partners <= uint64_t{kSparseDegree} * graph.size;
 }
 
-// The frontier programme in the most promising of the orders. Where there
-// are two, they run by turns on twice the visits each turn, until one has
-// counted or each has had kFrontierTrialVisits; then the one whose states
-// project fewer visits goes on from where it paused. False when each passed
-// a limit, or no memory was left for the reordered tables.
+// The frontier programme in the most promising of the orders. The first
+// runs alone for a first turn, and on to the end where its states project a
+// short count. Otherwise, or where it fails, they all run by turns, each
+// turn on twice the visits, and from kFrontierFirstCut visits on each turn
+// leaves the half of them whose states project fewer visits, until one is
+// left, which goes on from where it paused. False when each passed a limit,
+// or no memory was left for the reordered tables.
 bool CountByFrontierInBestOrder(const PairGraph& graph,
                                 const std::vector<std::vector<uint32_t>>& orders,
                                 const FrontierLimits& limits, CycleCount* count) {
@@ -115,8 +117,17 @@ bool CountByFrontierInBestOrder(const PairGraph& graph,
   } catch (const std::bad_alloc&) {
     if (runs.empty()) return false;
   }
-  for (double turn = kFrontierFirstTurnVisits; runs.size() > 1; turn *= 2) {
-    const double pause_at = std::min(turn, kFrontierTrialVisits);
+  FrontierRun::Outcome first = runs.front()->Run(kFrontierFirstTurnVisits);
+  if (first == FrontierRun::Outcome::kPaused &&
+      runs.front()->ProjectedVisits() <= kFrontierAloneWithin) {
+    first = runs.front()->Run();
+  }
+  if (first == FrontierRun::Outcome::kCounted) {
+    *count = runs.front()->Count();
+    return true;
+  }
+  if (first == FrontierRun::Outcome::kFailed) runs.erase(runs.begin());
+  for (double pause_at = 2 * kFrontierFirstTurnVisits; runs.size() > 1; pause_at *= 2) {
     for (size_t i = 0; i < runs.size();) {
       switch (runs[i]->Run(pause_at)) {
         case FrontierRun::Outcome::kCounted:
@@ -130,13 +141,11 @@ bool CountByFrontierInBestOrder(const PairGraph& graph,
           break;
       }
     }
-    if (pause_at >= kFrontierTrialVisits && runs.size() > 1) {
-      const auto best = std::min_element(
-          runs.begin(), runs.end(),
-          [](const auto& a, const auto& b) { return a->ProjectedVisits() < b->ProjectedVisits(); });
-      std::unique_ptr<FrontierRun> chosen = std::move(*best);
-      runs.clear();
-      runs.push_back(std::move(chosen));
+    if (pause_at >= kFrontierFirstCut && runs.size() > 1) {
+      std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+        return a->ProjectedVisits() < b->ProjectedVisits();
+      });
+      runs.resize((runs.size() + 1) / 2);
     }
   }
   if (runs.empty() || runs.front()->Run() != FrontierRun::Outcome::kCounted) return false;
