@@ -10,15 +10,14 @@
 // longest length, 10000), the search a few arrays of L entries, the walk
 // sums a few vectors of L entries per thread; counting adds the frontier's
 // states, at most FrontierMemoryBudget() (a quarter of the machine's memory,
-// at least 1 GiB) and 64 MiB per second of the walk sums' time, plus a
-// reordered copy of the table. Without memory for the table itself the count
+// at least 1 GiB) and 64 MiB per second of the walk sums' time (at least 88
+// MiB), plus a reordered copy of the table per order tried. Without memory for the table itself the count
 // fails, and the caller reports it.
 #include "search/enumerator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
@@ -36,8 +35,10 @@ namespace {
 constexpr double kSearchPlacementNs = 30.0;
 constexpr double kFrontierVisitNs = 100.0;
 // The memory the frontier may take per second that the walk sums, which
-// need next to none, would take instead.
+// need next to none, would take instead, and at the least (so that a count
+// stays under 100 MiB where the walk sums take less than 1.5 s).
 constexpr double kFrontierBytesPerWalkSecond = 64.0 * 1024 * 1024;
+constexpr double kFrontierLeastBytes = 88.0 * 1024 * 1024;
 // The average number of partners up to which a table counts as sparse.
 constexpr uint32_t kSparseDegree = 8;
 // The frontier orders' turns: the visits of the first, and from how many
@@ -45,7 +46,7 @@ constexpr uint32_t kSparseDegree = 8;
 // others.
 constexpr double kFrontierFirstTurnVisits = 1e5;
 constexpr double kFrontierFirstCut = 4e5;
-constexpr double kFrontierAloneWithin = 2e7;
+constexpr double kFrontierAloneWithin = 5e7;
 // The share of the walk sums' time a first try of the search may take.
 constexpr double kSearchShare = 0.125;
 
@@ -169,9 +170,9 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
     // small search trees: a short try of the search, which runs on one thread.
     FrontierLimits limits;
     limits.max_visits = walk_ns * FrontierWorkerGain() / kFrontierVisitNs;
-    limits.memory_budget =
-        static_cast<size_t>(WholeAtMost(std::max(1.0, walk_ns * 1e-9) * kFrontierBytesPerWalkSecond,
-                                        static_cast<double>(limits.memory_budget)));
+    limits.memory_budget = static_cast<size_t>(
+        WholeAtMost(std::max(kFrontierLeastBytes, walk_ns * 1e-9 * kFrontierBytesPerWalkSecond),
+                    static_cast<double>(limits.memory_budget)));
     if (CountByFrontierInBestOrder(graph, orders, limits, &count)) return count;
     uint64_t cycles = 0;
     const double placements = walk_ns * kSearchShare / kSearchPlacementNs;
