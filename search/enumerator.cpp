@@ -11,8 +11,8 @@
 // sums a few vectors of L entries per thread; counting adds the frontier's
 // states, at most FrontierMemoryBudget() (a quarter of the machine's memory,
 // at least 1 GiB) and 64 MiB per second of the walk sums' time (at least 88
-// MiB), plus a reordered copy of the table per order tried. Without memory for the table itself the count
-// fails, and the caller reports it.
+// MiB), plus a reordered copy of the table per order tried. Without memory for the table itself the
+// count fails, and the caller reports it.
 #include "search/enumerator.h"
 
 #include <algorithm>
@@ -47,6 +47,7 @@ constexpr uint32_t kSparseDegree = 8;
 constexpr double kFrontierFirstTurnVisits = 1e5;
 constexpr double kFrontierFirstCut = 4e5;
 constexpr double kFrontierAloneWithin = 5e7;
+constexpr double kFrontierTurnsVisits = 1e7;
 // The share of the walk sums' time a first try of the search may take.
 constexpr double kSearchShare = 0.125;
 
@@ -99,7 +100,8 @@ bool IsSparse(const PairGraph& graph) {
 }
 
 // The frontier programme in the most promising of the orders. The first
-// runs alone for a first turn, and on to the end where its states project a
+// runs alone for a first turn (and only the first where the limits leave no
+// room for turns), and on to the end where its states project a
 // short count. Otherwise, or where it fails, they all run by turns, each
 // turn on twice the visits, and from kFrontierFirstCut visits on each turn
 // leaves the half of them whose states project fewer visits, until one is
@@ -118,6 +120,8 @@ bool CountByFrontierInBestOrder(const PairGraph& graph,
   } catch (const std::bad_alloc&) {
     if (runs.empty()) return false;
   }
+  // Where the limit allows fewer visits than the turns take, the first alone.
+  if (limits.max_visits < kFrontierTurnsVisits) runs.resize(1);
   FrontierRun::Outcome first = runs.front()->Run(kFrontierFirstTurnVisits);
   if (first == FrontierRun::Outcome::kPaused &&
       runs.front()->ProjectedVisits() <= kFrontierAloneWithin) {
