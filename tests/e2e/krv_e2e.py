@@ -772,10 +772,10 @@ class TerminalTest(unittest.TestCase):
     def test_long_count_shows_its_progress_and_takes_it_back(self):
         if RUNNER:
             self.skipTest("the terminal test runs the native program only")
-        # The prime-sum rings of length 28, on three threads: several seconds.
+        # The prime-sum rings of length 28, on one thread: several seconds.
         stdin = b"8\n*\n3\n28\n28\n1\n"
         lines = [count_line(28, 4025168862425)]
-        env = dict(os.environ, KRV_THREADS="3")
+        env = dict(os.environ, KRV_THREADS="1")
         # Redirected, the same count writes its transcript and nothing more.
         try:
             result = subprocess.run(self.session.command(), input=stdin, cwd=self.session.work_dir,
