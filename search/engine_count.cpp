@@ -18,10 +18,12 @@
 // Each decision reads one table of states and writes the next, which is
 // sized beforehand for every state the decision can make: the workers insert
 // into it at once without locks (an entry is claimed by its first word) and
-// meet only between decisions. Counts are kept modulo 2^64 where the degrees
-// bound the count below that, else modulo 2^128, which is exact where they
-// bound it below 2^127; elsewhere a double beside them tells whether the
-// modular count is the count.
+// meet only between decisions. Counts are kept in one word: modulo 2^64
+// where the degrees bound the count below that, elsewhere watched for a
+// carry out of the word, which starts the run again with two words: modulo
+// 2^128, exact where the degrees bound the count below 2^127, and beyond
+// that with a double beside them that tells whether the modular count is
+// the count.
 #include "search/engine_count.h"
 
 #include <algorithm>

@@ -32,15 +32,16 @@ double FrontierWorkerGain();
 // order, breadth first from 0, or (for L up to 512) greedily the value that
 // leaves the fewest values open, started from 0 and from a value of fewest
 // partners (up to L = 64 from every value), whichever promises least work
-// (the sum over the steps of 3 to the number of open values); *width is the largest number
-// of values open at once in that order. Empty (width 0) when the pairs do not
-// connect every value, so that no cycle exists.
+// (the sum over the link decisions of the states the open values may take);
+// *width is the largest number of values open at once in that order. Empty
+// (width 0) when the pairs do not connect every value, so that no cycle
+// exists.
 std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width);
 
-// The same order first, and after it the best of the plain, breadth-first,
-// and the two first greedy orders where the greedy orders from every value
-// found another: the promise of an order is rough, so that the count tries
-// both for a while (empty when no cycle exists).
+// The same order first, and after it up to five more distinct candidates,
+// the best by that measure and by a coarser one (3 to the number of open
+// values) by turns: the promise of an order is rough, so that the count
+// tries several for a while (empty when no cycle exists).
 std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32_t* width);
 
 // What a frontier run may take: the memory of its states, the number of
@@ -56,8 +57,10 @@ struct FrontierLimits {
 // (reorder the table first to take another), on the workers once the states
 // are many. It fails when its states pass a limit or the growth of the
 // states projects past one (once there are enough of them to tell), or the
-// frontier is more than 32 values wide. It can pause, so that two orders
-// can be tried by turns and the better one goes on where it was.
+// frontier is more than 32 values wide. It counts in one word per state
+// first, and starts again with two only if a count carries out of it. It
+// can pause, so that several orders can take turns and the best goes on
+// where it was.
 class FrontierRun {
  public:
   enum class Outcome { kCounted, kPaused, kFailed };
