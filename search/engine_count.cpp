@@ -992,27 +992,39 @@ std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32
     consider(GreedyOrder(graph, 0));
     if (fewest != 0) consider(GreedyOrder(graph, fewest));
   }
-  auto by_work = [](const Candidate& a, const Candidate& b) { return a.shape.work < b.shape.work; };
-  std::stable_sort(candidates.begin(), candidates.end(), by_work);
+  // Each measure misleads on some tables (the finer one leaves out how the
+  // ends pair, the coarser one which values can have links yet); their
+  // product, the sum of their logarithms, ranks first.
+  auto both = [](const FrontierShape& shape) {
+    return std::log(shape.work) + std::log(shape.coarse_work);
+  };
+  auto by_both = [&](const Candidate& a, const Candidate& b) {
+    return both(a.shape) < both(b.shape);
+  };
+  std::stable_sort(candidates.begin(), candidates.end(), by_both);
   if (L <= kLongestGreedyFromEvery && candidates.front().shape.width <= kWidestFromEvery) {
     // Where the frontier may be narrow enough to run, from every value: the
     // greedy order depends much on where it starts (by 3 values of width on
     // the sum-and-difference tables near L = 40).
     for (uint32_t start = 1; start < L; ++start) consider(GreedyOrder(graph, start));
-    std::stable_sort(candidates.begin(), candidates.end(), by_work);
+    std::stable_sort(candidates.begin(), candidates.end(), by_both);
   }
-  // The best by each measure, by turns, the finer one first.
   *width = candidates.front().shape.width;
-  std::vector<const Candidate*> by_coarse_work(candidates.size());
-  for (size_t i = 0; i < candidates.size(); ++i) by_coarse_work[i] = &candidates[i];
-  std::stable_sort(by_coarse_work.begin(), by_coarse_work.end(),
-                   [](const Candidate* a, const Candidate* b) {
-                     return a->shape.coarse_work < b->shape.coarse_work;
-                   });
+  // The best by both measures, by the coarser and by the finer, by turns.
+  auto ranked_by = [&](double FrontierShape::*measure) {
+    std::vector<const Candidate*> ranked(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) ranked[i] = &candidates[i];
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const Candidate* a, const Candidate* b) {
+      return a->shape.*measure < b->shape.*measure;
+    });
+    return ranked;
+  };
+  const std::vector<const Candidate*> by_coarse = ranked_by(&FrontierShape::coarse_work);
+  const std::vector<const Candidate*> by_fine = ranked_by(&FrontierShape::work);
   std::vector<std::vector<uint32_t>> orders;
   for (size_t i = 0; i < candidates.size() && orders.size() < kFrontierOrdersTried; ++i) {
-    for (const Candidate* candidate :
-         {static_cast<const Candidate*>(&candidates[i]), by_coarse_work[i]}) {
+    const Candidate* first = &candidates[i];
+    for (const Candidate* candidate : {first, by_coarse[i], by_fine[i]}) {
       if (orders.size() < kFrontierOrdersTried &&
           std::find(orders.begin(), orders.end(), candidate->order) == orders.end()) {
         orders.push_back(candidate->order);
