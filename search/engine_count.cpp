@@ -31,6 +31,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -1079,5 +1080,58 @@ bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, Cycle
   FrontierRun run(graph, limits);
   if (run.Run() != FrontierRun::Outcome::kCounted) return false;
   *count = run.Count();
+  return true;
+}
+
+bool CountByFrontierInOrders(const PairGraph& graph,
+                             const std::vector<std::vector<uint32_t>>& orders,
+                             const FrontierLimits& limits, CycleCount* count,
+                             const FrontierTurns& turns) {
+  if (orders.empty()) return false;
+  std::vector<std::unique_ptr<FrontierRun>> runs;
+  try {
+    for (const std::vector<uint32_t>& order : orders) {
+      PairGraph reordered;
+      ReorderPairGraph(graph, order, &reordered);
+      runs.push_back(std::make_unique<FrontierRun>(reordered, limits));
+    }
+  } catch (const std::bad_alloc&) {
+    if (runs.empty()) return false;
+  }
+  // Where the limit allows fewer visits than the turns take, the first alone.
+  if (limits.max_visits < turns.least_for_turns) runs.resize(1);
+  FrontierRun::Outcome first = runs.front()->Run(turns.first_turn);
+  if (first == FrontierRun::Outcome::kPaused &&
+      runs.front()->ProjectedVisits() <= turns.alone_within) {
+    first = runs.front()->Run();
+  }
+  if (first == FrontierRun::Outcome::kCounted) {
+    *count = runs.front()->Count();
+    return true;
+  }
+  if (first == FrontierRun::Outcome::kFailed) runs.erase(runs.begin());
+  for (double pause_at = 2 * turns.first_turn; runs.size() > 1; pause_at *= 2) {
+    for (size_t i = 0; i < runs.size();) {
+      switch (runs[i]->Run(pause_at)) {
+        case FrontierRun::Outcome::kCounted:
+          *count = runs[i]->Count();
+          return true;
+        case FrontierRun::Outcome::kFailed:
+          runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        case FrontierRun::Outcome::kPaused:
+          ++i;
+          break;
+      }
+    }
+    if (pause_at >= turns.first_cut && runs.size() > 1) {
+      std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+        return a->ProjectedVisits() < b->ProjectedVisits();
+      });
+      runs.resize((runs.size() + 1) / 2);
+    }
+  }
+  if (runs.empty() || runs.front()->Run() != FrontierRun::Outcome::kCounted) return false;
+  *count = runs.front()->Count();
   return true;
 }

@@ -96,3 +96,27 @@ struct FrontierRun::Body {
 
 // A whole run: the count, or false (and the count not set) when it failed.
 bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count);
+
+// How several orders take turns: the visits of the first order's first turn
+// alone; the projected visits up to which it then goes on alone; the limit
+// of visits below which only the first runs at all; and from how many
+// visits on the states tell the better orders well enough to leave half of
+// them at each turn.
+struct FrontierTurns {
+  double first_turn = 1e5;
+  double alone_within = 5e7;
+  double least_for_turns = 1e7;
+  double first_cut = 4e5;
+};
+
+// The frontier programme in the most promising of the orders (the first the
+// most promising). The first runs alone for a first turn, and on to the end
+// where its states project a short count. Otherwise, or where it fails, they
+// all run by turns, each turn on twice the visits, and from turns.first_cut
+// visits on each turn leaves the half of them whose states project fewer
+// visits, until one is left, which goes on from where it paused. False when
+// each passed a limit, or no memory was left for the reordered tables.
+bool CountByFrontierInOrders(const PairGraph& graph,
+                             const std::vector<std::vector<uint32_t>>& orders,
+                             const FrontierLimits& limits, CycleCount* count,
+                             const FrontierTurns& turns = FrontierTurns{});

@@ -17,8 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -41,13 +39,6 @@ constexpr double kFrontierBytesPerWalkSecond = 64.0 * 1024 * 1024;
 constexpr double kFrontierLeastBytes = 88.0 * 1024 * 1024;
 // The average number of partners up to which a table counts as sparse.
 constexpr uint32_t kSparseDegree = 8;
-// The frontier orders' turns: the visits of the first, and from how many
-// visits on the states tell the better orders well enough to leave the
-// others.
-constexpr double kFrontierFirstTurnVisits = 1e5;
-constexpr double kFrontierFirstCut = 4e5;
-constexpr double kFrontierAloneWithin = 5e7;
-constexpr double kFrontierTurnsVisits = 1e7;
 // The share of the walk sums' time a first try of the search may take.
 constexpr double kSearchShare = 0.125;
 
@@ -99,65 +90,6 @@ bool IsSparse(const PairGraph& graph) {
   return partners <= uint64_t{kSparseDegree} * graph.size;
 }
 
-// The frontier programme in the most promising of the orders. The first
-// runs alone for a first turn (and only the first where the limits leave no
-// room for turns), and on to the end where its states project a
-// short count. Otherwise, or where it fails, they all run by turns, each
-// turn on twice the visits, and from kFrontierFirstCut visits on each turn
-// leaves the half of them whose states project fewer visits, until one is
-// left, which goes on from where it paused. False when each passed a limit,
-// or no memory was left for the reordered tables.
-bool CountByFrontierInBestOrder(const PairGraph& graph,
-                                const std::vector<std::vector<uint32_t>>& orders,
-                                const FrontierLimits& limits, CycleCount* count) {
-  std::vector<std::unique_ptr<FrontierRun>> runs;
-  try {
-    for (const std::vector<uint32_t>& order : orders) {
-      PairGraph reordered;
-      ReorderPairGraph(graph, order, &reordered);
-      runs.push_back(std::make_unique<FrontierRun>(reordered, limits));
-    }
-  } catch (const std::bad_alloc&) {
-    if (runs.empty()) return false;
-  }
-  // Where the limit allows fewer visits than the turns take, the first alone.
-  if (limits.max_visits < kFrontierTurnsVisits) runs.resize(1);
-  FrontierRun::Outcome first = runs.front()->Run(kFrontierFirstTurnVisits);
-  if (first == FrontierRun::Outcome::kPaused &&
-      runs.front()->ProjectedVisits() <= kFrontierAloneWithin) {
-    first = runs.front()->Run();
-  }
-  if (first == FrontierRun::Outcome::kCounted) {
-    *count = runs.front()->Count();
-    return true;
-  }
-  if (first == FrontierRun::Outcome::kFailed) runs.erase(runs.begin());
-  for (double pause_at = 2 * kFrontierFirstTurnVisits; runs.size() > 1; pause_at *= 2) {
-    for (size_t i = 0; i < runs.size();) {
-      switch (runs[i]->Run(pause_at)) {
-        case FrontierRun::Outcome::kCounted:
-          *count = runs[i]->Count();
-          return true;
-        case FrontierRun::Outcome::kFailed:
-          runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i));
-          break;
-        case FrontierRun::Outcome::kPaused:
-          ++i;
-          break;
-      }
-    }
-    if (pause_at >= kFrontierFirstCut && runs.size() > 1) {
-      std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
-        return a->ProjectedVisits() < b->ProjectedVisits();
-      });
-      runs.resize((runs.size() + 1) / 2);
-    }
-  }
-  if (runs.empty() || runs.front()->Run() != FrontierRun::Outcome::kCounted) return false;
-  *count = runs.front()->Count();
-  return true;
-}
-
 // Each method is tried within the time the walk sums would take, so that the
 // time of a count grows from one length to the next by no more than theirs
 // (about 2), plus what the tries before them spent.
@@ -177,7 +109,7 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
     limits.memory_budget = static_cast<size_t>(
         WholeAtMost(std::max(kFrontierLeastBytes, walk_ns * 1e-9 * kFrontierBytesPerWalkSecond),
                     static_cast<double>(limits.memory_budget)));
-    if (CountByFrontierInBestOrder(graph, orders, limits, &count)) return count;
+    if (CountByFrontierInOrders(graph, orders, limits, &count)) return count;
     uint64_t cycles = 0;
     const double placements = walk_ns * kSearchShare / kSearchPlacementNs;
     if (IsSparse(graph) &&
@@ -194,7 +126,7 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   }
   // Too long for the walk sums: the frontier as far as its memory goes,
   // else the search, however long it takes.
-  if (CountByFrontierInBestOrder(graph, orders, FrontierLimits{}, &count)) return count;
+  if (CountByFrontierInOrders(graph, orders, FrontierLimits{}, &count)) return count;
   return ExactCount(CountCyclesBySearch(graph, bound));
 }
 

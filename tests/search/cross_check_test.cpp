@@ -359,6 +359,47 @@ TEST(CrossCheck, PausedFrontierRunsGoOnWhereTheyStopped) {
   EXPECT_EQ(limited.Run(), FrontierRun::Outcome::kFailed);
 }
 
+// Orders taking turns from the first visits on, halved at every turn: the
+// count is the one order's, also where the first order is too wide to run
+// at all (even values first on a band of differences up to 2) or wider than
+// the others (even values first on the prime-sum table).
+TEST(CrossCheck, OrdersTakingTurnsCountAsOneOrderDoes) {
+  FrontierTurns turns;
+  turns.first_turn = 100;
+  turns.alone_within = 0;
+  turns.least_for_turns = 0;
+  turns.first_cut = 400;
+  auto even_first = [](uint32_t L) {
+    std::vector<uint32_t> order;
+    for (uint32_t v = 0; v < L; v += 2) order.push_back(v);
+    for (uint32_t v = 1; v < L; v += 2) order.push_back(v);
+    return order;
+  };
+  struct Case {
+    PairPredicate predicate;
+    PairParameters parameters;
+    int32_t offset;
+    uint32_t L;
+    uint64_t expected;
+  };
+  for (const Case& c :
+       {Case{PairSumPrime, {0, 0}, 1, 20, 3154650}, Case{PairDifMax, {2, 0}, 0, 300, 1}}) {
+    SCOPED_TRACE("L " + std::to_string(c.L));
+    PropertyParameters = c.parameters;
+    PairGraph graph;
+    BuildPairGraph(c.L, c.offset, c.predicate, &graph);
+    uint32_t width = 0;
+    std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
+    ASSERT_FALSE(orders.empty());
+    orders.insert(orders.begin(), even_first(c.L));
+    std::vector<uint32_t> reversed(orders[1].rbegin(), orders[1].rend());
+    orders.push_back(reversed);
+    CycleCount count;
+    ASSERT_TRUE(CountByFrontierInOrders(graph, orders, FrontierLimits{}, &count, turns));
+    EXPECT_TRUE(SameCount(count, c.expected));
+  }
+}
+
 // A narrow band of differences 2 to 5 has a frontier of a few values while
 // its walk sums would take years (more nanoseconds than 64 bits hold): the
 // count comes at once, the same as the frontier's own.
