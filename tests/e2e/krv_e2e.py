@@ -791,6 +791,8 @@ class TerminalTest(unittest.TestCase):
             done = screen.done().encode()
             seen = read_until(master, done)
             self.assertTrue(seen.endswith(done))
+            # The key goes in once the program waits for it, with echo off.
+            seen += read_until(master, b"\0", limit=0.5)
             os.write(master, b"x")
             seen += read_until(master, b"\0")
             self.assertEqual(process.wait(timeout=TIMEOUT), 0)
