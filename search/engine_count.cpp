@@ -797,8 +797,8 @@ std::unique_ptr<FrontierRun::Body> MakeBody(const PairGraph& graph, const Fronti
 size_t FrontierMemoryBudget() {
   static const size_t budget = [] {
     constexpr size_t kLeast = size_t{1} << 30;
-    const uint64_t quarter = Platform.physicalMemory() / 4;
-    return quarter > kLeast ? static_cast<size_t>(quarter) : kLeast;
+    const uint64_t half = Platform.physicalMemory() / 2;
+    return half > kLeast ? static_cast<size_t>(half) : kLeast;
   }();
   return budget;
 }

@@ -17,8 +17,9 @@
 // which fits 64 bits up to here.
 constexpr uint32_t kMaxSubsetLength = 22;
 
-// Memory the frontier programme may use for its states: a quarter of the
-// machine's memory, at least 1 GiB.
+// Memory the frontier programme may use for its states: half the machine's
+// memory, at least 1 GiB. Where the frontier needs more, the count falls to
+// the walk sums, which may take years there.
 size_t FrontierMemoryBudget();
 
 // The number of cycles, for L of 3 up to kMaxSubsetLength.
