@@ -839,15 +839,15 @@ CycleCount CountBySubsets(const PairGraph& graph) {
 }
 
 // The largest number of open values when the values are taken in the order,
-// and a measure of the work: the sum over the values of their links to
-// values before them, each times the states the open values may be in after
-// them. An open value may have no link (with two partners to come), end a
-// path (with one decided and one to come) or have two links, so that a value
-// with no partner before it counts once and one with a single partner to
-// come at most twice. The pairing of the ends is left out.
-// The sum over the steps of 3^(open values), a second, coarser measure,
-// still picks the better orders on some wide frontiers (the sum-and-
-// difference tables near L = 48).
+// and two measures of the work. The finer one: the sum over the values of
+// their links to values before them, each times the states the open values
+// may be in after them. An open value may have no link (with two partners to
+// come), end a path (with one decided and one to come) or have two links, so
+// that a value with no partner before it counts once and one with a single
+// partner to come at most twice; the pairing of the ends is left out. The
+// coarser one: the sum over the values of 3^(open values), which still picks
+// the better orders on some wide frontiers (the sum-and-difference tables
+// near L = 48).
 struct FrontierShape {
   uint32_t width = 0;
   double work = 0.0;
@@ -1041,8 +1041,8 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* widt
   return std::move(orders.front());
 }
 
-FrontierRun::FrontierRun(const PairGraph& graph, const FrontierLimits& limits)
-    : graph_(graph), limits_(limits) {
+FrontierRun::FrontierRun(PairGraph graph, const FrontierLimits& limits)
+    : graph_(std::move(graph)), limits_(limits) {
   try {
     body_ = MakeBody(graph_, limits_, false);
   } catch (const std::bad_alloc&) {
@@ -1088,18 +1088,22 @@ bool CountByFrontierInOrders(const PairGraph& graph,
                              const FrontierLimits& limits, CycleCount* count,
                              const FrontierTurns& turns) {
   if (orders.empty()) return false;
+  // The runs of orders[from, to), each on a reordered table of its own;
+  // false when no memory was left for one of them.
   std::vector<std::unique_ptr<FrontierRun>> runs;
-  try {
-    for (const std::vector<uint32_t>& order : orders) {
-      PairGraph reordered;
-      ReorderPairGraph(graph, order, &reordered);
-      runs.push_back(std::make_unique<FrontierRun>(reordered, limits));
+  auto add_runs = [&](size_t from, size_t to) {
+    try {
+      for (size_t i = from; i < to; ++i) {
+        PairGraph reordered;
+        ReorderPairGraph(graph, orders[i], &reordered);
+        runs.push_back(std::make_unique<FrontierRun>(std::move(reordered), limits));
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
     }
-  } catch (const std::bad_alloc&) {
-    if (runs.empty()) return false;
-  }
-  // Where the limit allows fewer visits than the turns take, the first alone.
-  if (limits.max_visits < turns.least_for_turns) runs.resize(1);
+  };
+  if (!add_runs(0, 1)) return false;
   FrontierRun::Outcome first = runs.front()->Run(turns.first_turn);
   if (first == FrontierRun::Outcome::kPaused &&
       runs.front()->ProjectedVisits() <= turns.alone_within) {
@@ -1109,6 +1113,8 @@ bool CountByFrontierInOrders(const PairGraph& graph,
     *count = runs.front()->Count();
     return true;
   }
+  // The others join only where the limit leaves room for the turns.
+  if (limits.max_visits >= turns.least_for_turns) add_runs(1, orders.size());
   if (first == FrontierRun::Outcome::kFailed) runs.erase(runs.begin());
   for (double pause_at = 2 * turns.first_turn; runs.size() > 1; pause_at *= 2) {
     for (size_t i = 0; i < runs.size();) {

@@ -66,7 +66,7 @@ class FrontierRun {
  public:
   enum class Outcome { kCounted, kPaused, kFailed };
 
-  FrontierRun(const PairGraph& graph, const FrontierLimits& limits);
+  FrontierRun(PairGraph graph, const FrontierLimits& limits);
   ~FrontierRun();
   FrontierRun(const FrontierRun&) = delete;
   FrontierRun& operator=(const FrontierRun&) = delete;

@@ -9,10 +9,10 @@
 // Memory: the pair table takes L * ceil(L / 64) * 8 bytes (12.6 MB at the
 // longest length, 10000), the search a few arrays of L entries, the walk
 // sums a few vectors of L entries per thread; counting adds the frontier's
-// states, at most FrontierMemoryBudget() (half the machine's memory,
-// at least 1 GiB) and 64 MiB per second of the walk sums' time (at least 88
-// MiB), plus a reordered copy of the table per order tried. Without memory for the table itself the
-// count fails, and the caller reports it.
+// states, at most FrontierMemoryBudget() (half the machine's memory, at
+// least 1 GiB) and 64 MiB per second of the walk sums' time (at least 88
+// MiB), plus a reordered copy of the table per order tried. Without memory
+// for the table itself the count fails, and the caller reports it.
 #include "search/enumerator.h"
 
 #include <algorithm>
