@@ -838,6 +838,8 @@ CycleCount CountBySubsets(const PairGraph& graph) {
   return ExactCount(cycles / 2);
 }
 
+namespace {
+
 // The largest number of open values when the values are taken in the order,
 // and two measures of the work. The finer one: the sum over the values of
 // their links to values before them, each times the states the open values
@@ -854,51 +856,121 @@ struct FrontierShape {
   double coarse_work = 0.0;
 };
 
-FrontierShape ShapeOf(const PairGraph& graph, const std::vector<uint32_t>& order) {
-  const uint32_t L = graph.size;
-  std::vector<uint32_t> position(L, 0);
-  for (uint32_t i = 0; i < L; ++i) position[order[i]] = i;
-  std::vector<int64_t> change(L + 1, 0);
-  for (uint32_t u = 0; u < L; ++u) {
-    uint32_t last = 0;
-    ForEachPartner(graph, u, [&](uint32_t w) {
-      if (position[w] > last) last = position[w];
-    });
-    if (last > position[u]) {
-      ++change[position[u] + 1];
-      --change[last + 1];
+// Measures orders of one table, keeping its buffers from one to the next
+// (an order search measures thousands).
+class ShapeMeasure {
+ public:
+  explicit ShapeMeasure(const PairGraph& graph)
+      : graph_(graph),
+        position_(graph.size),
+        decided_(graph.size),
+        change_(graph.size + 1),
+        powers_of_2_(graph.size + 2),
+        powers_of_3_(graph.size + 2) {
+    for (uint32_t i = 0; i < graph.size + 2; ++i) {
+      powers_of_2_[i] = std::ldexp(1.0, static_cast<int>(i));
+      powers_of_3_[i] = std::pow(3.0, static_cast<double>(i));
     }
   }
-  // log2 of the states of an open value by its partners decided and to come.
-  auto log_states = [](uint32_t decided, uint32_t to_come) {
-    const uint32_t states =
-        (to_come >= 2 ? 1 : 0) + (decided >= 1 ? 1 : 0) + (decided >= 2 ? 1 : 0);
-    return states > 1 ? std::log2(static_cast<double>(states)) : 0.0;
-  };
-  std::vector<uint32_t> decided(L, 0);
-  double log_open_states = 0.0;  // over the open values
-  FrontierShape shape;
-  int64_t open = 0;
-  for (uint32_t t = 0; t < L; ++t) {
-    open += change[t];
-    shape.width = std::max(shape.width, static_cast<uint32_t>(open + 1));
-    shape.coarse_work += std::pow(3.0, static_cast<double>(open + 1));
-    const uint32_t v = order[t];
-    uint32_t links = 0;
-    ForEachPartner(graph, v, [&](uint32_t w) {
-      if (position[w] >= t) return;
-      ++links;
-      log_open_states -= log_states(decided[w], graph.degree[w] - decided[w]);
-      ++decided[w];
-      if (decided[w] < graph.degree[w]) {
-        log_open_states += log_states(decided[w], graph.degree[w] - decided[w]);
+
+  FrontierShape operator()(const std::vector<uint32_t>& order) {
+    const uint32_t L = graph_.size;
+    for (uint32_t i = 0; i < L; ++i) position_[order[i]] = i;
+    std::fill(change_.begin(), change_.end(), 0);
+    for (uint32_t u = 0; u < L; ++u) {
+      uint32_t last = 0;
+      ForEachPartner(graph_, u, [&](uint32_t w) { last = std::max(last, position_[w]); });
+      if (last > position_[u]) {
+        ++change_[position_[u] + 1];
+        --change_[last + 1];
       }
-    });
-    decided[v] = links;
-    if (links < graph.degree[v]) log_open_states += log_states(links, graph.degree[v] - links);
-    shape.work += links * std::exp2(log_open_states);
+    }
+    // The open values by the states each may be in: 1, 2 or 3.
+    uint32_t with_states[4] = {};
+    auto count_in = [&](uint32_t v, bool in) {
+      const uint32_t decided = decided_[v], to_come = graph_.degree[v] - decided;
+      if (to_come == 0) return;  // v is done: no longer open
+      uint32_t& with =
+          with_states[(to_come >= 2 ? 1 : 0) + (decided >= 1 ? 1 : 0) + (decided >= 2 ? 1 : 0)];
+      with = in ? with + 1 : with - 1;
+    };
+    std::fill(decided_.begin(), decided_.end(), 0);
+    FrontierShape shape;
+    int32_t open = 0;
+    for (uint32_t t = 0; t < L; ++t) {
+      open += change_[t];
+      shape.width = std::max(shape.width, static_cast<uint32_t>(open + 1));
+      shape.coarse_work += powers_of_3_[static_cast<uint32_t>(open + 1)];
+      const uint32_t v = order[t];
+      uint32_t links = 0;
+      ForEachPartner(graph_, v, [&](uint32_t w) {
+        if (position_[w] >= t) return;
+        ++links;
+        count_in(w, false);
+        ++decided_[w];
+        count_in(w, true);
+      });
+      decided_[v] = links;
+      count_in(v, true);
+      shape.work += links * powers_of_2_[with_states[2]] * powers_of_3_[with_states[3]];
+    }
+    return shape;
   }
-  return shape;
+
+ private:
+  const PairGraph& graph_;
+  std::vector<uint32_t> position_, decided_;
+  std::vector<int32_t> change_;
+  std::vector<double> powers_of_2_, powers_of_3_;
+};
+
+// The measure the orders are ranked by. Each measure misleads on some tables
+// (the finer one leaves out how the ends pair, the coarser one which values
+// can have links yet); their product, the sum of their logarithms, ranks
+// first.
+double RankOf(const FrontierShape& shape) {
+  return std::log(shape.work) + std::log(shape.coarse_work);
+}
+
+// Below this finer measure an order counts within tens of milliseconds, and
+// beyond this width not at all even a few values narrower: no search for a
+// better one.
+constexpr double kImproveFromWork = 1e6;
+constexpr uint32_t kWidestToImprove = 28;
+// The search moves one value at a time by up to this many places, and stops
+// after this many sweeps.
+constexpr uint32_t kMoveReach = 8;
+constexpr uint32_t kMostSweeps = 16;
+
+// Improves the order by moving single values a few places earlier or later
+// while the rank improves: the greedy orders decide each value on the values
+// before it alone, and a move often spares a value or two of width (key 8 at
+// offset 1, L 28: the work falls to a third).
+void ImproveOrder(ShapeMeasure& measure, std::vector<uint32_t>* order, FrontierShape* shape) {
+  const auto L = static_cast<uint32_t>(order->size());
+  std::vector<uint32_t> moved;
+  double rank = RankOf(*shape);
+  for (uint32_t sweep = 0; sweep < kMostSweeps; ++sweep) {
+    bool improved = false;
+    for (uint32_t i = 0; i < L; ++i) {
+      const uint32_t last = std::min(L - 1, i + kMoveReach);
+      for (uint32_t j = i > kMoveReach ? i - kMoveReach : 0; j <= last; ++j) {
+        if (j == i) continue;
+        moved = *order;
+        const uint32_t v = moved[i];
+        moved.erase(moved.begin() + i);
+        moved.insert(moved.begin() + j, v);
+        const FrontierShape moved_shape = measure(moved);
+        if (RankOf(moved_shape) < rank - 1e-9) {
+          order->swap(moved);
+          *shape = moved_shape;
+          rank = RankOf(moved_shape);
+          improved = true;
+        }
+      }
+    }
+    if (!improved) return;
+  }
 }
 
 // Greedy from `start`: next the value that leaves the fewest values open (a
@@ -952,6 +1024,8 @@ constexpr uint32_t kWidestFromEvery = 24;
 // The most promising orders, at most this many, are tried by turns.
 constexpr size_t kFrontierOrdersTried = 6;
 
+}  // namespace
+
 std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32_t* width) {
   const uint32_t L = graph.size;
   std::vector<uint32_t> natural(L);
@@ -979,8 +1053,9 @@ std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32
     FrontierShape shape;
   };
   std::vector<Candidate> candidates;
+  ShapeMeasure measure(graph);
   auto consider = [&](std::vector<uint32_t>&& order) {
-    const FrontierShape shape = ShapeOf(graph, order);
+    const FrontierShape shape = measure(order);
     candidates.push_back({std::move(order), shape});
   };
   consider(std::move(natural));
@@ -993,14 +1068,8 @@ std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32
     consider(GreedyOrder(graph, 0));
     if (fewest != 0) consider(GreedyOrder(graph, fewest));
   }
-  // Each measure misleads on some tables (the finer one leaves out how the
-  // ends pair, the coarser one which values can have links yet); their
-  // product, the sum of their logarithms, ranks first.
-  auto both = [](const FrontierShape& shape) {
-    return std::log(shape.work) + std::log(shape.coarse_work);
-  };
-  auto by_both = [&](const Candidate& a, const Candidate& b) {
-    return both(a.shape) < both(b.shape);
+  auto by_both = [](const Candidate& a, const Candidate& b) {
+    return RankOf(a.shape) < RankOf(b.shape);
   };
   std::stable_sort(candidates.begin(), candidates.end(), by_both);
   if (L <= kLongestGreedyFromEvery && candidates.front().shape.width <= kWidestFromEvery) {
@@ -1010,13 +1079,21 @@ std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32
     for (uint32_t start = 1; start < L; ++start) consider(GreedyOrder(graph, start));
     std::stable_sort(candidates.begin(), candidates.end(), by_both);
   }
+  if (candidates.front().shape.work >= kImproveFromWork &&
+      candidates.front().shape.width <= kWidestToImprove) {
+    Candidate improved = candidates.front();
+    ImproveOrder(measure, &improved.order, &improved.shape);
+    if (improved.order != candidates.front().order) {
+      candidates.insert(candidates.begin(), std::move(improved));
+    }
+  }
   *width = candidates.front().shape.width;
   // The best by both measures, by the coarser and by the finer, by turns.
-  auto ranked_by = [&](double FrontierShape::*measure) {
+  auto ranked_by = [&](double FrontierShape::*field) {
     std::vector<const Candidate*> ranked(candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i) ranked[i] = &candidates[i];
     std::stable_sort(ranked.begin(), ranked.end(), [&](const Candidate* a, const Candidate* b) {
-      return a->shape.*measure < b->shape.*measure;
+      return a->shape.*field < b->shape.*field;
     });
     return ranked;
   };

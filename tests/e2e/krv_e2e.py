@@ -772,9 +772,9 @@ class TerminalTest(unittest.TestCase):
     def test_long_count_shows_its_progress_and_takes_it_back(self):
         if RUNNER:
             self.skipTest("the terminal test runs the native program only")
-        # The prime-sum rings of length 28, on one thread: several seconds.
-        stdin = b"8\n*\n3\n28\n28\n1\n"
-        lines = [count_line(28, 4025168862425)]
+        # The prime-sum rings of length 30, on one thread: a few seconds.
+        stdin = b"8\n*\n3\n30\n30\n1\n"
+        lines = [count_line(30, 127854811616691)]
         env = dict(os.environ, KRV_THREADS="1")
         # Redirected, the same count writes its transcript and nothing more.
         try:
@@ -782,7 +782,7 @@ class TerminalTest(unittest.TestCase):
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
                                     start_new_session=True, timeout=60)
         except subprocess.TimeoutExpired:
-            self.skipTest("this build counts length 28 too slowly for the test")
+            self.skipTest("this build counts length 30 too slowly for the test")
         self.assertEqual(result.stdout.decode("latin-1"),
                          SCREEN.run("8", [], 3, lines) + SCREEN.menu())
         process, master = start_on_terminal(self.session, stdin, env)

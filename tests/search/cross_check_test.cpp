@@ -4,6 +4,7 @@
 // and the counting methods against each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -397,6 +398,48 @@ TEST(CrossCheck, OrdersTakingTurnsCountAsOneOrderDoes) {
     CycleCount count;
     ASSERT_TRUE(CountByFrontierInOrders(graph, orders, FrontierLimits{}, &count, turns));
     EXPECT_TRUE(SameCount(count, c.expected));
+  }
+}
+
+// Where the greedy orders are wide enough to matter, the first order given
+// has been improved by moving values: on the prime-sum tables of L 24 and 26
+// it is one value narrower than every other order, still takes every value
+// once, and counts the known rings.
+TEST(CrossCheck, FirstFrontierOrderIsImprovedBeyondTheGreedyOnes) {
+  // The most values open at once when the table's values are taken in order.
+  auto width_of = [](const PairGraph& graph) {
+    uint32_t widest = 0;
+    for (uint32_t v = 0; v < graph.size; ++v) {
+      uint32_t open = 0;
+      for (uint32_t u = 0; u <= v; ++u) open += graph.largest[u] > v || u == v ? 1 : 0;
+      widest = std::max(widest, open);
+    }
+    return widest;
+  };
+  for (const auto& [L, rings] : {std::pair<uint32_t, uint64_t>{24, 3197817022},
+                                 std::pair<uint32_t, uint64_t>{26, 82924866213}}) {
+    SCOPED_TRACE("L " + std::to_string(L));
+    PairGraph graph;
+    BuildPairGraph(L, 1, PairSumPrime, &graph);
+    uint32_t width = 0;
+    const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
+    ASSERT_GE(orders.size(), 2u);
+    std::vector<uint32_t> sorted = orders.front();
+    std::sort(sorted.begin(), sorted.end());
+    for (uint32_t v = 0; v < L; ++v) ASSERT_EQ(sorted[v], v);
+    std::vector<uint32_t> widths;
+    for (const std::vector<uint32_t>& order : orders) {
+      PairGraph reordered;
+      ReorderPairGraph(graph, order, &reordered);
+      widths.push_back(width_of(reordered));
+    }
+    for (size_t i = 1; i < widths.size(); ++i)
+      EXPECT_LT(widths.front(), widths[i]) << "order " << i;
+    PairGraph reordered;
+    ReorderPairGraph(graph, orders.front(), &reordered);
+    CycleCount count;
+    ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &count));
+    EXPECT_TRUE(SameCount(count, rings));
   }
 }
 
