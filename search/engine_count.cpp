@@ -82,19 +82,25 @@ bool UsesLastLabel(const uint64_t* words) {
 
 // Numbers the labels of a record anew by first end, reading label `from` as
 // `to` (two paths joined into one), so that equal states get equal records.
+// Only the slots that hold a label are visited; the others are copied.
 template <uint32_t kKeyWords>
-void Renumber(const uint64_t* record, uint32_t width, uint32_t from, uint32_t to, uint64_t* words) {
+void Renumber(const uint64_t* record, uint32_t from, uint32_t to, uint64_t* words) {
+  constexpr uint64_t kLowBits = 0x1111111111111111u;
   uint8_t renamed[kLastLabel + 1] = {};  // 0: not met yet
   uint32_t next_label = kPartnerBase;
-  for (uint32_t k = 0; k < kKeyWords; ++k) words[k] = 0;
-  for (uint32_t s = 0; s < width; ++s) {
-    uint32_t label = SlotOf(record, s);
-    if (label == from) label = to;
-    if (label >= kPartnerBase) {
+  for (uint32_t k = 0; k < kKeyWords; ++k) {
+    const uint64_t word = record[k];
+    // A label is kPartnerBase or more: one of a slot's upper three bits set.
+    uint64_t labels = ((word >> 1) | (word >> 2) | (word >> 3)) & kLowBits;
+    uint64_t renumbered = word & ~(labels * 15);
+    for (; labels != 0; labels &= labels - 1) {
+      const auto shift = static_cast<uint32_t>(std::countr_zero(labels));
+      uint32_t label = static_cast<uint32_t>(word >> shift) & 15;
+      if (label == from) label = to;
       if (renamed[label] == 0) renamed[label] = static_cast<uint8_t>(next_label++);
-      label = renamed[label];
+      renumbered |= uint64_t{renamed[label]} << shift;
     }
-    words[s / kSlotsPerWord] |= uint64_t{label} << (4 * (s % kSlotsPerWord));
+    words[k] = renumbered;
   }
 }
 
@@ -558,7 +564,7 @@ class FrontierCounter final : public FrontierRun::Body {
       }
       SetSlot(key, us, new_a);
       SetSlot(key, vs, new_b);
-      Renumber<kKeyWords>(key, step.width, from, to, made);
+      Renumber<kKeyWords>(key, from, to, made);
       Put(made, count, batch, tally);
     }
   }
