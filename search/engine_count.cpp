@@ -979,6 +979,60 @@ void ImproveOrder(ShapeMeasure& measure, std::vector<uint32_t>* order, FrontierS
   }
 }
 
+// Where the work runs to seconds the search goes on by annealing: moves of
+// single values anywhere and reversals of runs of values, a worse order taken
+// at times while the temperature (in the rank's units) falls to nothing,
+// which leaves the local best the moves by a few places stop at (the
+// sum-and-difference tables at offset 1 near L 48: less than half the work).
+// Its steps grow with the work, from kLeastAnnealSteps to kMostAnnealSteps.
+constexpr double kAnnealStepsPerWork = 1.0 / 2000;
+constexpr double kLeastAnnealSteps = 10000;
+constexpr double kMostAnnealSteps = 200000;
+constexpr double kAnnealTemperature = 0.3;
+
+void AnnealOrder(ShapeMeasure& measure, std::vector<uint32_t>* order, FrontierShape* shape) {
+  const double wanted = shape->work * kAnnealStepsPerWork;
+  if (wanted < kLeastAnnealSteps) return;
+  const auto steps = static_cast<uint32_t>(std::min(wanted, kMostAnnealSteps));
+  const auto L = static_cast<uint32_t>(order->size());
+  // A fixed sequence of draws (splitmix64): the same order on every run.
+  uint64_t seed = 0x2545F4914F6CDD1Du;
+  auto draw = [&seed] {
+    uint64_t z = (seed += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  };
+  std::vector<uint32_t> current = *order, moved;
+  double current_rank = RankOf(*shape), best_rank = current_rank;
+  for (uint32_t step = 0; step < steps; ++step) {
+    const double temperature = kAnnealTemperature * (steps - step) / steps;
+    auto i = static_cast<uint32_t>(draw() % L), j = static_cast<uint32_t>(draw() % L);
+    const bool reverse = (draw() & 1) != 0;
+    const double chance = static_cast<double>(draw() >> 11) * 0x1p-53;
+    if (i == j) continue;
+    moved = current;
+    if (reverse) {
+      if (i > j) std::swap(i, j);
+      std::reverse(moved.begin() + i, moved.begin() + j + 1);
+    } else {
+      const uint32_t v = moved[i];
+      moved.erase(moved.begin() + i);
+      moved.insert(moved.begin() + j, v);
+    }
+    const FrontierShape moved_shape = measure(moved);
+    const double rank = RankOf(moved_shape);
+    if (rank > current_rank && chance >= std::exp((current_rank - rank) / temperature)) continue;
+    current.swap(moved);
+    current_rank = rank;
+    if (rank < best_rank - 1e-9) {
+      *order = current;
+      *shape = moved_shape;
+      best_rank = rank;
+    }
+  }
+}
+
 // Greedy from `start`: next the value that leaves the fewest values open (a
 // taken value with a partner still to come is open), then the one with the
 // most taken partners, then the smallest. O(L^2) row scans.
@@ -1089,8 +1143,13 @@ std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32
       candidates.front().shape.width <= kWidestToImprove) {
     Candidate improved = candidates.front();
     ImproveOrder(measure, &improved.order, &improved.shape);
+    Candidate annealed = improved;
+    AnnealOrder(measure, &annealed.order, &annealed.shape);
     if (improved.order != candidates.front().order) {
       candidates.insert(candidates.begin(), std::move(improved));
+    }
+    if (annealed.order != candidates.front().order) {
+      candidates.insert(candidates.begin(), std::move(annealed));
     }
   }
   *width = candidates.front().shape.width;

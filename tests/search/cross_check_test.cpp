@@ -403,8 +403,9 @@ TEST(CrossCheck, OrdersTakingTurnsCountAsOneOrderDoes) {
 
 // Where the greedy orders are wide enough to matter, the first order given
 // has been improved by moving values: on the prime-sum tables of L 24 and 26
-// it is one value narrower than every other order, still takes every value
-// once, and counts the known rings.
+// (moves by a few places) and the sum-and-difference table at offset 1 of
+// L 48 (annealing beyond them) it is one value narrower than every other
+// order, takes every value once, and counts the known rings.
 TEST(CrossCheck, FirstFrontierOrderIsImprovedBeyondTheGreedyOnes) {
   // The most values open at once when the table's values are taken in order.
   auto width_of = [](const PairGraph& graph) {
@@ -416,30 +417,37 @@ TEST(CrossCheck, FirstFrontierOrderIsImprovedBeyondTheGreedyOnes) {
     }
     return widest;
   };
-  for (const auto& [L, rings] : {std::pair<uint32_t, uint64_t>{24, 3197817022},
-                                 std::pair<uint32_t, uint64_t>{26, 82924866213}}) {
-    SCOPED_TRACE("L " + std::to_string(L));
+  struct Case {
+    PairPredicate predicate;
+    uint32_t L;
+    uint64_t rings;  // 0: not counted here (seconds of work)
+  };
+  for (const Case& c : {Case{PairSumPrime, 24, 3197817022}, Case{PairSumPrime, 26, 82924866213},
+                        Case{PairSumDifPrimes, 48, 0}}) {
+    SCOPED_TRACE("L " + std::to_string(c.L));
     PairGraph graph;
-    BuildPairGraph(L, 1, PairSumPrime, &graph);
+    BuildPairGraph(c.L, 1, c.predicate, &graph);
     uint32_t width = 0;
     const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
     ASSERT_GE(orders.size(), 2u);
     std::vector<uint32_t> sorted = orders.front();
     std::sort(sorted.begin(), sorted.end());
-    for (uint32_t v = 0; v < L; ++v) ASSERT_EQ(sorted[v], v);
+    for (uint32_t v = 0; v < c.L; ++v) ASSERT_EQ(sorted[v], v);
     std::vector<uint32_t> widths;
     for (const std::vector<uint32_t>& order : orders) {
       PairGraph reordered;
       ReorderPairGraph(graph, order, &reordered);
       widths.push_back(width_of(reordered));
     }
-    for (size_t i = 1; i < widths.size(); ++i)
+    for (size_t i = 1; i < widths.size(); ++i) {
       EXPECT_LT(widths.front(), widths[i]) << "order " << i;
+    }
+    if (c.rings == 0) continue;
     PairGraph reordered;
     ReorderPairGraph(graph, orders.front(), &reordered);
     CycleCount count;
     ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &count));
-    EXPECT_TRUE(SameCount(count, rings));
+    EXPECT_TRUE(SameCount(count, c.rings));
   }
 }
 
