@@ -1257,7 +1257,16 @@ bool CountByFrontierInOrders(const PairGraph& graph,
   }
   // The others join only where the limit leaves room for the turns.
   if (limits.max_visits >= turns.least_for_turns) add_runs(1, orders.size());
-  if (first == FrontierRun::Outcome::kFailed) runs.erase(runs.begin());
+  const FrontierRun* trusted = nullptr;
+  if (first == FrontierRun::Outcome::kFailed) {
+    runs.erase(runs.begin());
+  } else {
+    trusted = runs.front().get();
+  }
+  auto ranked_visits = [&](const std::unique_ptr<FrontierRun>& run) {
+    const double visits = run->ProjectedVisits();
+    return run.get() == trusted ? visits / turns.first_trusted_by : visits;
+  };
   for (double pause_at = 2 * turns.first_turn; runs.size() > 1; pause_at *= 2) {
     for (size_t i = 0; i < runs.size();) {
       switch (runs[i]->Run(pause_at)) {
@@ -1273,8 +1282,8 @@ bool CountByFrontierInOrders(const PairGraph& graph,
       }
     }
     if (pause_at >= turns.first_cut && runs.size() > 1) {
-      std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
-        return a->ProjectedVisits() < b->ProjectedVisits();
+      std::stable_sort(runs.begin(), runs.end(), [&](const auto& a, const auto& b) {
+        return ranked_visits(a) < ranked_visits(b);
       });
       runs.resize((runs.size() + 1) / 2);
     }

@@ -108,6 +108,11 @@ struct FrontierTurns {
   double alone_within = 5e7;
   double least_for_turns = 1e7;
   double first_cut = 4e5;
+  // The first order, the best by its measures, is ranked at the cuts as if
+  // its projected visits were this many times fewer: the projections are
+  // rough, and a small lead of another order in them misleads more often
+  // than the measures do.
+  double first_trusted_by = 4.0;
 };
 
 // The frontier programme in the most promising of the orders (the first the
@@ -115,7 +120,8 @@ struct FrontierTurns {
 // where its states project a short count. Otherwise, or where it fails, they
 // all run by turns, each turn on twice the visits, and from turns.first_cut
 // visits on each turn leaves the half of them whose states project fewer
-// visits, until one is left, which goes on from where it paused. False when
+// visits (the first trusted more), until one is left, which goes on from
+// where it paused. False when
 // each passed a limit, or no memory was left for the reordered tables.
 bool CountByFrontierInOrders(const PairGraph& graph,
                              const std::vector<std::vector<uint32_t>>& orders,
