@@ -312,8 +312,10 @@ constexpr size_t kSmallTableBytes = size_t{16} << 20;
 // Entries a worker takes at a time, at the least.
 constexpr size_t kChunkEntries = 256;
 
-struct FreeWords {
-  void operator()(uint64_t* words) const { std::free(words); }
+// Tables come from the system in pages, zeroed.
+struct FreePages {
+  size_t bytes = 0;
+  void operator()(uint64_t* words) const { Platform.freePages(words, bytes); }
 };
 
 template <uint32_t kKeyWords, CountCellsKind kCountKind>
@@ -385,7 +387,7 @@ class FrontierCounter final : public FrontierRun::Body {
   // count. Of the `capacity` entries allocated (zeroed), the first `slots`
   // are in use; every other entry stays 0.
   struct Table {
-    std::unique_ptr<uint64_t[], FreeWords> words;
+    std::unique_ptr<uint64_t[], FreePages> words;
     size_t capacity = 0;
     size_t slots = 0;
     size_t size = 0;  // records held
@@ -438,12 +440,14 @@ class FrontierCounter final : public FrontierRun::Body {
     if (needed > room) return false;
     const size_t spare = needed * kEntryBytes <= kSmallTableBytes ? needed : needed / 4;
     const size_t capacity = needed + std::min(spare, room - needed);
-    table->words.reset(static_cast<uint64_t*>(std::calloc(capacity * kStride, sizeof(uint64_t))));
+    const size_t bytes = capacity * kEntryBytes;
+    table->words = std::unique_ptr<uint64_t[], FreePages>(
+        static_cast<uint64_t*>(Platform.allocatePages(bytes)), FreePages{bytes});
     if (!table->words) return false;
     // Touched before the decision writes it, in runs: workers meeting fresh
     // pages at random while they insert wait for the kernel far longer.
     untouched_ = handed_over_ ? table->words.get() : nullptr;
-    untouched_bytes_ = capacity * kEntryBytes;
+    untouched_bytes_ = bytes;
     if (!handed_over_) std::memset(table->words.get(), 0, untouched_bytes_);
     table->capacity = capacity;
     table->slots = needed;

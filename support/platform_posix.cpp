@@ -31,6 +31,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -1205,6 +1206,34 @@ uint64_t PhysicalMemory() {
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
 }
 
+constexpr size_t kHugePage = size_t{2} << 20;
+
+void* AllocatePages(size_t bytes) {
+  if (bytes == 0) return nullptr;
+  if (bytes < kHugePage) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+  }
+  // Mapped with a huge page to spare, then cut to the aligned part.
+  if (bytes > SIZE_MAX - kHugePage) return nullptr;
+  const size_t mapped = bytes + kHugePage;
+  void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+  if (aligned > start) munmap(block, aligned - start);
+  const uintptr_t end = aligned + bytes, mapped_end = start + mapped;
+  if (mapped_end > end) munmap(reinterpret_cast<void*>(end), mapped_end - end);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);  // a hint only
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreePages(void* block, size_t bytes) {
+  if (block != nullptr && bytes != 0) munmap(block, bytes);
+}
+
 }  // namespace
 
 PlatformCalls Platform = {
@@ -1233,6 +1262,8 @@ PlatformCalls Platform = {
     .watchEndingSignals = WatchEndingSignals,
     .guardedCall = GuardedCall,
     .physicalMemory = PhysicalMemory,
+    .allocatePages = AllocatePages,
+    .freePages = FreePages,
 };
 
 void PlatformStartup() {

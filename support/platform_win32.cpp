@@ -345,6 +345,15 @@ uint64_t PhysicalMemory() {
   return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
 }
 
+void* AllocatePages(size_t bytes) {
+  if (bytes == 0) return nullptr;
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void FreePages(void* block, size_t) {
+  if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
+}
+
 }  // namespace
 
 PlatformCalls Platform = {
@@ -373,6 +382,8 @@ PlatformCalls Platform = {
     .watchEndingSignals = WatchControlEvents,
     .guardedCall = GuardedCall,
     .physicalMemory = PhysicalMemory,
+    .allocatePages = AllocatePages,
+    .freePages = FreePages,
 };
 
 // Windows has no signal for a broken pipe (the write fails) and the console
