@@ -32,7 +32,6 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -942,6 +941,17 @@ double RankOf(const FrontierShape& shape) {
   return std::log(shape.work) + std::log(shape.coarse_work);
 }
 
+// Moves the value at place `from` of the order to place `to`, the values
+// between shifting by one.
+void MoveValue(std::vector<uint32_t>* order, uint32_t from, uint32_t to) {
+  auto at = order->begin();
+  if (from < to) {
+    std::rotate(at + from, at + from + 1, at + to + 1);
+  } else {
+    std::rotate(at + to, at + from, at + from + 1);
+  }
+}
+
 // Below this finer measure an order counts within tens of milliseconds, and
 // beyond this width not at all even a few values narrower: no search for a
 // better one.
@@ -967,9 +977,7 @@ void ImproveOrder(ShapeMeasure& measure, std::vector<uint32_t>* order, FrontierS
       for (uint32_t j = i > kMoveReach ? i - kMoveReach : 0; j <= last; ++j) {
         if (j == i) continue;
         moved = *order;
-        const uint32_t v = moved[i];
-        moved.erase(moved.begin() + i);
-        moved.insert(moved.begin() + j, v);
+        MoveValue(&moved, i, j);
         const FrontierShape moved_shape = measure(moved);
         if (RankOf(moved_shape) < rank - 1e-9) {
           order->swap(moved);
@@ -1020,9 +1028,7 @@ void AnnealOrder(ShapeMeasure& measure, std::vector<uint32_t>* order, FrontierSh
       if (i > j) std::swap(i, j);
       std::reverse(moved.begin() + i, moved.begin() + j + 1);
     } else {
-      const uint32_t v = moved[i];
-      moved.erase(moved.begin() + i);
-      moved.insert(moved.begin() + j, v);
+      MoveValue(&moved, i, j);
     }
     const FrontierShape moved_shape = measure(moved);
     const double rank = RankOf(moved_shape);
@@ -1278,6 +1284,7 @@ bool CountByFrontierInOrders(const PairGraph& graph,
           *count = runs[i]->Count();
           return true;
         case FrontierRun::Outcome::kFailed:
+          if (runs[i].get() == trusted) trusted = nullptr;
           runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i));
           break;
         case FrontierRun::Outcome::kPaused:

@@ -33,16 +33,19 @@ double FrontierWorkerGain();
 // order, breadth first from 0, or (for L up to 512) greedily the value that
 // leaves the fewest values open, started from 0 and from a value of fewest
 // partners (up to L = 64 from every value), whichever promises least work
-// (the sum over the link decisions of the states the open values may take);
-// *width is the largest number of values open at once in that order. Empty
-// (width 0) when the pairs do not connect every value, so that no cycle
-// exists.
+// (the product of two measures: the sum over the link decisions of the
+// states the open values may take, and the sum over the values of 3 to the
+// number open), improved where its work is large by moving values and by
+// annealing; *width is the largest number of values open at once in that
+// order. Empty (width 0) when the pairs do not connect every value, so that
+// no cycle exists.
 std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width);
 
-// The same order first, and after it up to five more distinct candidates,
-// the best by that measure and by a coarser one (3 to the number of open
-// values) by turns: the promise of an order is rough, so that the count
-// tries several for a while (empty when no cycle exists).
+// The same order first, and after it up to five more distinct candidates
+// (the order before its improvement among them), the best by both measures,
+// by the coarser and by the finer by turns: the promise of an order is
+// rough, so that the count tries several for a while (empty when no cycle
+// exists).
 std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32_t* width);
 
 // What a frontier run may take: the memory of its states, the number of
@@ -121,8 +124,8 @@ struct FrontierTurns {
 // all run by turns, each turn on twice the visits, and from turns.first_cut
 // visits on each turn leaves the half of them whose states project fewer
 // visits (the first trusted more), until one is left, which goes on from
-// where it paused. False when
-// each passed a limit, or no memory was left for the reordered tables.
+// where it paused. False when each passed a limit, or no memory was left for
+// the reordered tables.
 bool CountByFrontierInOrders(const PairGraph& graph,
                              const std::vector<std::vector<uint32_t>>& orders,
                              const FrontierLimits& limits, CycleCount* count,
