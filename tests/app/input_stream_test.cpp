@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <process.h>
+
+#include <filesystem>
+#endif
 
 #include "app/console.h"
 
@@ -41,11 +46,18 @@ class TempInput {
 
  private:
   // The Windows runtime names its temporary files from a counter of its own,
-  // so test programs running side by side can ask for the same name at once:
-  // the loser gets no file and simply asks again.
+  // so test programs running side by side can open the same file at once and
+  // write into each other's input: there the name carries the process and a
+  // counter, and the file goes when it is closed.
   static std::FILE* OpenTemporary() {
-    std::FILE* file = nullptr;
-    for (int attempt = 0; file == nullptr && attempt < 1000; ++attempt) file = std::tmpfile();
+#ifdef _WIN32
+    static int opened = 0;
+    const std::wstring name =
+        L"krv_stream_" + std::to_wstring(_getpid()) + L"_" + std::to_wstring(++opened) + L".tmp";
+    std::FILE* file = _wfopen((std::filesystem::temp_directory_path() / name).c_str(), L"w+bD");
+#else
+    std::FILE* file = std::tmpfile();
+#endif
     if (file == nullptr) std::abort();
     return file;
   }
