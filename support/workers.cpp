@@ -1,4 +1,5 @@
-// Worker threads: a shared counter hands out the task numbers.
+// Worker threads: a shared counter hands out the task numbers, and the
+// helper threads wait in a pool between calls.
 #include "support/workers.h"
 
 #include <atomic>
@@ -20,65 +21,78 @@ uint32_t DefaultWorkerCount() {
   return hardware < kMaxWorkers ? hardware : kMaxWorkers;
 }
 
-}  // namespace
-
-uint32_t ParseWorkerCount(const char* text) {
-  if (text == nullptr || *text == '\0') return 0;
-  uint32_t value = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return 0;
-    value = value * 10 + static_cast<uint32_t>(*c - '0');
-    if (value > kMaxWorkers) return 0;
-  }
-  return value;
-}
-
-uint32_t WorkerCount() {
-  if (const uint32_t workers = workerOverride.load()) return workers;
-  static const uint32_t workers = DefaultWorkerCount();
-  return workers;
-}
-
-void SetWorkerCount(uint32_t workers) {
-  workerOverride.store(workers < kMaxWorkers ? workers : kMaxWorkers);
-}
-
-void RunTasks(uint64_t tasks, uint32_t workers, const std::function<void(uint64_t)>& task) {
-  std::atomic<uint64_t> next{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr failure;
-  std::mutex failure_lock;
-  auto work = [&] {
-    for (;;) {
-      if (failed.load(std::memory_order_relaxed)) return;
-      const uint64_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= tasks) return;
+// Helper threads kept from one call to the next: starting fourteen threads
+// takes about a millisecond, as long as many whole counts.
+class HelperPool {
+ public:
+  // Runs body(worker, together) on the caller as worker 0 and on up to
+  // workers - 1 helpers at once; false, running nothing, while another call
+  // has the pool (one from inside a body, or from another thread).
+  bool TryRun(uint32_t workers, const std::function<void(uint32_t, uint32_t)>& body,
+              std::exception_ptr* failure) {
+    std::unique_lock<std::mutex> in_use(use_, std::try_to_lock);
+    if (!in_use.owns_lock()) return false;
+    std::unique_lock<std::mutex> guard(lock_);
+    while (helpers_ + 1 < workers) {
       try {
-        task(i);
-      } catch (...) {
-        const std::lock_guard<std::mutex> guard(failure_lock);
-        if (!failure) failure = std::current_exception();
-        failed.store(true);
+        std::thread(&HelperPool::Serve, this, helpers_ + 1).detach();
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the ones running share the work
       }
+      ++helpers_;
     }
-  };
-  uint64_t helpers = workers > 1 ? workers - 1 : 0;
-  if (helpers > tasks) helpers = tasks > 0 ? tasks - 1 : 0;
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (uint64_t i = 0; i < helpers; ++i) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the ones running share the tasks
+    together_ = workers < helpers_ + 1 ? workers : helpers_ + 1;
+    body_ = &body;
+    failure_ = nullptr;
+    finished_ = 0;
+    ++job_;
+    guard.unlock();
+    wake_.notify_all();
+    Run(0);
+    guard.lock();
+    done_.wait(guard, [&] { return finished_ + 1 == together_; });
+    *failure = failure_;
+    return true;
+  }
+
+ private:
+  void Serve(uint32_t helper) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [&] { return job_ != seen; });
+      seen = job_;
+      if (helper >= together_) continue;
+      guard.unlock();
+      Run(helper);
+      guard.lock();
+      if (++finished_ + 1 == together_) done_.notify_one();
     }
   }
-  work();
-  for (std::thread& thread : threads) thread.join();
-  if (failure) std::rethrow_exception(failure);
-}
 
-void RunTogether(uint32_t workers, const std::function<void(uint32_t, uint32_t)>& body) {
+  void Run(uint32_t worker) {
+    try {
+      (*body_)(worker, together_);
+    } catch (...) {
+      const std::lock_guard<std::mutex> guard(failure_lock_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+  }
+
+  std::mutex use_;   // held by the call being served
+  std::mutex lock_;  // guards what follows
+  std::condition_variable wake_, done_;
+  uint32_t helpers_ = 0;
+  uint64_t job_ = 0;  // numbers the calls, for the helpers to see a new one
+  uint32_t together_ = 1;
+  uint32_t finished_ = 0;  // helpers done with the current call
+  const std::function<void(uint32_t, uint32_t)>* body_ = nullptr;
+  std::mutex failure_lock_;
+  std::exception_ptr failure_;
+};
+
+// Fresh threads, for a call made while the pool serves another.
+void RunOnNewThreads(uint32_t workers, const std::function<void(uint32_t, uint32_t)>& body) {
   std::mutex lock;
   std::condition_variable started;
   uint32_t running = 0;  // 0 until every thread that could be had is started
@@ -113,5 +127,67 @@ void RunTogether(uint32_t workers, const std::function<void(uint32_t, uint32_t)>
   started.notify_all();
   run(0);
   for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+uint32_t ParseWorkerCount(const char* text) {
+  if (text == nullptr || *text == '\0') return 0;
+  uint32_t value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    value = value * 10 + static_cast<uint32_t>(*c - '0');
+    if (value > kMaxWorkers) return 0;
+  }
+  return value;
+}
+
+uint32_t WorkerCount() {
+  if (const uint32_t workers = workerOverride.load()) return workers;
+  static const uint32_t workers = DefaultWorkerCount();
+  return workers;
+}
+
+void SetWorkerCount(uint32_t workers) {
+  workerOverride.store(workers < kMaxWorkers ? workers : kMaxWorkers);
+}
+
+void RunTasks(uint64_t tasks, uint32_t workers, const std::function<void(uint64_t)>& task) {
+  std::atomic<uint64_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failure_lock;
+  auto work = [&](uint32_t, uint32_t) {
+    for (;;) {
+      if (failed.load(std::memory_order_relaxed)) return;
+      const uint64_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= tasks) return;
+      try {
+        task(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> guard(failure_lock);
+        if (!failure) failure = std::current_exception();
+        failed.store(true);
+      }
+    }
+  };
+  const uint64_t threads = tasks < workers ? tasks : workers;
+  RunTogether(threads > 1 ? static_cast<uint32_t>(threads) : 1, work);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void RunTogether(uint32_t workers, const std::function<void(uint32_t, uint32_t)>& body) {
+  if (workers <= 1) {
+    body(0, 1);
+    return;
+  }
+  // Never freed: its threads wait for work until the process ends.
+  static HelperPool* const pool = new HelperPool;
+  std::exception_ptr failure;
+  if (!pool->TryRun(workers, body, &failure)) {
+    RunOnNewThreads(workers, body);
+    return;
+  }
   if (failure) std::rethrow_exception(failure);
 }

@@ -32,7 +32,9 @@ void RunTasks(uint64_t tasks, uint32_t workers, const std::function<void(uint64_
 // calling thread; `workers` is the number asked for, or fewer when no more
 // threads can be had, and is fixed before any body starts, so that the
 // bodies may wait for one another. The first exception of a body is rethrown
-// here once all are done.
+// here once all are done. The helper threads stay for the next call (a call
+// made while another runs starts threads of its own), so that a process
+// forked after a call has none of them: such a child must not call this.
 void RunTogether(uint32_t workers, const std::function<void(uint32_t, uint32_t)>& body);
 
 // Runs the tasks and folds their results in task order: combine(...combine(

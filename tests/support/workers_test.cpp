@@ -83,6 +83,37 @@ TEST(Workers, BodiesRunTogetherAndKnowTheirNumber) {
                std::runtime_error);
 }
 
+// The helper threads are kept for the next call: a call made from inside a
+// body, or from another thread while one runs, gets threads of its own and
+// still runs all its bodies at once; calls one after another with more or
+// fewer workers each get their number.
+TEST(Workers, CallsInsideAndBesideARunningCallRunTogether) {
+  auto all_meet = [](uint32_t workers) {
+    std::atomic<uint32_t> arrived{0};
+    uint32_t together = 0;
+    RunTogether(workers, [&](uint32_t worker, uint32_t number) {
+      if (worker == 0) together = number;
+      arrived.fetch_add(1);
+      while (arrived.load() < number) std::this_thread::yield();
+    });
+    return together == workers && arrived.load() == workers;
+  };
+  std::atomic<bool> inner_met{true};
+  RunTogether(3, [&](uint32_t worker, uint32_t) {
+    if (worker == 1 && !all_meet(4)) inner_met = false;
+  });
+  EXPECT_TRUE(inner_met);
+  std::atomic<bool> beside_met{true};
+  std::thread beside([&] {
+    for (int i = 0; i < 50; ++i) {
+      if (!all_meet(3)) beside_met = false;
+    }
+  });
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(all_meet(i % 2 == 0 ? 5 : 2)) << "call " << i;
+  beside.join();
+  EXPECT_TRUE(beside_met);
+}
+
 TEST(Workers, ThreadsTextIsAPositiveDecimalNumber) {
   const struct {
     const char* text;
