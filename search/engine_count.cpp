@@ -67,6 +67,18 @@ void SetSlot(uint64_t* words, uint32_t slot, uint32_t value) {
   word = (word & ~(uint64_t{15} << shift)) | (uint64_t{value} << shift);
 }
 
+// Takes the slot out of a record, the slots above it moving down by one.
+template <uint32_t kKeyWords>
+void RemoveSlot(uint64_t* words, uint32_t slot) {
+  const uint32_t k = slot / kSlotsPerWord, shift = 4 * (slot % kSlotsPerWord);
+  const uint64_t below = shift == 0 ? 0 : ~uint64_t{0} >> (64 - shift);
+  words[k] = (words[k] & below) | ((words[k] >> 4) & ~below);
+  for (uint32_t next = k + 1; next < kKeyWords; ++next) {
+    words[next - 1] |= words[next] << 60;
+    words[next] >>= 4;
+  }
+}
+
 // Whether a record uses the last label, so that no path more can be opened
 // (the labels in use are always kPartnerBase up to some label).
 template <uint32_t kKeyWords>
@@ -173,22 +185,26 @@ struct CountCells {
 };
 
 // One decision of the programme: a link (u, v) left out or taken, or the
-// values whose partners are all decided leaving the frontier.
+// values whose partners are all decided leaving the frontier. The values
+// leave in the pass of v's last link, from the records it makes (leaving
+// merges no records: every value that leaves has two links), or in a pass
+// of their own where v has no link to a smaller value.
 struct Step {
   uint32_t width = 0;           // slots of the records it reads
   uint32_t value = 0;           // v, the value being taken
   bool first_of_value = false;  // the limits are looked at before it
-  bool leave = false;
+  bool link = false;            // a link is decided
+  bool leave = false;           // values leave, after the link if there is one
   // A link: the slots of u and v, the links each has left undecided after
   // this one, and whether v is the last value.
   uint32_t us = 0, vs = 0, u_left = 0, v_left = 0;
   bool last_value = false;
-  // Leaving: per slot its new slot or kLeaves, and all bits of the slots
-  // that leave.
-  std::array<uint8_t, kMaxWidth> kept{};
+  // Leaving: the slots that leave, from the highest down, and all their
+  // bits.
+  std::array<uint8_t, kMaxWidth> leaving_slots{};
+  uint32_t leaving_count = 0;
   std::array<uint64_t, kMaxKeyWords> leaving{};
 };
-constexpr uint8_t kLeaves = 0xFF;
 
 // The number of states grows by about this factor for each value more open
 // at once (measured: 3 to 4 on the prime-sum and Gray tables).
@@ -230,6 +246,7 @@ bool MakePlan(const PairGraph& graph, FrontierPlan* plan) {
       step.width = width;
       step.value = v;
       step.first_of_value = std::exchange(first, false);
+      step.link = true;
       step.us = slot_of[u];
       step.vs = slot_of[v];
       step.u_left = --undecided[u];
@@ -242,20 +259,30 @@ bool MakePlan(const PairGraph& graph, FrontierPlan* plan) {
     leave.width = width;
     leave.value = v;
     leave.first_of_value = first;
-    leave.leave = true;
     std::vector<uint32_t> still_open;
-    for (uint32_t s = 0; s < width; ++s) {
-      if (graph.largest[open[s]] > v) {
-        leave.kept[s] = static_cast<uint8_t>(still_open.size());
-        slot_of[open[s]] = static_cast<uint32_t>(still_open.size());
-        still_open.push_back(open[s]);
-      } else {
-        leave.kept[s] = kLeaves;
+    for (uint32_t s = width; s-- > 0;) {
+      if (graph.largest[open[s]] <= v) {
+        leave.leaving_slots[leave.leaving_count++] = static_cast<uint8_t>(s);
         SetSlot(leave.leaving.data(), s, 15);
       }
     }
+    for (uint32_t s = 0; s < width; ++s) {
+      if (graph.largest[open[s]] > v) {
+        slot_of[open[s]] = static_cast<uint32_t>(still_open.size());
+        still_open.push_back(open[s]);
+      }
+    }
     if (still_open.size() < width) {
-      plan->steps.push_back(leave);
+      if (!first) {
+        Step& last_link = plan->steps.back();
+        last_link.leave = true;
+        last_link.leaving_slots = leave.leaving_slots;
+        last_link.leaving_count = leave.leaving_count;
+        last_link.leaving = leave.leaving;
+      } else {
+        leave.leave = true;
+        plan->steps.push_back(leave);
+      }
       open = std::move(still_open);
     }
   }
@@ -414,7 +441,7 @@ class FrontierCounter final : public FrontierRun::Body {
   // The records a decision can make of this one: up to two for a link, one
   // for leaving.
   static size_t ChildrenBound(const Step& step, const uint64_t* key) {
-    if (step.leave) return 1;
+    if (!step.link) return 1;
     const uint32_t a = SlotOf(key, step.us), b = SlotOf(key, step.vs);
     const size_t left_out = CanFinish(a, step.u_left) && CanFinish(b, step.v_left) ? 1 : 0;
     const size_t taken = a != kTwoLinks && b != kTwoLinks ? 1 : 0;
@@ -539,7 +566,9 @@ class FrontierCounter final : public FrontierRun::Body {
       for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~entry[k];
       const Count count = Cells::Load(entry + kKeyWords);
       const uint32_t a = SlotOf(key, us), b = SlotOf(key, vs);
-      if (CanFinish(a, step.u_left) && CanFinish(b, step.v_left)) Put(key, count, batch, tally);
+      if (CanFinish(a, step.u_left) && CanFinish(b, step.v_left)) {
+        Emit(step, key, count, batch, tally);
+      }
       if (a == kTwoLinks || b == kTwoLinks) continue;
       if (a == b && a != kNoLink) {
         // u and v end the same path: the cycle closes, which is a complete
@@ -568,7 +597,7 @@ class FrontierCounter final : public FrontierRun::Body {
       SetSlot(key, us, new_a);
       SetSlot(key, vs, new_b);
       Renumber<kKeyWords>(key, from, to, made);
-      Put(made, count, batch, tally);
+      Emit(step, made, count, batch, tally);
     }
   }
 
@@ -581,23 +610,37 @@ class FrontierCounter final : public FrontierRun::Body {
 
   // The values whose partners are all decided leave; each must have two
   // links. The labels stay as they are: only ends of paths carry them.
-  void Leave(const Step& step, size_t begin, size_t end, Batch* batch, Tally* tally) {
+  // False, making nothing, where one of them has fewer.
+  static bool Leave(const Step& step, const uint64_t* key, uint64_t* made) {
     constexpr uint64_t kAllTwoLinks = 0x1111111111111111u * kTwoLinks;
+    for (uint32_t k = 0; k < kKeyWords; ++k) {
+      if ((key[k] & step.leaving[k]) != (kAllTwoLinks & step.leaving[k])) return false;
+      made[k] = key[k];
+    }
+    for (uint32_t i = 0; i < step.leaving_count; ++i) {
+      RemoveSlot<kKeyWords>(made, step.leaving_slots[i]);
+    }
+    return true;
+  }
+
+  // Puts a record a link made, once the values that leave after it are gone.
+  void Emit(const Step& step, const uint64_t* key, const Count& count, Batch* batch, Tally* tally) {
+    if (!step.leave) {
+      Put(key, count, batch, tally);
+      return;
+    }
+    uint64_t made[kKeyWords];
+    if (Leave(step, key, made)) Put(made, count, batch, tally);
+  }
+
+  // The values leave the states of one run of entries.
+  void LeaveIn(const Step& step, size_t begin, size_t end, Batch* batch, Tally* tally) {
     uint64_t key[kKeyWords], made[kKeyWords];
     for (size_t i = begin; i < end; ++i) {
       const uint64_t* entry = current_.Entry(i);
       if (entry[0] == 0) continue;
-      bool complete = true;
-      for (uint32_t k = 0; k < kKeyWords; ++k) {
-        key[k] = ~entry[k];
-        complete = complete && (key[k] & step.leaving[k]) == (kAllTwoLinks & step.leaving[k]);
-      }
-      if (!complete) continue;
-      for (uint32_t k = 0; k < kKeyWords; ++k) made[k] = 0;
-      for (uint32_t s = 0; s < step.width; ++s) {
-        if (step.kept[s] != kLeaves) SetSlot(made, step.kept[s], SlotOf(key, s));
-      }
-      Put(made, Cells::Load(entry + kKeyWords), batch, tally);
+      for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~entry[k];
+      if (Leave(step, key, made)) Put(made, Cells::Load(entry + kKeyWords), batch, tally);
     }
   }
 
@@ -613,10 +656,10 @@ class FrontierCounter final : public FrontierRun::Body {
       const size_t begin = chunk * chunk_entries;
       if (begin >= current_.slots) break;
       const size_t end = std::min(current_.slots, begin + chunk_entries);
-      if (step.leave) {
-        Leave(step, begin, end, &batch, tally);
-      } else {
+      if (step.link) {
         Link(step, begin, end, &batch, tally);
+      } else {
+        LeaveIn(step, begin, end, &batch, tally);
       }
       std::memset(current_.Entry(begin), 0, (end - begin) * kStride * sizeof(uint64_t));
     }
@@ -693,7 +736,7 @@ class FrontierCounter final : public FrontierRun::Body {
     const Step& step = plan_.steps[step_];
     following_ = step_ + 1 < plan_.steps.size() ? &plan_.steps[step_ + 1] : nullptr;
     if (step.first_of_value && !WithinLimits(step.value)) failed_ = true;
-    if (!step.leave) visits_ += static_cast<double>(current_.size);
+    if (step.link) visits_ += static_cast<double>(current_.size);
     if (visits_ > max_visits_ || !Prepare(&next_, current_, bound)) failed_ = true;
     if (failed_) {
       stop_ = true;
