@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -187,26 +188,94 @@ bool HasCutValue(const PairGraph& graph) {
   }
 }
 
-}  // namespace
+// Sides given breadth first from 0, as SplitIntoSides does, with the link
+// (skip_a, skip_b) left out (none where the two are equal), and for each
+// value the value it was reached from.
+struct Sides {
+  std::vector<int8_t> side;
+  std::vector<uint32_t> parent;
+  uint32_t reached = 0;
+  bool two_sided = true;
+  uint32_t same_a = 0, same_b = 0;  // a link within one side, if any
+};
 
-uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool* two_sided) {
+void SplitSides(const PairGraph& graph, uint32_t skip_a, uint32_t skip_b, Sides* sides) {
   const uint32_t L = graph.size;
-  side->assign(L, -1);
+  sides->side.assign(L, -1);
+  sides->parent.assign(L, 0);
+  sides->two_sided = true;
   std::vector<uint32_t> queue{0};
-  (*side)[0] = 0;
-  *two_sided = true;
+  sides->side[0] = 0;
   for (size_t i = 0; i < queue.size(); ++i) {
     const uint32_t v = queue[i];
     ForEachPartner(graph, v, [&](uint32_t w) {
-      if ((*side)[w] < 0) {
-        (*side)[w] = static_cast<int8_t>(1 - (*side)[v]);
+      if ((v == skip_a && w == skip_b) || (v == skip_b && w == skip_a)) return;
+      if (sides->side[w] < 0) {
+        sides->side[w] = static_cast<int8_t>(1 - sides->side[v]);
+        sides->parent[w] = v;
         queue.push_back(w);
-      } else if ((*side)[w] == (*side)[v]) {
-        *two_sided = false;
+      } else if (sides->side[w] == sides->side[v] && sides->two_sided) {
+        sides->two_sided = false;
+        sides->same_a = v;
+        sides->same_b = w;
       }
     });
   }
-  return static_cast<uint32_t>(queue.size());
+  sides->reached = static_cast<uint32_t>(queue.size());
+}
+
+}  // namespace
+
+uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool* two_sided) {
+  Sides sides;
+  SplitSides(graph, 0, 0, &sides);
+  *side = std::move(sides.side);
+  *two_sided = sides.two_sided;
+  return sides.reached;
+}
+
+bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced) {
+  const uint32_t L = graph.size;
+  Sides sides;
+  SplitSides(graph, 0, 0, &sides);
+  if (sides.reached < L || sides.two_sided) return false;
+  // Every cycle of odd length takes the link, so the link lies on the cycle
+  // that the link within one side closes with the paths back to 0.
+  std::vector<std::pair<uint32_t, uint32_t>> on_cycle{{sides.same_a, sides.same_b}};
+  std::vector<bool> above_a(L, false);
+  for (uint32_t v = sides.same_a; v != 0; v = sides.parent[v]) above_a[v] = true;
+  above_a[0] = true;
+  uint32_t meet = sides.same_b;
+  for (; !above_a[meet]; meet = sides.parent[meet]) on_cycle.emplace_back(meet, sides.parent[meet]);
+  for (uint32_t v = sides.same_a; v != meet; v = sides.parent[v]) {
+    on_cycle.emplace_back(v, sides.parent[v]);
+  }
+  for (const auto& [a, b] : on_cycle) {
+    Sides without;
+    SplitSides(graph, a, b, &without);
+    if (without.reached < L || !without.two_sided) continue;
+    // Without the link the sides alternate along every cycle, and a and b are
+    // on one side: a cycle through it is odd, every other even.
+    if (L % 2 == 0) {
+      Clear(L, reduced);
+      reduced->bits = graph.bits;
+      reduced->bits[a * reduced->words + b / 64] &= ~(uint64_t{1} << (b % 64));
+      reduced->bits[b * reduced->words + a / 64] &= ~(uint64_t{1} << (a % 64));
+    } else {
+      // The link becomes a new value L whose only partners are a and b.
+      Clear(L + 1, reduced);
+      for (uint32_t v = 0; v < L; ++v) {
+        ForEachPartner(graph, v, [&](uint32_t w) {
+          if (v < w && !(v == std::min(a, b) && w == std::max(a, b))) Link(reduced, v, w);
+        });
+      }
+      Link(reduced, a, L);
+      Link(reduced, b, L);
+    }
+    Summarise(reduced);
+    return true;
+  }
+  return false;
 }
 
 bool IsComplete(const PairGraph& graph) {

@@ -54,6 +54,15 @@ bool IsComplete(const PairGraph& graph);
 // values reached.
 uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool* two_sided);
 
+// Where the table would be two-sided but for one link (a, b), a and b on one
+// side: a cycle through all values takes that link where L is odd and
+// cannot where L is even (the sides alternate along the rest of it). Fills
+// *reduced with a table of the same number of such cycles, the link left
+// out for an even L, and for an odd L a new value L in its place, whose only
+// partners are a and b. False, leaving *reduced alone, for other tables (the
+// prime-sum table at offset 0 has such a link: 0 and 2).
+bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced);
+
 // The same table with value order[i] renamed i.
 void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order, PairGraph* to);
 

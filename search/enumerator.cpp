@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <new>
 #include <vector>
 
@@ -90,14 +91,36 @@ bool IsSparse(const PairGraph& graph) {
   return partners <= uint64_t{kSparseDegree} * graph.size;
 }
 
+// Puts the value a reduced table added in place of a link into the order,
+// right after the later of its two partners, so that it is open only while
+// its two links are taken.
+void PlaceAfterPartners(const PairGraph& reduced, std::vector<uint32_t>* order) {
+  const uint32_t added = reduced.size - 1;
+  size_t last = 0;
+  for (size_t i = 0; i < order->size(); ++i) {
+    if (reduced.Linked((*order)[i], added)) last = i;
+  }
+  order->insert(order->begin() + static_cast<std::ptrdiff_t>(last) + 1, added);
+}
+
 // Each method is tried within the time the walk sums would take, so that the
 // time of a count grows from one length to the next by no more than theirs
 // (about 2), plus what the tries before them spent.
 CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   if (IsComplete(graph)) return CompleteTableCount(graph.size);
   uint32_t width = 0;  // the frontier's limits already weigh it
-  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
+  std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
   if (orders.empty()) return ExactCount(0);
+  // Where one link is taken by every cycle or by none, the frontier counts
+  // on the table that says so, in the same orders: the records where the
+  // link is left out, or taken, would never come to a cycle.
+  PairGraph reduced;
+  const bool is_reduced = ReduceByOddLink(graph, &reduced);
+  if (is_reduced && RulesOutCycles(reduced)) return ExactCount(0);
+  if (is_reduced && reduced.size > graph.size) {
+    for (std::vector<uint32_t>& order : orders) PlaceAfterPartners(reduced, &order);
+  }
+  const PairGraph& frontier_graph = is_reduced ? reduced : graph;
   CycleCount count;
   const double walk_ns = EstimateWalkCost(graph) / WorkerCount();
   if (std::isfinite(walk_ns)) {
@@ -109,7 +132,7 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
     limits.memory_budget = static_cast<size_t>(
         WholeAtMost(std::max(kFrontierLeastBytes, walk_ns * 1e-9 * kFrontierBytesPerWalkSecond),
                     static_cast<double>(limits.memory_budget)));
-    if (CountByFrontierInOrders(graph, orders, limits, &count)) return count;
+    if (CountByFrontierInOrders(frontier_graph, orders, limits, &count)) return count;
     uint64_t cycles = 0;
     const double placements = walk_ns * kSearchShare / kSearchPlacementNs;
     if (IsSparse(graph) &&
@@ -126,7 +149,7 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   }
   // Too long for the walk sums: the frontier as far as its memory goes,
   // else the search, however long it takes.
-  if (CountByFrontierInOrders(graph, orders, FrontierLimits{}, &count)) return count;
+  if (CountByFrontierInOrders(frontier_graph, orders, FrontierLimits{}, &count)) return count;
   return ExactCount(CountCyclesBySearch(graph, bound));
 }
 

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "search/engine_search.h"
 #include "search/enumerator.h"
+#include "search/properties.h"
 #include "tests/search/recording_printer.h"
 #include "tests/search/reference_enumerator.h"
 
@@ -72,6 +75,43 @@ TEST(RulesOutCycles, EachTestFiresAloneAndAgreesWithThePlainSearch) {
       EXPECT_EQ(expected == 0.0, c.ruled_out);
     }
   }
+}
+
+// The prime-sum table at offset 0 is two-sided (odd and even) but for the
+// link 0-2, which the breadth-first sides take first: the reduced table
+// leaves it out (even L) or runs it through a new value (odd L), and has the
+// same count as the plain search finds on the full table. Two-sided tables
+// and tables with two odd cycles apart have no such link.
+TEST(ReduceByOddLink, TakesOutTheOneOddLinkAndKeepsTheCount) {
+  for (uint32_t L = 9; L <= 16; ++L) {
+    SCOPED_TRACE("L " + std::to_string(L));
+    PairGraph graph, reduced;
+    BuildPairGraph(L, 0, PairSumPrime, &graph);
+    ASSERT_TRUE(ReduceByOddLink(graph, &reduced));
+    EXPECT_FALSE(reduced.Linked(0, 2));
+    if (L % 2 == 0) {
+      EXPECT_EQ(reduced.size, L);
+    } else {
+      ASSERT_EQ(reduced.size, L + 1);
+      EXPECT_EQ(reduced.degree[L], 2u);
+      EXPECT_TRUE(reduced.Linked(0, L) && reduced.Linked(2, L));
+    }
+    const uint64_t count = CountCyclesBySearch(graph, L - 1);
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(CountCyclesBySearch(reduced, reduced.size - 1), count);
+  }
+  PairGraph graph, reduced;
+  BuildPairGraph(12, 1, PairSumPrime, &graph);
+  EXPECT_FALSE(ReduceByOddLink(graph, &reduced)) << "two-sided";
+  links.assign(6, std::vector<bool>(6, false));
+  for (const auto& [a, b] : std::vector<std::pair<uint32_t, uint32_t>>{
+           {0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {0, 2}, {3, 5}}) {
+    links[a][b] = links[b][a] = true;
+  }
+  BuildPairGraph(6, 0, TablePair, &graph);
+  EXPECT_FALSE(ReduceByOddLink(graph, &reduced)) << "triangles 0 1 2 and 3 4 5";
+  BuildPairGraph(7, 0, PairAny, &graph);
+  EXPECT_FALSE(ReduceByOddLink(graph, &reduced)) << "complete";
 }
 
 }  // namespace
