@@ -11,8 +11,9 @@
 // sums a few vectors of L entries per thread; counting adds the frontier's
 // states, at most FrontierMemoryBudget() (half the machine's memory, at
 // least 1 GiB) and 64 MiB per second of the walk sums' time (at least 88
-// MiB), plus a reordered copy of the table per order tried. Without memory
-// for the table itself the count fails, and the caller reports it.
+// MiB), plus a reordered copy of the table per order tried and, where one
+// link is odd, a copy without it. Without memory for the table itself the
+// count fails, and the caller reports it.
 #include "search/enumerator.h"
 
 #include <algorithm>
@@ -115,7 +116,12 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   // on the table that says so, in the same orders: the records where the
   // link is left out, or taken, would never come to a cycle.
   PairGraph reduced;
-  const bool is_reduced = ReduceByOddLink(graph, &reduced);
+  bool is_reduced = false;
+  try {
+    is_reduced = ReduceByOddLink(graph, &reduced);
+  } catch (const std::bad_alloc&) {
+    // No room for the copy: the whole table counts the same.
+  }
   if (is_reduced && RulesOutCycles(reduced)) return ExactCount(0);
   if (is_reduced && reduced.size > graph.size) {
     for (std::vector<uint32_t>& order : orders) PlaceAfterPartners(reduced, &order);
