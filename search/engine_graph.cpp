@@ -250,7 +250,8 @@ bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced) {
   for (uint32_t v = sides.same_a; v != meet; v = sides.parent[v]) {
     on_cycle.emplace_back(v, sides.parent[v]);
   }
-  for (const auto& [a, b] : on_cycle) {
+  for (const auto& [one, other] : on_cycle) {
+    const uint32_t a = std::min(one, other), b = std::max(one, other);
     Sides without;
     SplitSides(graph, a, b, &without);
     if (without.reached < L || !without.two_sided) continue;
@@ -266,7 +267,7 @@ bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced) {
       Clear(L + 1, reduced);
       for (uint32_t v = 0; v < L; ++v) {
         ForEachPartner(graph, v, [&](uint32_t w) {
-          if (v < w && !(v == std::min(a, b) && w == std::max(a, b))) Link(reduced, v, w);
+          if (v < w && !(v == a && w == b)) Link(reduced, v, w);
         });
       }
       Link(reduced, a, L);
