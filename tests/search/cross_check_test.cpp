@@ -16,6 +16,7 @@
 #include "search/engine_walks.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
+#include "support/workers.h"
 #include "tests/search/recording_printer.h"
 #include "tests/search/reference_enumerator.h"
 
@@ -484,6 +485,34 @@ TEST(CrossCheck, FrontierCountsPast64BitsAsTheWalkSumsDo) {
   EXPECT_TRUE(by_frontier.fits);
   EXPECT_GT(by_walks.exact, CountWord{1} << 64);
   EXPECT_TRUE(by_frontier.exact == by_walks.exact);
+}
+
+// The tables two-sided but for the link 0-2 (sums prime, and sums and
+// differences prime, at offset 0) count the same through the program, which
+// leaves that link out (even L) or forces it (odd L), as by the walk sums on
+// the whole table, on one worker and on several.
+TEST(CrossCheck, TablesWithOneOddLinkCountAsTheWalkSumsDo) {
+  PropertyParameters = {0, 0};
+  const struct {
+    PairPredicate predicate;
+    uint32_t L;
+  } cases[] = {
+      {PairSumPrime, 21}, {PairSumPrime, 22}, {PairSumDifPrimes, 22}, {PairSumDifPrimes, 23}};
+  for (const auto& c : cases) {
+    PairGraph graph, reduced;
+    BuildPairGraph(c.L, 0, c.predicate, &graph);
+    ASSERT_TRUE(ReduceByOddLink(graph, &reduced));
+    const CycleCount by_walks = CountByWalks(graph);
+    EXPECT_GT(by_walks.exact, CountWord{1000});
+    for (const uint32_t workers : {1u, 7u}) {
+      SCOPED_TRACE("L " + std::to_string(c.L) + ", " + std::to_string(workers) + " workers");
+      SetWorkerCount(workers);
+      CycleCount chosen;
+      ASSERT_TRUE(CountCyclesExactly(c.L, 0, c.predicate, &chosen));
+      EXPECT_TRUE(chosen.exact == by_walks.exact);
+    }
+  }
+  SetWorkerCount(0);
 }
 
 TEST(CrossCheck, FrontierGivesUpPastItsBudget) {
