@@ -255,17 +255,7 @@ bool MakePlan(const PairGraph& graph, FrontierPlan* plan) {
       plan->steps.push_back(step);
       links[v] += 1.0;
     });
-    Step leave;
-    leave.width = width;
-    leave.value = v;
-    leave.first_of_value = first;
     std::vector<uint32_t> still_open;
-    for (uint32_t s = width; s-- > 0;) {
-      if (graph.largest[open[s]] <= v) {
-        leave.leaving_slots[leave.leaving_count++] = static_cast<uint8_t>(s);
-        SetSlot(leave.leaving.data(), s, 15);
-      }
-    }
     for (uint32_t s = 0; s < width; ++s) {
       if (graph.largest[open[s]] > v) {
         slot_of[open[s]] = static_cast<uint32_t>(still_open.size());
@@ -273,15 +263,21 @@ bool MakePlan(const PairGraph& graph, FrontierPlan* plan) {
       }
     }
     if (still_open.size() < width) {
-      if (!first) {
-        Step& last_link = plan->steps.back();
-        last_link.leave = true;
-        last_link.leaving_slots = leave.leaving_slots;
-        last_link.leaving_count = leave.leaving_count;
-        last_link.leaving = leave.leaving;
-      } else {
-        leave.leave = true;
-        plan->steps.push_back(leave);
+      // In the pass of v's last link, or in one of their own.
+      if (first) {
+        Step own;
+        own.width = width;
+        own.value = v;
+        own.first_of_value = true;
+        plan->steps.push_back(own);
+      }
+      Step& step = plan->steps.back();
+      step.leave = true;
+      for (uint32_t s = width; s-- > 0;) {
+        if (graph.largest[open[s]] <= v) {
+          step.leaving_slots[step.leaving_count++] = static_cast<uint8_t>(s);
+          SetSlot(step.leaving.data(), s, 15);
+        }
       }
       open = std::move(still_open);
     }
