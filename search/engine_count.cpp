@@ -1040,6 +1040,7 @@ constexpr double kAnnealStepsPerWork = 1.0 / 2000;
 constexpr double kLeastAnnealSteps = 10000;
 constexpr double kMostAnnealSteps = 200000;
 constexpr double kAnnealTemperature = 0.3;
+constexpr double kAnnealFromWork = kLeastAnnealSteps / kAnnealStepsPerWork;
 
 void AnnealOrder(ShapeMeasure& measure, std::vector<uint32_t>* order, FrontierShape* shape) {
   const double wanted = shape->work * kAnnealStepsPerWork;
@@ -1133,9 +1134,29 @@ constexpr uint32_t kWidestFromEvery = 24;
 // The most promising orders, at most this many, are tried by turns.
 constexpr size_t kFrontierOrdersTried = 6;
 
-}  // namespace
+// The order with the value not in it put where the order ranks best.
+std::vector<uint32_t> WithValueAdded(ShapeMeasure& measure, std::vector<uint32_t> order,
+                                     uint32_t value) {
+  std::vector<uint32_t> tried;
+  size_t best_place = 0;
+  double best_rank = HUGE_VAL;
+  for (size_t place = 0; place <= order.size(); ++place) {
+    tried = order;
+    tried.insert(tried.begin() + static_cast<std::ptrdiff_t>(place), value);
+    const double rank = RankOf(measure(tried));
+    if (rank < best_rank) {
+      best_rank = rank;
+      best_place = place;
+    }
+  }
+  order.insert(order.begin() + static_cast<std::ptrdiff_t>(best_place), value);
+  return order;
+}
 
-std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32_t* width) {
+// The orders FrontierOrders gives; with from_shorter, where the work is large,
+// also the one grown from the table of one value fewer (searched without).
+std::vector<std::vector<uint32_t>> SearchOrders(const PairGraph& graph, bool from_shorter,
+                                                uint32_t* width) {
   const uint32_t L = graph.size;
   std::vector<uint32_t> natural(L);
   for (uint32_t v = 0; v < L; ++v) natural[v] = v;
@@ -1201,6 +1222,32 @@ std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32
       candidates.insert(candidates.begin(), std::move(annealed));
     }
   }
+  if (from_shorter && candidates.front().shape.work >= kAnnealFromWork &&
+      candidates.front().shape.width <= kWidestToImprove) {
+    // The table of one value fewer is the table of the length before. Its
+    // best order, with the last value put in, is often far better than the
+    // search finds from scratch, which the moves and the annealing do not
+    // leave (the sum-and-difference table at offset 1, L 50: 3 million
+    // states at the peak against 60 million, where the measures differ by
+    // half).
+    PairGraph shorter;
+    FirstValuesPairGraph(graph, L - 1, &shorter);
+    uint32_t shorter_width = 0;
+    std::vector<std::vector<uint32_t>> shorter_orders =
+        SearchOrders(shorter, false, &shorter_width);
+    if (!shorter_orders.empty()) {
+      Candidate grown;
+      grown.order = WithValueAdded(measure, std::move(shorter_orders.front()), L - 1);
+      grown.shape = measure(grown.order);
+      ImproveOrder(measure, &grown.order, &grown.shape);
+      if (std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+            return c.order == grown.order;
+          }) == candidates.end()) {
+        const bool leads = RankOf(grown.shape) < RankOf(candidates.front().shape);
+        candidates.insert(leads ? candidates.begin() : candidates.end(), std::move(grown));
+      }
+    }
+  }
   *width = candidates.front().shape.width;
   // The best by both measures, by the coarser and by the finer, by turns.
   auto ranked_by = [&](double FrontierShape::*field) {
@@ -1224,6 +1271,12 @@ std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32
     }
   }
   return orders;
+}
+
+}  // namespace
+
+std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32_t* width) {
+  return SearchOrders(graph, true, width);
 }
 
 std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width) {

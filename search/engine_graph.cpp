@@ -84,6 +84,16 @@ void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order,
   Summarise(to);
 }
 
+void FirstValuesPairGraph(const PairGraph& from, uint32_t size, PairGraph* to) {
+  Clear(size, to);
+  for (uint32_t v = 0; v < size; ++v) {
+    ForEachPartner(from, v, [&](uint32_t w) {
+      if (v < w && w < size) Link(to, v, w);
+    });
+  }
+  Summarise(to);
+}
+
 namespace {
 
 // A set of values no two of which are partners, grown greedily: the value

@@ -66,6 +66,10 @@ bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced);
 // The same table with value order[i] renamed i.
 void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order, PairGraph* to);
 
+// The table of the values 0..size-1 alone: for the tables a property makes,
+// the table of that length.
+void FirstValuesPairGraph(const PairGraph& from, uint32_t size, PairGraph* to);
+
 template <typename Visit>
 void ForEachPartner(const PairGraph& graph, uint32_t v, Visit&& visit) {
   const uint64_t* row = graph.Row(v);

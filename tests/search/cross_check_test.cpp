@@ -406,7 +406,8 @@ TEST(CrossCheck, OrdersTakingTurnsCountAsOneOrderDoes) {
 // has been improved by moving values: on the prime-sum tables of L 24 and 26
 // (moves by a few places) and the sum-and-difference table at offset 1 of
 // L 48 (annealing beyond them) it is one value narrower than every other
-// order, takes every value once, and counts the known rings.
+// order (but the one grown from the table of one value fewer, which is
+// improved too), takes every value once, and counts the known rings.
 TEST(CrossCheck, FirstFrontierOrderIsImprovedBeyondTheGreedyOnes) {
   // The most values open at once when the table's values are taken in order.
   auto width_of = [](const PairGraph& graph) {
@@ -421,10 +422,11 @@ TEST(CrossCheck, FirstFrontierOrderIsImprovedBeyondTheGreedyOnes) {
   struct Case {
     PairPredicate predicate;
     uint32_t L;
-    uint64_t rings;  // 0: not counted here (seconds of work)
+    uint64_t rings;    // 0: not counted here (seconds of work)
+    size_t as_narrow;  // other orders that may be as narrow as the first
   };
-  for (const Case& c : {Case{PairSumPrime, 24, 3197817022}, Case{PairSumPrime, 26, 82924866213},
-                        Case{PairSumDifPrimes, 48, 0}}) {
+  for (const Case& c : {Case{PairSumPrime, 24, 3197817022, 0},
+                        Case{PairSumPrime, 26, 82924866213, 0}, Case{PairSumDifPrimes, 48, 0, 1}}) {
     SCOPED_TRACE("L " + std::to_string(c.L));
     PairGraph graph;
     BuildPairGraph(c.L, 1, c.predicate, &graph);
@@ -440,9 +442,12 @@ TEST(CrossCheck, FirstFrontierOrderIsImprovedBeyondTheGreedyOnes) {
       ReorderPairGraph(graph, order, &reordered);
       widths.push_back(width_of(reordered));
     }
+    size_t as_narrow = 0;
     for (size_t i = 1; i < widths.size(); ++i) {
-      EXPECT_LT(widths.front(), widths[i]) << "order " << i;
+      EXPECT_LE(widths.front(), widths[i]) << "order " << i;
+      as_narrow += widths[i] == widths.front() ? 1 : 0;
     }
+    EXPECT_LE(as_narrow, c.as_narrow);
     if (c.rings == 0) continue;
     PairGraph reordered;
     ReorderPairGraph(graph, orders.front(), &reordered);
@@ -450,6 +455,24 @@ TEST(CrossCheck, FirstFrontierOrderIsImprovedBeyondTheGreedyOnes) {
     ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &count));
     EXPECT_TRUE(SameCount(count, c.rings));
   }
+}
+
+// The sum-and-difference table at offset 1 of L 50: its best order searched
+// from scratch meets 60 million states at the peak and 1.9e9 in all; the
+// best order of the table of L 49, with the last value put in, 3 million and
+// 1e8. The first order counts with under a fifth of the former's visits.
+TEST(CrossCheck, OrderGrownFromTheShorterTableCountsNarrowly) {
+  PairGraph graph;
+  BuildPairGraph(50, 1, PairSumDifPrimes, &graph);
+  uint32_t width = 0;
+  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
+  ASSERT_FALSE(orders.empty());
+  PairGraph reordered;
+  ReorderPairGraph(graph, orders.front(), &reordered);
+  FrontierRun run(reordered, FrontierLimits{});
+  ASSERT_EQ(run.Run(), FrontierRun::Outcome::kCounted);
+  EXPECT_LT(run.ProjectedVisits(), 4e8);  // at least the visits made
+  EXPECT_TRUE(SameCount(run.Count(), 528031192730564));
 }
 
 // A narrow band of differences 2 to 5 has a frontier of a few values while

@@ -114,4 +114,24 @@ TEST(ReduceByOddLink, TakesOutTheOneOddLinkAndKeepsTheCount) {
   EXPECT_FALSE(ReduceByOddLink(graph, &reduced)) << "complete";
 }
 
+// The first values of a property's table are its table of that length,
+// rows, degrees and spans alike, across a word boundary of the rows.
+TEST(FirstValuesPairGraph, IsTheTableOfTheShorterLength) {
+  for (const auto& [L, size] :
+       std::vector<std::pair<uint32_t, uint32_t>>{{10, 9}, {66, 65}, {66, 64}, {130, 63}}) {
+    SCOPED_TRACE("L " + std::to_string(L) + " to " + std::to_string(size));
+    PairGraph graph, first, shorter;
+    BuildPairGraph(L, 1, PairSumDifPrimes, &graph);
+    FirstValuesPairGraph(graph, size, &first);
+    BuildPairGraph(size, 1, PairSumDifPrimes, &shorter);
+    EXPECT_EQ(first.size, shorter.size);
+    EXPECT_EQ(first.words, shorter.words);
+    EXPECT_EQ(first.bits, shorter.bits);
+    EXPECT_EQ(first.degree, shorter.degree);
+    EXPECT_EQ(first.low_word, shorter.low_word);
+    EXPECT_EQ(first.high_word, shorter.high_word);
+    EXPECT_EQ(first.largest, shorter.largest);
+  }
+}
+
 }  // namespace
