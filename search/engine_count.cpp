@@ -1209,43 +1209,47 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairGraph& graph, bool fro
     for (uint32_t start = 1; start < L; ++start) consider(GreedyOrder(graph, start));
     std::stable_sort(candidates.begin(), candidates.end(), by_both);
   }
-  if (candidates.front().shape.work >= kImproveFromWork &&
-      candidates.front().shape.width <= kWidestToImprove) {
-    Candidate improved = candidates.front();
-    ImproveOrder(measure, &improved.order, &improved.shape);
-    Candidate annealed = improved;
-    AnnealOrder(measure, &annealed.order, &annealed.shape);
+  const FrontierShape best = candidates.front().shape;
+  if (best.work >= kImproveFromWork && best.width <= kWidestToImprove) {
+    // Moves, then annealing; where the work runs to seconds, beside them on
+    // a second worker the order grown from the table of one value fewer,
+    // which is the table of the length before. Its best order, with the last
+    // value put in, is often far better than the search finds from scratch,
+    // which the moves and the annealing do not leave (the sum-and-difference
+    // table at offset 1, L 50: 3 million states at the peak against 60
+    // million, where the measures differ by half).
+    const bool grow = from_shorter && best.work >= kAnnealFromWork;
+    Candidate improved = candidates.front(), annealed, grown;
+    RunTasks(grow ? 2 : 1, WorkerCount(), [&](uint64_t task) {
+      if (task == 0) {
+        ImproveOrder(measure, &improved.order, &improved.shape);
+        annealed = improved;
+        AnnealOrder(measure, &annealed.order, &annealed.shape);
+        return;
+      }
+      PairGraph shorter;
+      FirstValuesPairGraph(graph, L - 1, &shorter);
+      uint32_t shorter_width = 0;
+      std::vector<std::vector<uint32_t>> shorter_orders =
+          SearchOrders(shorter, false, &shorter_width);
+      if (shorter_orders.empty()) return;
+      ShapeMeasure grown_measure(graph);
+      grown.order = WithValueAdded(grown_measure, std::move(shorter_orders.front()), L - 1);
+      grown.shape = grown_measure(grown.order);
+      ImproveOrder(grown_measure, &grown.order, &grown.shape);
+    });
     if (improved.order != candidates.front().order) {
       candidates.insert(candidates.begin(), std::move(improved));
     }
     if (annealed.order != candidates.front().order) {
       candidates.insert(candidates.begin(), std::move(annealed));
     }
-  }
-  if (from_shorter && candidates.front().shape.work >= kAnnealFromWork &&
-      candidates.front().shape.width <= kWidestToImprove) {
-    // The table of one value fewer is the table of the length before. Its
-    // best order, with the last value put in, is often far better than the
-    // search finds from scratch, which the moves and the annealing do not
-    // leave (the sum-and-difference table at offset 1, L 50: 3 million
-    // states at the peak against 60 million, where the measures differ by
-    // half).
-    PairGraph shorter;
-    FirstValuesPairGraph(graph, L - 1, &shorter);
-    uint32_t shorter_width = 0;
-    std::vector<std::vector<uint32_t>> shorter_orders =
-        SearchOrders(shorter, false, &shorter_width);
-    if (!shorter_orders.empty()) {
-      Candidate grown;
-      grown.order = WithValueAdded(measure, std::move(shorter_orders.front()), L - 1);
-      grown.shape = measure(grown.order);
-      ImproveOrder(measure, &grown.order, &grown.shape);
-      if (std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-            return c.order == grown.order;
-          }) == candidates.end()) {
-        const bool leads = RankOf(grown.shape) < RankOf(candidates.front().shape);
-        candidates.insert(leads ? candidates.begin() : candidates.end(), std::move(grown));
-      }
+    if (!grown.order.empty() &&
+        std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+          return c.order == grown.order;
+        }) == candidates.end()) {
+      const bool leads = RankOf(grown.shape) < RankOf(candidates.front().shape);
+      candidates.insert(leads ? candidates.begin() : candidates.end(), std::move(grown));
     }
   }
   *width = candidates.front().shape.width;
