@@ -1214,10 +1214,12 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairGraph& graph, bool fro
     // Moves, then annealing; where the work runs to seconds, beside them on
     // a second worker the order grown from the table of one value fewer,
     // which is the table of the length before. Its best order, with the last
-    // value put in, is often far better than the search finds from scratch,
-    // which the moves and the annealing do not leave (the sum-and-difference
-    // table at offset 1, L 50: 3 million states at the peak against 60
-    // million, where the measures differ by half).
+    // value put in, is at times far better than the search finds from
+    // scratch, which the moves and the annealing do not leave (the
+    // sum-and-difference table at offset 1, L 50: 3 million states at the
+    // peak against 60 million, where the measures differ by half), and at
+    // times worse where the measures rank it first (key 3 at L 32): it is a
+    // candidate for the turns, not the first.
     const bool grow = from_shorter && best.work >= kAnnealFromWork;
     Candidate improved = candidates.front(), annealed, grown;
     RunTasks(grow ? 2 : 1, WorkerCount(), [&](uint64_t task) {
@@ -1248,8 +1250,7 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairGraph& graph, bool fro
         std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
           return c.order == grown.order;
         }) == candidates.end()) {
-      const bool leads = RankOf(grown.shape) < RankOf(candidates.front().shape);
-      candidates.insert(leads ? candidates.begin() : candidates.end(), std::move(grown));
+      candidates.push_back(std::move(grown));
     }
   }
   *width = candidates.front().shape.width;

@@ -460,19 +460,17 @@ TEST(CrossCheck, FirstFrontierOrderIsImprovedBeyondTheGreedyOnes) {
 // The sum-and-difference table at offset 1 of L 50: its best order searched
 // from scratch meets 60 million states at the peak and 1.9e9 in all; the
 // best order of the table of L 49, with the last value put in, 3 million and
-// 1e8. The first order counts with under a fifth of the former's visits.
+// 1e8. Taking turns, the orders given count within half the former's visits.
 TEST(CrossCheck, OrderGrownFromTheShorterTableCountsNarrowly) {
   PairGraph graph;
   BuildPairGraph(50, 1, PairSumDifPrimes, &graph);
   uint32_t width = 0;
   const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
-  ASSERT_FALSE(orders.empty());
-  PairGraph reordered;
-  ReorderPairGraph(graph, orders.front(), &reordered);
-  FrontierRun run(reordered, FrontierLimits{});
-  ASSERT_EQ(run.Run(), FrontierRun::Outcome::kCounted);
-  EXPECT_LT(run.ProjectedVisits(), 4e8);  // at least the visits made
-  EXPECT_TRUE(SameCount(run.Count(), 528031192730564));
+  FrontierLimits limits;
+  limits.max_visits = 1e9;
+  CycleCount count;
+  ASSERT_TRUE(CountByFrontierInOrders(graph, orders, limits, &count));
+  EXPECT_TRUE(SameCount(count, 528031192730564));
 }
 
 // A narrow band of differences 2 to 5 has a frontier of a few values while
