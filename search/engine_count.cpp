@@ -1134,27 +1134,30 @@ constexpr uint32_t kWidestFromEvery = 24;
 // The most promising orders, at most this many, are tried by turns.
 constexpr size_t kFrontierOrdersTried = 6;
 
-// The order with the value not in it put where the order ranks best.
+// The order with the value not in it put where the order ranks best: the
+// value is moved through the order one place at a time.
 std::vector<uint32_t> WithValueAdded(ShapeMeasure& measure, std::vector<uint32_t> order,
                                      uint32_t value) {
-  std::vector<uint32_t> tried;
-  size_t best_place = 0;
+  order.insert(order.begin(), value);
+  const auto last = static_cast<uint32_t>(order.size() - 1);
+  uint32_t best_place = 0;
   double best_rank = HUGE_VAL;
-  for (size_t place = 0; place <= order.size(); ++place) {
-    tried = order;
-    tried.insert(tried.begin() + static_cast<std::ptrdiff_t>(place), value);
-    const double rank = RankOf(measure(tried));
+  for (uint32_t place = 0;; ++place) {
+    const double rank = RankOf(measure(order));
     if (rank < best_rank) {
       best_rank = rank;
       best_place = place;
     }
+    if (place == last) break;
+    std::swap(order[place], order[place + 1]);
   }
-  order.insert(order.begin() + static_cast<std::ptrdiff_t>(best_place), value);
+  MoveValue(&order, last, best_place);
   return order;
 }
 
 // The orders FrontierOrders gives; with from_shorter, where the work is large,
-// also the one grown from the table of one value fewer (searched without).
+// also the one grown from the table of one value fewer (whose own search
+// grows none).
 std::vector<std::vector<uint32_t>> SearchOrders(const PairGraph& graph, bool from_shorter,
                                                 uint32_t* width) {
   const uint32_t L = graph.size;

@@ -38,8 +38,8 @@ double FrontierWorkerGain();
 // number open), improved where its work is large by moving values and by
 // annealing, and where it runs to seconds, beside them the best order of the
 // table without its last value, with that value put in; *width is the
-// largest number of values open at once in that order. Empty (width 0) when the pairs do not
-// connect every value, so that no cycle exists.
+// largest number of values open at once in that order. Empty (width 0) when
+// the pairs do not connect every value, so that no cycle exists.
 std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width);
 
 // The same order first, and after it up to five more distinct candidates
