@@ -333,6 +333,10 @@ constexpr size_t kStatesForWorkers = size_t{1} << 10;
 constexpr size_t kSmallTableBytes = size_t{16} << 20;
 // Entries a worker takes at a time, at the least.
 constexpr size_t kChunkEntries = 256;
+// New pages are touched in runs of a huge page, so that no two workers fault
+// the same one (each would clear it), or of small pages below that.
+constexpr size_t kHugeTouchBytes = size_t{2} << 20;
+constexpr size_t kSmallTouchBytes = size_t{64} << 10;
 
 // Tables come from the system in pages, zeroed.
 struct FreePages {
@@ -406,10 +410,11 @@ class FrontierCounter final : public FrontierRun::Body {
   // A table of states: an open-addressing table of entries that hold the
   // record, each word complemented so that 0 marks an empty entry (no record
   // has a word of all ones: that would be 16 ends of one path), and its
-  // count. Of the `capacity` entries allocated (zeroed), the first `slots`
-  // are in use; every other entry stays 0.
+  // count. Of the `capacity` entries committed (zeroed) in a block reserved
+  // for more, the first `slots` are in use; every other entry stays 0.
   struct Table {
     std::unique_ptr<uint64_t[], FreePages> words;
+    size_t reserved = 0;  // bytes
     size_t capacity = 0;
     size_t slots = 0;
     size_t size = 0;  // records held
@@ -447,7 +452,11 @@ class FrontierCounter final : public FrontierRun::Body {
   // Makes the table's first entries room for `states` records within the
   // budget, the other table included. A table that must grow gets room to
   // spare where the budget allows (twice what it needs while small, a
-  // quarter more when large), so that it seldom grows again.
+  // quarter more when large), so that it seldom grows again. It grows in
+  // place, in a block reserved for the largest table the budget allows (or,
+  // where no such address space is to be had, for this one), so that its
+  // pages are new once and no block goes back to the system while the
+  // workers run: that would stop every one of them.
   bool Prepare(Table* table, const Table& other, size_t states) {
     const size_t needed = std::max<size_t>(64, states / kRoomDenominator * kRoomNumerator + 64);
     table->size = 0;
@@ -455,22 +464,36 @@ class FrontierCounter final : public FrontierRun::Body {
       table->slots = needed;
       return true;
     }
-    table->words.reset();
-    table->capacity = table->slots = 0;
     constexpr size_t kEntryBytes = kStride * sizeof(uint64_t);
     const size_t room = (budget_ - std::min(budget_, other.Bytes())) / kEntryBytes;
     if (needed > room) return false;
     const size_t spare = needed * kEntryBytes <= kSmallTableBytes ? needed : needed / 4;
     const size_t capacity = needed + std::min(spare, room - needed);
     const size_t bytes = capacity * kEntryBytes;
-    table->words = std::unique_ptr<uint64_t[], FreePages>(
-        static_cast<uint64_t*>(Platform.allocatePages(bytes)), FreePages{bytes});
-    if (!table->words) return false;
-    // Touched before the decision writes it, in runs: workers meeting fresh
-    // pages at random while they insert wait for the kernel far longer.
+    if (bytes > table->reserved) {
+      table->words.reset();
+      table->reserved = table->capacity = table->slots = 0;
+      for (const size_t size : {budget_, bytes}) {
+        if (void* block = Platform.reservePages(size)) {
+          table->words = std::unique_ptr<uint64_t[], FreePages>(static_cast<uint64_t*>(block),
+                                                                FreePages{size});
+          table->reserved = size;
+          break;
+        }
+      }
+      if (!table->words) return false;
+    }
+    if (!Platform.commitPages(table->words.get(), bytes)) return false;
+    // The new part is touched before the decision writes it, in runs:
+    // workers meeting fresh pages at random while they insert wait for the
+    // kernel far longer.
     untouched_ = handed_over_ ? table->words.get() : nullptr;
-    untouched_bytes_ = bytes;
-    if (!handed_over_) std::memset(table->words.get(), 0, untouched_bytes_);
+    touch_from_ = table->Bytes();
+    touch_to_ = bytes;
+    if (!handed_over_) {
+      std::memset(reinterpret_cast<unsigned char*>(table->words.get()) + touch_from_, 0,
+                  touch_to_ - touch_from_);
+    }
     table->capacity = capacity;
     table->slots = needed;
     return true;
@@ -662,14 +685,15 @@ class FrontierCounter final : public FrontierRun::Body {
     Flush(&batch, tally);
   }
 
-  // The workers touch the pages of a new table together.
+  // The workers touch the new pages of a table together.
   void Touch() {
-    constexpr size_t kRunBytes = size_t{1} << 20;
+    const size_t run = touch_to_ > kHugeTouchBytes ? kHugeTouchBytes : kSmallTouchBytes;
     auto* bytes = reinterpret_cast<unsigned char*>(untouched_);
     for (;;) {
-      const size_t begin = next_run_.fetch_add(1, std::memory_order_relaxed) * kRunBytes;
-      if (begin >= untouched_bytes_) return;
-      std::memset(bytes + begin, 0, std::min(kRunBytes, untouched_bytes_ - begin));
+      const size_t k = touch_from_ / run + next_run_.fetch_add(1, std::memory_order_relaxed);
+      const size_t begin = std::max(touch_from_, k * run);
+      if (begin >= touch_to_) return;
+      std::memset(bytes + begin, 0, std::min(touch_to_, (k + 1) * run) - begin);
     }
   }
 
@@ -787,8 +811,8 @@ class FrontierCounter final : public FrontierRun::Body {
   Count total_;
   StepBarrier barrier_;
   std::atomic<size_t> next_chunk_{0};
-  uint64_t* untouched_ = nullptr;  // a new table the workers are to touch
-  size_t untouched_bytes_ = 0;
+  uint64_t* untouched_ = nullptr;         // a table the workers are to touch
+  size_t touch_from_ = 0, touch_to_ = 0;  // its new bytes
   std::atomic<size_t> next_run_{0};
   // Written only between decisions; read by every worker after them.
   std::atomic<bool> failed_{false};  // a limit passed, no memory, or too many paths

@@ -155,12 +155,17 @@ struct PlatformCalls {
   // The machine's physical memory in bytes, 0 when it cannot be told.
   uint64_t (*physicalMemory)();
 
-  // Zeroed memory for one large table straight from the system, null when
-  // none can be had; freePages gives a block back with the size it was asked
-  // for. On POSIX blocks of 2 MiB or more are aligned to 2 MiB and marked
-  // for huge pages, which spare a table written at random most of its
-  // address-translation misses (a count of 3 GB: a quarter of its time).
-  void* (*allocatePages)(size_t bytes);
+  // Address space for one large table straight from the system, null when
+  // none can be had. Of a reserved block, commitPages makes the first `bytes`
+  // usable (false when the system has no memory for them); pages come zeroed
+  // at their first use and a block grows in place, so that each page is new
+  // to the process once. freePages gives a block back with the size it was
+  // reserved with. On POSIX a block of 2 MiB or more is aligned to 2 MiB and
+  // marked for huge pages beyond its first 2 MiB: they spare a table written
+  // at random most of its address-translation misses (a count of 3 GB: a
+  // quarter of its time), while a small table takes small pages.
+  void* (*reservePages)(size_t bytes);
+  bool (*commitPages)(void* block, size_t bytes);
   void (*freePages)(void* block, size_t bytes);
 };
 

@@ -1208,16 +1208,19 @@ uint64_t PhysicalMemory() {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-void* AllocatePages(size_t bytes) {
+// Writable at once and charged nothing until used (MAP_NORESERVE), so that a
+// block reserved for the largest table costs only the pages it comes to use.
+void* ReservePages(size_t bytes) {
   if (bytes == 0) return nullptr;
+  constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
   if (bytes < kHugePage) {
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, kFlags, -1, 0);
     return block == MAP_FAILED ? nullptr : block;
   }
   // Mapped with a huge page to spare, then cut to the aligned part.
   if (bytes > SIZE_MAX - kHugePage) return nullptr;
   const size_t mapped = bytes + kHugePage;
-  void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, kFlags, -1, 0);
   if (block == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<uintptr_t>(block);
   const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
@@ -1225,9 +1228,16 @@ void* AllocatePages(size_t bytes) {
   const uintptr_t end = aligned + bytes, mapped_end = start + mapped;
   if (mapped_end > end) munmap(reinterpret_cast<void*>(end), mapped_end - end);
 #ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);  // a hint only
+  if (bytes > kHugePage) {
+    madvise(reinterpret_cast<void*>(aligned + kHugePage), bytes - kHugePage,
+            MADV_HUGEPAGE);  // a hint only
+  }
 #endif
   return reinterpret_cast<void*>(aligned);
+}
+
+bool CommitPages(void*, size_t) {
+  return true;  // the pages come at their first use
 }
 
 void FreePages(void* block, size_t bytes) {
@@ -1262,7 +1272,8 @@ PlatformCalls Platform = {
     .watchEndingSignals = WatchEndingSignals,
     .guardedCall = GuardedCall,
     .physicalMemory = PhysicalMemory,
-    .allocatePages = AllocatePages,
+    .reservePages = ReservePages,
+    .commitPages = CommitPages,
     .freePages = FreePages,
 };
 

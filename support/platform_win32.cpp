@@ -345,9 +345,14 @@ uint64_t PhysicalMemory() {
   return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
 }
 
-void* AllocatePages(size_t bytes) {
+void* ReservePages(size_t bytes) {
   if (bytes == 0) return nullptr;
-  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_READWRITE);
+}
+
+// Committing pages already committed is allowed and keeps their contents.
+bool CommitPages(void* block, size_t bytes) {
+  return bytes == 0 || VirtualAlloc(block, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
 void FreePages(void* block, size_t) {
@@ -382,7 +387,8 @@ PlatformCalls Platform = {
     .watchEndingSignals = WatchControlEvents,
     .guardedCall = GuardedCall,
     .physicalMemory = PhysicalMemory,
-    .allocatePages = AllocatePages,
+    .reservePages = ReservePages,
+    .commitPages = CommitPages,
     .freePages = FreePages,
 };
 

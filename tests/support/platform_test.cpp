@@ -164,21 +164,28 @@ TEST(PlatformModuleTest, CommandLineStartsWithTheProgramPath) {
   EXPECT_EQ(std::u16string(cut), program.substr(0, 7));
 }
 
-// Blocks for tables come zeroed and writable to their last byte, the large
-// ones on POSIX aligned for huge pages; 0 bytes give no block.
-TEST(PlatformPagesTest, BlocksAreZeroedWritableAndLargeOnesAligned) {
-  EXPECT_EQ(Platform.allocatePages(0), nullptr);
+// Blocks for tables come zeroed and writable to their last committed byte,
+// keep what was written as they grow, and the large ones on POSIX are
+// aligned for huge pages; 0 bytes give no block.
+TEST(PlatformPagesTest, BlocksAreZeroedWritableGrowInPlaceAndLargeOnesAligned) {
+  EXPECT_EQ(Platform.reservePages(0), nullptr);
   Platform.freePages(nullptr, 0);
   constexpr size_t kHugePage = size_t{2} << 20;
   for (const size_t bytes : {size_t{1}, size_t{4096}, kHugePage, kHugePage + 1, 3 * kHugePage}) {
     SCOPED_TRACE(bytes);
-    auto* block = static_cast<unsigned char*>(Platform.allocatePages(bytes));
+    auto* block = static_cast<unsigned char*>(Platform.reservePages(bytes));
     ASSERT_NE(block, nullptr);
+    const size_t first = (bytes + 1) / 2;
+    ASSERT_TRUE(Platform.commitPages(block, first));
     EXPECT_EQ(block[0], 0);
-    EXPECT_EQ(block[bytes / 2], 0);
-    EXPECT_EQ(block[bytes - 1], 0);
-    block[0] = block[bytes - 1] = 0xA5;
-    EXPECT_EQ(block[bytes - 1], 0xA5);
+    EXPECT_EQ(block[first - 1], 0);
+    block[0] = block[first - 1] = 0xA5;
+    ASSERT_TRUE(Platform.commitPages(block, bytes));
+    EXPECT_EQ(block[0], 0xA5);
+    EXPECT_EQ(block[first - 1], 0xA5);
+    EXPECT_EQ(block[bytes - 1], bytes == 1 ? 0xA5 : 0);
+    block[bytes - 1] = 0x5A;
+    EXPECT_EQ(block[bytes - 1], 0x5A);
 #ifndef _WIN32
     if (bytes >= kHugePage) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kHugePage, 0u);
