@@ -43,6 +43,10 @@ constexpr double kFrontierLeastBytes = 88.0 * 1024 * 1024;
 constexpr uint32_t kSparseDegree = 8;
 // The share of the walk sums' time a first try of the search may take.
 constexpr double kSearchShare = 0.125;
+// The walk sums' time on one thread from which a count starts the helper
+// threads early: shorter counts seldom hand states to them, and would only
+// pay for their start (key 8 at offset 1 from L = 22).
+constexpr double kWorkersFromNs = 5e7;
 
 // The second-largest partner of 0 among 1..L-1, or 0 when 0 has fewer than
 // two partners. Entry 1 of a cycle is at most this value, since entry L-1 is
@@ -109,6 +113,10 @@ void PlaceAfterPartners(const PairGraph& reduced, std::vector<uint32_t>* order) 
 // (about 2), plus what the tries before them spent.
 CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   if (IsComplete(graph)) return CompleteTableCount(graph.size);
+  const double walk_one_thread_ns = EstimateWalkCost(graph);
+  const double walk_ns = walk_one_thread_ns / WorkerCount();
+  // Helpers start while the orders are searched, where they may be wanted.
+  if (walk_one_thread_ns >= kWorkersFromNs) PrepareWorkers(WorkerCount());
   uint32_t width = 0;  // the frontier's limits already weigh it
   std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
   if (orders.empty()) return ExactCount(0);
@@ -128,7 +136,6 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   }
   const PairGraph& frontier_graph = is_reduced ? reduced : graph;
   CycleCount count;
-  const double walk_ns = EstimateWalkCost(graph) / WorkerCount();
   if (std::isfinite(walk_ns)) {
     // The frontier stops as soon as its states project past the walk sums'
     // time (it gains about half as much from the workers); sparse tables have

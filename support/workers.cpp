@@ -33,13 +33,7 @@ class HelperPool {
     std::unique_lock<std::mutex> in_use(use_, std::try_to_lock);
     if (!in_use.owns_lock()) return false;
     std::unique_lock<std::mutex> guard(lock_);
-    while (helpers_ + 1 < workers) {
-      try {
-        std::thread(&HelperPool::Serve, this, helpers_ + 1).detach();
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the ones running share the work
-      }
-      ++helpers_;
+    while (helpers_ + 1 < workers && AddHelper()) {
     }
     together_ = workers < helpers_ + 1 ? workers : helpers_ + 1;
     body_ = &body;
@@ -55,7 +49,45 @@ class HelperPool {
     return true;
   }
 
+  // Starts helpers for a later call of `workers` on a thread of their own,
+  // so that their start overlaps the caller's work; a call meanwhile starts
+  // the ones still missing itself.
+  void Prepare(uint32_t workers) {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      if (preparing_ || helpers_ + 1 >= workers) return;
+      preparing_ = true;
+    }
+    auto start = [this, workers] {
+      std::unique_lock<std::mutex> guard(lock_);
+      while (helpers_ + 1 < workers && AddHelper()) {
+        guard.unlock();  // a call may take the pool between two starts
+        guard.lock();
+      }
+      preparing_ = false;
+    };
+    try {
+      std::thread(start).detach();
+    } catch (const std::system_error&) {
+      const std::lock_guard<std::mutex> guard(lock_);
+      preparing_ = false;  // a call starts them
+    }
+  }
+
  private:
+  // One helper more, with lock_ held; false when no more threads can be had
+  // (the ones running share the work). Its number is above those of every
+  // call begun, so that it serves none of them.
+  bool AddHelper() {
+    try {
+      std::thread(&HelperPool::Serve, this, helpers_ + 1).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    ++helpers_;
+    return true;
+  }
+
   void Serve(uint32_t helper) {
     uint64_t seen = 0;
     std::unique_lock<std::mutex> guard(lock_);
@@ -83,13 +115,20 @@ class HelperPool {
   std::mutex lock_;  // guards what follows
   std::condition_variable wake_, done_;
   uint32_t helpers_ = 0;
-  uint64_t job_ = 0;  // numbers the calls, for the helpers to see a new one
+  bool preparing_ = false;  // helpers being started for a later call
+  uint64_t job_ = 0;        // numbers the calls, for the helpers to see a new one
   uint32_t together_ = 1;
   uint32_t finished_ = 0;  // helpers done with the current call
   const std::function<void(uint32_t, uint32_t)>* body_ = nullptr;
   std::mutex failure_lock_;
   std::exception_ptr failure_;
 };
+
+// Never freed: its threads wait for work until the process ends.
+HelperPool& Pool() {
+  static HelperPool* const pool = new HelperPool;
+  return *pool;
+}
 
 // Fresh threads, for a call made while the pool serves another.
 void RunOnNewThreads(uint32_t workers, const std::function<void(uint32_t, uint32_t)>& body) {
@@ -177,15 +216,17 @@ void RunTasks(uint64_t tasks, uint32_t workers, const std::function<void(uint64_
   if (failure) std::rethrow_exception(failure);
 }
 
+void PrepareWorkers(uint32_t workers) {
+  if (workers > 1) Pool().Prepare(workers);
+}
+
 void RunTogether(uint32_t workers, const std::function<void(uint32_t, uint32_t)>& body) {
   if (workers <= 1) {
     body(0, 1);
     return;
   }
-  // Never freed: its threads wait for work until the process ends.
-  static HelperPool* const pool = new HelperPool;
   std::exception_ptr failure;
-  if (!pool->TryRun(workers, body, &failure)) {
+  if (!Pool().TryRun(workers, body, &failure)) {
     RunOnNewThreads(workers, body);
     return;
   }

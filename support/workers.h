@@ -37,6 +37,12 @@ void RunTasks(uint64_t tasks, uint32_t workers, const std::function<void(uint64_
 // forked after a call has none of them: such a child must not call this.
 void RunTogether(uint32_t workers, const std::function<void(uint32_t, uint32_t)>& body);
 
+// Starts, in the background, the helper threads that a later RunTogether of
+// `workers` will want, so that their start (about a millisecond for
+// fourteen) overlaps the caller's own work. Like RunTogether, not for a
+// process forked after it.
+void PrepareWorkers(uint32_t workers);
+
 // Runs the tasks and folds their results in task order: combine(...combine(
 // combine(initial, r0), r1)..., r(n-1)). Keeps one result per task.
 template <typename Result, typename Task, typename Combine>

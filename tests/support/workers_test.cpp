@@ -114,6 +114,30 @@ TEST(Workers, CallsInsideAndBesideARunningCallRunTogether) {
   EXPECT_TRUE(beside_met);
 }
 
+// Helpers started ahead serve the calls that follow, also the calls made
+// while they are still being started: every body once, all at once, and no
+// helper joins a call that began before it (more workers than any other
+// test asks for, so that the pool must start them).
+TEST(Workers, HelpersStartedAheadServeTheCallsThatFollow) {
+  for (const uint32_t workers : {72u, 80u, 96u}) {
+    PrepareWorkers(workers);
+    PrepareWorkers(workers);  // a second asking while the first is served
+    for (int call = 0; call < 20; ++call) {
+      std::vector<std::atomic<int>> seen(workers);
+      std::atomic<uint32_t> arrived{0};
+      std::atomic<bool> numbers_agree{true};
+      RunTogether(workers, [&](uint32_t worker, uint32_t together) {
+        if (together != workers) numbers_agree = false;
+        seen[worker].fetch_add(1);
+        arrived.fetch_add(1);
+        while (arrived.load() < together) std::this_thread::yield();
+      });
+      EXPECT_TRUE(numbers_agree) << workers << " workers, call " << call;
+      for (uint32_t w = 0; w < workers; ++w) EXPECT_EQ(seen[w].load(), 1) << "worker " << w;
+    }
+  }
+}
+
 TEST(Workers, ThreadsTextIsAPositiveDecimalNumber) {
   const struct {
     const char* text;
