@@ -188,7 +188,12 @@ struct CountCells {
 // values whose partners are all decided leaving the frontier. The values
 // leave in the pass of v's last link, from the records it makes (leaving
 // merges no records: every value that leaves has two links), or in a pass
-// of their own where v has no link to a smaller value.
+// of their own where v has no link to a smaller value. The first two links
+// of v are decided in one pass: the records the first makes are all
+// different (they differ from the record in v's slot, which had no link
+// before), so that a table between them would merge none, and they go
+// straight on to the second (key 8 at offset 1, L 28: a fifth fewer
+// records written).
 struct Step {
   uint32_t width = 0;           // slots of the records it reads
   uint32_t value = 0;           // v, the value being taken
@@ -199,6 +204,10 @@ struct Step {
   // this one, and whether v is the last value.
   uint32_t us = 0, vs = 0, u_left = 0, v_left = 0;
   bool last_value = false;
+  // Where the link is v's second, its first in the same pass: u's slot and
+  // the links u and v have left undecided after it.
+  bool pair = false;
+  uint32_t first_us = 0, first_u_left = 0, first_v_left = 0;
   // Leaving: the slots that leave, from the highest down, and all their
   // bits.
   std::array<uint8_t, kMaxWidth> leaving_slots{};
@@ -242,6 +251,15 @@ bool MakePlan(const PairGraph& graph, FrontierPlan* plan) {
     bool first = true;
     ForEachPartner(graph, v, [&](uint32_t u) {
       if (u >= v) return;
+      if (links[v] == 1.0) {
+        Step& pair = plan->steps.back();
+        pair.pair = true;
+        pair.first_us = std::exchange(pair.us, slot_of[u]);
+        pair.first_u_left = std::exchange(pair.u_left, --undecided[u]);
+        pair.first_v_left = std::exchange(pair.v_left, --undecided[v]);
+        links[v] += 1.0;
+        return;
+      }
       Step step;
       step.width = width;
       step.value = v;
@@ -427,6 +445,7 @@ class FrontierCounter final : public FrontierRun::Body {
   struct alignas(64) Tally {
     size_t claimed = 0;  // new records
     size_t bound = 0;    // the most records the next decision can make of them
+    size_t between = 0;  // records made by the first link of a pair
     Count closed;        // cycles closed
   };
 
@@ -439,11 +458,28 @@ class FrontierCounter final : public FrontierRun::Body {
     return h * 0x94D049BB133111EBu;
   }
 
-  // The records a decision can make of this one: up to two for a link, one
-  // for leaving.
+  // The records a decision can make of this one: up to two for a link, four
+  // for a pair, one for leaving.
   static size_t ChildrenBound(const Step& step, const uint64_t* key) {
     if (!step.link) return 1;
-    const uint32_t a = SlotOf(key, step.us), b = SlotOf(key, step.vs);
+    const uint32_t a = SlotOf(key, step.us);
+    if (!step.pair) return LinkBound(step, a, SlotOf(key, step.vs));
+    // The first link changes only u's slot and v's: v, with no link before,
+    // has none when it is left out and ends a path when it is taken.
+    const uint32_t first_a = SlotOf(key, step.first_us);
+    size_t bound = 0;
+    if (CanFinish(first_a, step.first_u_left) && CanFinish(kNoLink, step.first_v_left)) {
+      bound += LinkBound(step, a, kNoLink);
+    }
+    const uint32_t taken_a = first_a == kNoLink ? kPartnerBase : kTwoLinks;
+    if (first_a != kTwoLinks && CanFinish(taken_a, step.first_u_left) &&
+        CanFinish(kPartnerBase, step.first_v_left)) {
+      bound += LinkBound(step, a, kPartnerBase);
+    }
+    return bound;
+  }
+
+  static size_t LinkBound(const Step& step, uint32_t a, uint32_t b) {
     const size_t left_out = CanFinish(a, step.u_left) && CanFinish(b, step.v_left) ? 1 : 0;
     const size_t taken = a != kTwoLinks && b != kTwoLinks ? 1 : 0;
     return left_out + taken;
@@ -575,49 +611,71 @@ class FrontierCounter final : public FrontierRun::Body {
     return true;
   }
 
-  // Decides the link in the states of one run of entries.
+  // Decides the link in the states of one run of entries, or both links of
+  // a pair.
   void Link(const Step& step, size_t begin, size_t end, Batch* batch, Tally* tally) {
-    uint64_t key[kKeyWords], made[kKeyWords];
-    const uint32_t us = step.us, vs = step.vs;
-    for (size_t i = begin; i < end; ++i) {
+    uint64_t record[kKeyWords];
+    bool fits = true;  // no record needs more labels than there are
+    auto emit = [&](const uint64_t* made, const Count& count) {
+      Emit(step, made, count, batch, tally);
+    };
+    auto second = [&](const uint64_t* made, const Count& count) {
+      ++tally->between;
+      fits = DecideLink<false>(step, made, count, tally, emit) && fits;
+    };
+    for (size_t i = begin; i < end && fits; ++i) {
       const uint64_t* entry = current_.Entry(i);
       if (entry[0] == 0) continue;
-      for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~entry[k];
+      for (uint32_t k = 0; k < kKeyWords; ++k) record[k] = ~entry[k];
       const Count count = Cells::Load(entry + kKeyWords);
-      const uint32_t a = SlotOf(key, us), b = SlotOf(key, vs);
-      if (CanFinish(a, step.u_left) && CanFinish(b, step.v_left)) {
-        Emit(step, key, count, batch, tally);
-      }
-      if (a == kTwoLinks || b == kTwoLinks) continue;
-      if (a == b && a != kNoLink) {
-        // u and v end the same path: the cycle closes, which is a complete
-        // cycle only at the last value with every other open value done.
-        if (step.last_value && AllDoneBut(key, step.width, us, vs)) tally->closed.Add(count);
-        continue;
-      }
-      // Taken, the link opens a path (the last label stands for it until the
-      // labels are numbered anew), lengthens one, or joins two.
-      uint32_t new_a = kTwoLinks, new_b = kTwoLinks, from = kNoLink, to = kNoLink;
-      if (a == kNoLink && b == kNoLink) {
-        new_a = new_b = kLastLabel;
-      } else if (a == kNoLink) {
-        new_a = b;
-      } else if (b == kNoLink) {
-        new_b = a;
-      } else {
-        from = b;
-        to = a;
-      }
-      if (!CanFinish(new_a, step.u_left) || !CanFinish(new_b, step.v_left)) continue;
-      if (a == kNoLink && b == kNoLink && UsesLastLabel<kKeyWords>(key)) {
-        failed_.store(true, std::memory_order_relaxed);  // more paths than labels
-        return;
-      }
-      SetSlot(key, us, new_a);
-      SetSlot(key, vs, new_b);
-      Renumber<kKeyWords>(key, from, to, made);
-      Emit(step, made, count, batch, tally);
+      fits = step.pair ? DecideLink<true>(step, record, count, tally, second) && fits
+                       : DecideLink<false>(step, record, count, tally, emit);
     }
+    if (!fits) failed_.store(true, std::memory_order_relaxed);
+  }
+
+  // Decides one link for one record, the first of a pair or the step's own,
+  // and hands each record it makes to `out`; false where a path more is
+  // opened than there are labels.
+  template <bool kFirst, typename Out>
+  static bool DecideLink(const Step& step, const uint64_t* record, const Count& count, Tally* tally,
+                         Out&& out) {
+    const uint32_t us = kFirst ? step.first_us : step.us, vs = step.vs;
+    const uint32_t u_left = kFirst ? step.first_u_left : step.u_left;
+    const uint32_t v_left = kFirst ? step.first_v_left : step.v_left;
+    uint64_t key[kKeyWords], made[kKeyWords];
+    for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = record[k];
+    const uint32_t a = SlotOf(key, us), b = SlotOf(key, vs);
+    if (CanFinish(a, u_left) && CanFinish(b, v_left)) out(key, count);
+    if (a == kTwoLinks || b == kTwoLinks) return true;
+    if (a == b && a != kNoLink) {
+      // u and v end the same path: the cycle closes, which is a complete
+      // cycle only at the last value with every other open value done.
+      if (!kFirst && step.last_value && AllDoneBut(key, step.width, us, vs)) {
+        tally->closed.Add(count);
+      }
+      return true;
+    }
+    // Taken, the link opens a path (the last label stands for it until the
+    // labels are numbered anew), lengthens one, or joins two.
+    uint32_t new_a = kTwoLinks, new_b = kTwoLinks, from = kNoLink, to = kNoLink;
+    if (a == kNoLink && b == kNoLink) {
+      new_a = new_b = kLastLabel;
+    } else if (a == kNoLink) {
+      new_a = b;
+    } else if (b == kNoLink) {
+      new_b = a;
+    } else {
+      from = b;
+      to = a;
+    }
+    if (!CanFinish(new_a, u_left) || !CanFinish(new_b, v_left)) return true;
+    if (a == kNoLink && b == kNoLink && UsesLastLabel<kKeyWords>(key)) return false;
+    SetSlot(key, us, new_a);
+    SetSlot(key, vs, new_b);
+    Renumber<kKeyWords>(key, from, to, made);
+    out(made, count);
+    return true;
   }
 
   static bool AllDoneBut(const uint64_t* key, uint32_t width, uint32_t us, uint32_t vs) {
@@ -738,6 +796,7 @@ class FrontierCounter final : public FrontierRun::Body {
     for (Tally& tally : tallies_) {
       claimed += tally.claimed;
       bound += tally.bound;
+      visits_ += static_cast<double>(tally.between);
       total_.Add(tally.closed);
       tally = Tally{};
     }
