@@ -248,22 +248,22 @@ bool MakePlan(const PairGraph& graph, FrontierPlan* plan) {
     const auto width = static_cast<uint32_t>(open.size());
     plan->width[v] = width;
     plan->widest = std::max(plan->widest, width);
-    bool first = true;
+    uint32_t decided = 0;  // v's links to smaller values so far
     ForEachPartner(graph, v, [&](uint32_t u) {
       if (u >= v) return;
-      if (links[v] == 1.0) {
+      links[v] += 1.0;
+      if (++decided == 2) {
         Step& pair = plan->steps.back();
         pair.pair = true;
         pair.first_us = std::exchange(pair.us, slot_of[u]);
         pair.first_u_left = std::exchange(pair.u_left, --undecided[u]);
         pair.first_v_left = std::exchange(pair.v_left, --undecided[v]);
-        links[v] += 1.0;
         return;
       }
       Step step;
       step.width = width;
       step.value = v;
-      step.first_of_value = std::exchange(first, false);
+      step.first_of_value = decided == 1;
       step.link = true;
       step.us = slot_of[u];
       step.vs = slot_of[v];
@@ -271,7 +271,6 @@ bool MakePlan(const PairGraph& graph, FrontierPlan* plan) {
       step.v_left = --undecided[v];
       step.last_value = v + 1 == L;
       plan->steps.push_back(step);
-      links[v] += 1.0;
     });
     std::vector<uint32_t> still_open;
     for (uint32_t s = 0; s < width; ++s) {
@@ -282,7 +281,7 @@ bool MakePlan(const PairGraph& graph, FrontierPlan* plan) {
     }
     if (still_open.size() < width) {
       // In the pass of v's last link, or in one of their own.
-      if (first) {
+      if (decided == 0) {
         Step own;
         own.width = width;
         own.value = v;
