@@ -105,14 +105,15 @@ class MpiTest(unittest.TestCase):
         program = self.dir.path(os.path.basename(KRV_MPI))
         script = ('if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then (sleep 1; kill -9 $$) & fi; '
                   'exec "$0" "$@"')
-        options = ["--property=8", "--mode=count", "--length=20..30", "--offset=1",
+        options = ["--property=8", "--mode=count", "--length=20..40", "--offset=1",
                    "--threads=1"]
         result = self.mpirun(2, options, program=["sh", "-c", script, program])
         self.assertNotEqual(result.returncode, 0)
-        self.assertNotIn(b"  30 ", result.stdout)
         # Only lengths counted before the rank died, each whole and right: the
-        # numbers of prime-sum rings.
-        known = [3154650, 0, 106906168, 0, 3197817022, 0, 82924866213, 0, 4025168862425]
+        # numbers of prime-sum rings. One thread takes seconds to come past 33,
+        # and far longer for 34, so the job cannot end before the kill.
+        known = [3154650, 0, 106906168, 0, 3197817022, 0, 82924866213, 0, 4025168862425, 0,
+                 127854811616691, 0, 4473312895229764, 0]
         lines = b"".join(b"%4d %12d\n" % (20 + i, n) for i, n in enumerate(known))
         self.assertTrue(lines.startswith(result.stdout), result.stdout)
 
