@@ -772,17 +772,18 @@ class TerminalTest(unittest.TestCase):
     def test_long_count_shows_its_progress_and_takes_it_back(self):
         if RUNNER:
             self.skipTest("the terminal test runs the native program only")
-        # The prime-sum rings of length 30, on one thread: a few seconds.
-        stdin = b"8\n*\n3\n30\n30\n1\n"
-        lines = [count_line(30, 127854811616691)]
+        # The prime-sum rings of length 32, on one thread: a few seconds, well
+        # past the second after which the status line shows.
+        stdin = b"8\n*\n3\n32\n32\n1\n"
+        lines = [count_line(32, 4473312895229764)]
         env = dict(os.environ, KRV_THREADS="1")
         # Redirected, the same count writes its transcript and nothing more.
         try:
             result = subprocess.run(self.session.command(), input=stdin, cwd=self.session.work_dir,
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
-                                    start_new_session=True, timeout=60)
+                                    start_new_session=True, timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            self.skipTest("this build counts length 30 too slowly for the test")
+            self.skipTest("this build counts length 32 too slowly for the test")
         self.assertEqual(result.stdout.decode("latin-1"),
                          SCREEN.run("8", [], 3, lines) + SCREEN.menu())
         process, master = start_on_terminal(self.session, stdin, env)
