@@ -348,8 +348,10 @@ constexpr double kEntriesPerState = 3.0;
 constexpr size_t kStatesForWorkers = size_t{1} << 10;
 // Up to this size a growing table is given twice the room it needs.
 constexpr size_t kSmallTableBytes = size_t{16} << 20;
-// Entries a worker takes at a time, at the least.
+// Entries a worker takes at a time, at the least, and the share of what is
+// left that it takes: one in this many per worker.
 constexpr size_t kChunkEntries = 256;
+constexpr size_t kRunsPerWorker = 8;
 // New pages are touched in runs of a huge page, so that no two workers fault
 // the same one (each would clear it), or of small pages below that.
 constexpr size_t kHugeTouchBytes = size_t{2} << 20;
@@ -721,23 +723,24 @@ class FrontierCounter final : public FrontierRun::Body {
   }
 
   // Takes runs of entries of the current table until none is left, each
-  // emptied once its states are decided.
+  // emptied once its states are decided. The runs shrink with what is left,
+  // so that the workers come to the end of the pass close together.
   void Pass(uint32_t worker, uint32_t workers) {
     const Step& step = plan_.steps[step_];
     Tally* tally = &tallies_[worker];
     Batch batch;
-    const size_t chunk_entries = std::max(kChunkEntries, current_.slots / (16 * size_t{workers}));
-    for (;;) {
-      const size_t chunk = next_chunk_.fetch_add(1, std::memory_order_relaxed);
-      const size_t begin = chunk * chunk_entries;
-      if (begin >= current_.slots) break;
-      const size_t end = std::min(current_.slots, begin + chunk_entries);
+    const size_t slots = current_.slots;
+    for (size_t begin = next_entry_.load(std::memory_order_relaxed); begin < slots;) {
+      const size_t run = std::max(kChunkEntries, (slots - begin) / (kRunsPerWorker * workers));
+      const size_t end = std::min(slots, begin + run);
+      if (!next_entry_.compare_exchange_weak(begin, end, std::memory_order_relaxed)) continue;
       if (step.link) {
         Link(step, begin, end, &batch, tally);
       } else {
         LeaveIn(step, begin, end, &batch, tally);
       }
       std::memset(current_.Entry(begin), 0, (end - begin) * kStride * sizeof(uint64_t));
+      begin = next_entry_.load(std::memory_order_relaxed);
     }
     Flush(&batch, tally);
   }
@@ -820,7 +823,7 @@ class FrontierCounter final : public FrontierRun::Body {
       stop_ = true;
       return false;
     }
-    next_chunk_.store(0, std::memory_order_relaxed);
+    next_entry_.store(0, std::memory_order_relaxed);
     if (!handed_over_ && !hand_over_ && workers_ > 1 && current_.size >= kStatesForWorkers) {
       hand_over_ = true;  // worth handing to the workers
       stop_ = true;
@@ -868,7 +871,7 @@ class FrontierCounter final : public FrontierRun::Body {
   std::vector<Tally> tallies_;
   Count total_;
   StepBarrier barrier_;
-  std::atomic<size_t> next_chunk_{0};
+  std::atomic<size_t> next_entry_{0};     // the first entry no worker has taken
   uint64_t* untouched_ = nullptr;         // a table the workers are to touch
   size_t touch_from_ = 0, touch_to_ = 0;  // its new bytes
   std::atomic<size_t> next_run_{0};
