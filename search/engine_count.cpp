@@ -350,7 +350,7 @@ constexpr size_t kStatesForWorkers = size_t{1} << 10;
 constexpr size_t kSmallTableBytes = size_t{16} << 20;
 // Entries a worker takes at a time, at the least, and the share of what is
 // left that it takes: one in this many per worker.
-constexpr size_t kChunkEntries = 256;
+constexpr size_t kLeastRunEntries = 256;
 constexpr size_t kRunsPerWorker = 8;
 // New pages are touched in runs of a huge page, so that no two workers fault
 // the same one (each would clear it), or of small pages below that.
@@ -731,7 +731,7 @@ class FrontierCounter final : public FrontierRun::Body {
     Batch batch;
     const size_t slots = current_.slots;
     for (size_t begin = next_entry_.load(std::memory_order_relaxed); begin < slots;) {
-      const size_t run = std::max(kChunkEntries, (slots - begin) / (kRunsPerWorker * workers));
+      const size_t run = std::max(kLeastRunEntries, (slots - begin) / (kRunsPerWorker * workers));
       const size_t end = std::min(slots, begin + run);
       if (!next_entry_.compare_exchange_weak(begin, end, std::memory_order_relaxed)) continue;
       if (step.link) {
