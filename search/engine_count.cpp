@@ -1477,12 +1477,19 @@ bool CountByFrontierInOrders(const PairGraph& graph,
           break;
       }
     }
-    if (pause_at >= turns.first_cut && runs.size() > 1) {
-      std::stable_sort(runs.begin(), runs.end(), [&](const auto& a, const auto& b) {
-        return ranked_visits(a) < ranked_visits(b);
-      });
-      runs.resize((runs.size() + 1) / 2);
+    if (pause_at < turns.first_cut || runs.size() < 2) continue;
+    std::stable_sort(runs.begin(), runs.end(), [&](const auto& a, const auto& b) {
+      return ranked_visits(a) < ranked_visits(b);
+    });
+    size_t kept = (runs.size() + 1) / 2;
+    if (trusted != nullptr && pause_at < turns.cut_share * ranked_visits(runs.front())) {
+      // Too early to overrule the first order: it stays, the others halve.
+      auto trusted_run = std::find_if(runs.begin(), runs.end(),
+                                      [&](const auto& run) { return run.get() == trusted; });
+      std::rotate(runs.begin(), trusted_run, trusted_run + 1);
+      kept = 1 + runs.size() / 2;
     }
+    runs.resize(kept);
   }
   if (runs.empty() || runs.front()->Run() != FrontierRun::Outcome::kCounted) return false;
   *count = runs.front()->Count();

@@ -117,6 +117,11 @@ struct FrontierTurns {
   // rough, and a small lead of another order in them misleads more often
   // than the measures do.
   double first_trusted_by = 4.0;
+  // Until a turn's visits reach this share of the fewest visits a run
+  // projects (as ranked), a cut keeps the first order and halves only the
+  // others: while the states are few, every order projects far fewer visits
+  // than it will make, and a lead among them says little.
+  double cut_share = 1.0 / 32;
 };
 
 // The frontier programme in the most promising of the orders (the first the
@@ -124,7 +129,8 @@ struct FrontierTurns {
 // where its states project a short count. Otherwise, or where it fails, they
 // all run by turns, each turn on twice the visits, and from turns.first_cut
 // visits on each turn leaves the half of them whose states project fewer
-// visits (the first trusted more), until one is left, which goes on from
+// visits (the first trusted more, and kept while the turns are short
+// against the projections), until one is left, which goes on from
 // where it paused. False when each passed a limit, or no memory was left for
 // the reordered tables.
 bool CountByFrontierInOrders(const PairGraph& graph,

@@ -361,10 +361,11 @@ TEST(CrossCheck, PausedFrontierRunsGoOnWhereTheyStopped) {
   EXPECT_EQ(limited.Run(), FrontierRun::Outcome::kFailed);
 }
 
-// Orders taking turns from the first visits on, halved at every turn: the
-// count is the one order's, also where the first order is too wide to run
-// at all (even values first on a band of differences up to 2) or wider than
-// the others (even values first on the prime-sum table).
+// Orders taking turns from the first visits on, halved at every turn (or
+// the first kept until one counts, and only the others halved): the count is
+// the one order's, also where the first order is too wide to run at all
+// (even values first on a band of differences up to 2) or wider than the
+// others (even values first on the prime-sum table).
 TEST(CrossCheck, OrdersTakingTurnsCountAsOneOrderDoes) {
   FrontierTurns turns;
   turns.first_turn = 100;
@@ -384,9 +385,13 @@ TEST(CrossCheck, OrdersTakingTurnsCountAsOneOrderDoes) {
     uint32_t L;
     uint64_t expected;
   };
-  for (const Case& c :
-       {Case{PairSumPrime, {0, 0}, 1, 20, 3154650}, Case{PairDifMax, {2, 0}, 0, 300, 1}}) {
-    SCOPED_TRACE("L " + std::to_string(c.L));
+  for (const auto& [c, cut_share] :
+       {std::pair{Case{PairSumPrime, {0, 0}, 1, 20, 3154650}, 0.0},
+        std::pair{Case{PairSumPrime, {0, 0}, 1, 20, 3154650}, HUGE_VAL},
+        std::pair{Case{PairDifMax, {2, 0}, 0, 300, 1}, 0.0},
+        std::pair{Case{PairDifMax, {2, 0}, 0, 300, 1}, HUGE_VAL}}) {
+    SCOPED_TRACE("L " + std::to_string(c.L) + ", cut share " + std::to_string(cut_share));
+    turns.cut_share = cut_share;
     PropertyParameters = c.parameters;
     PairGraph graph;
     BuildPairGraph(c.L, c.offset, c.predicate, &graph);
