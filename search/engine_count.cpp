@@ -1481,13 +1481,15 @@ bool CountByFrontierInOrders(const PairGraph& graph,
     std::stable_sort(runs.begin(), runs.end(), [&](const auto& a, const auto& b) {
       return ranked_visits(a) < ranked_visits(b);
     });
+    const auto first_run = std::find_if(runs.begin(), runs.end(),
+                                        [&](const auto& run) { return run.get() == trusted; });
     size_t kept = (runs.size() + 1) / 2;
-    if (trusted != nullptr && pause_at < turns.cut_share * ranked_visits(runs.front())) {
+    if (first_run != runs.end() && pause_at < turns.cut_share * ranked_visits(runs.front())) {
       // Too early to overrule the first order: it stays, the others halve.
-      auto trusted_run = std::find_if(runs.begin(), runs.end(),
-                                      [&](const auto& run) { return run.get() == trusted; });
-      std::rotate(runs.begin(), trusted_run, trusted_run + 1);
+      std::rotate(runs.begin(), first_run, first_run + 1);
       kept = 1 + runs.size() / 2;
+    } else if (first_run - runs.begin() >= static_cast<std::ptrdiff_t>(kept)) {
+      trusted = nullptr;  // the others led it by enough: it goes
     }
     runs.resize(kept);
   }

@@ -361,11 +361,12 @@ TEST(CrossCheck, PausedFrontierRunsGoOnWhereTheyStopped) {
   EXPECT_EQ(limited.Run(), FrontierRun::Outcome::kFailed);
 }
 
-// Orders taking turns from the first visits on, halved at every turn (or
-// the first kept until one counts, and only the others halved): the count is
-// the one order's, also where the first order is too wide to run at all
-// (even values first on a band of differences up to 2) or wider than the
-// others (even values first on the prime-sum table).
+// Orders taking turns from the first visits on, halved at every turn, the
+// first kept through the cuts for shorter or longer (the cut share) and
+// trusted more or not at all: the count is the one order's, also where the
+// first order is too wide to run at all (even values first on a band of
+// differences up to 2), wider than the others (even values first), or the
+// best, with the even-first order among the others.
 TEST(CrossCheck, OrdersTakingTurnsCountAsOneOrderDoes) {
   FrontierTurns turns;
   turns.first_turn = 100;
@@ -384,26 +385,37 @@ TEST(CrossCheck, OrdersTakingTurnsCountAsOneOrderDoes) {
     int32_t offset;
     uint32_t L;
     uint64_t expected;
+    std::vector<double> cut_shares;
   };
-  for (const auto& [c, cut_share] :
-       {std::pair{Case{PairSumPrime, {0, 0}, 1, 20, 3154650}, 0.0},
-        std::pair{Case{PairSumPrime, {0, 0}, 1, 20, 3154650}, HUGE_VAL},
-        std::pair{Case{PairDifMax, {2, 0}, 0, 300, 1}, 0.0},
-        std::pair{Case{PairDifMax, {2, 0}, 0, 300, 1}, HUGE_VAL}}) {
-    SCOPED_TRACE("L " + std::to_string(c.L) + ", cut share " + std::to_string(cut_share));
-    turns.cut_share = cut_share;
+  std::vector<double> many_shares;
+  for (double cut_share = 0.001; cut_share < 100; cut_share *= 1.5)
+    many_shares.push_back(cut_share);
+  for (const Case& c : {Case{PairSumPrime, {0, 0}, 1, 20, 3154650, many_shares},
+                        Case{PairDifPrime, {0, 0}, 0, 16, 2202215, many_shares},
+                        Case{PairDifMax, {2, 0}, 0, 300, 1, {0.0, HUGE_VAL}}}) {
     PropertyParameters = c.parameters;
     PairGraph graph;
     BuildPairGraph(c.L, c.offset, c.predicate, &graph);
     uint32_t width = 0;
-    std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
-    ASSERT_FALSE(orders.empty());
-    orders.insert(orders.begin(), even_first(c.L));
-    std::vector<uint32_t> reversed(orders[1].rbegin(), orders[1].rend());
-    orders.push_back(reversed);
-    CycleCount count;
-    ASSERT_TRUE(CountByFrontierInOrders(graph, orders, FrontierLimits{}, &count, turns));
-    EXPECT_TRUE(SameCount(count, c.expected));
+    const std::vector<std::vector<uint32_t>> given = FrontierOrders(graph, &width);
+    ASSERT_FALSE(given.empty());
+    for (bool even_leads : {true, false}) {
+      std::vector<std::vector<uint32_t>> orders = given;
+      orders.insert(even_leads ? orders.begin() : orders.end(), even_first(c.L));
+      orders.emplace_back(given[0].rbegin(), given[0].rend());
+      for (double cut_share : c.cut_shares) {
+        for (double first_trusted_by : {1.0, 4.0}) {
+          SCOPED_TRACE("L " + std::to_string(c.L) + (even_leads ? ", even first" : "") +
+                       ", cut share " + std::to_string(cut_share) + ", first trusted by " +
+                       std::to_string(first_trusted_by));
+          turns.cut_share = cut_share;
+          turns.first_trusted_by = first_trusted_by;
+          CycleCount count;
+          ASSERT_TRUE(CountByFrontierInOrders(graph, orders, FrontierLimits{}, &count, turns));
+          EXPECT_TRUE(SameCount(count, c.expected));
+        }
+      }
+    }
   }
 }
 
