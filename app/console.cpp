@@ -41,6 +41,9 @@ struct cConsoleOutput {
 cConsoleOutput& Output = *new cConsoleOutput;
 
 bool outputIsTerminal = false;
+// A job run without the dialogue shows its status line on standard error,
+// where that is a terminal, so that its standard output holds the lines only.
+bool statusToError = false;
 void (*consoleLostHandler)() = nullptr;
 const char* scriptName = nullptr;  // set: a job run without the dialogue
 
@@ -302,6 +305,7 @@ void ConsoleStartup() {
   // Whether standard output is a terminal is asked at every call (tests swap
   // the platform); the rest is set up once.
   outputIsTerminal = Platform.stdoutIsTerminal() != 0;
+  statusToError = false;
   static bool started = false;
   if (started) return;
   started = true;
@@ -319,6 +323,7 @@ void ConsoleStartupForScripts(const char* programName) {
   ConsoleStartup();
   scriptName = programName;
   outputIsTerminal = false;
+  statusToError = Platform.stderrIsTerminal() != 0;
 }
 
 bool ConsoleIsForScripts() {
@@ -384,6 +389,11 @@ void ShowTitle(const char* text1, const char* text2, const char* text3, const ch
 }
 
 void WriteStatus(const char* text) {
+  if (statusToError) {
+    FlushOutput();  // the lines before it first, so that it stands after them
+    Platform.writeErrorStatus(text);
+    return;
+  }
   if (!outputIsTerminal) return;
   WriteText(text);
   ClearToEndOfLine();

@@ -65,9 +65,10 @@ extern cInputStream ConsoleInput;
 void ConsoleStartup();
 
 // Sets up the console for a job run without the dialogue, instead of
-// ConsoleStartup: no console operations even on a terminal, result lines
-// written plain, error reports as one line on standard error after the
-// program's name.
+// ConsoleStartup: no console operations on standard output even on a
+// terminal, result lines written plain, error reports as one line on
+// standard error after the program's name, and the status line on standard
+// error where that is a terminal.
 void ConsoleStartupForScripts(const char* programName);
 bool ConsoleIsForScripts();
 
@@ -90,9 +91,10 @@ void ReportError(const char* text1, const char* text2 = nullptr, const char* tex
 void ShowTitle(const char* text1, const char* text2 = nullptr, const char* text3 = nullptr,
                const char* text4 = nullptr, const char* text5 = nullptr);
 
-// Where standard output is a terminal: writes the text at the cursor, clears
-// the rest of the line and flushes; nothing elsewhere. For a status line
-// that its writer takes back with backspaces.
+// Where standard output is a terminal (for a job without the dialogue:
+// standard error): writes the text at the cursor, clears the rest of the
+// line and flushes; nothing elsewhere. For a status line that its writer
+// takes back with backspaces.
 void WriteStatus(const char* text);
 
 // The value PromptLong returns when its read failed (no digits, ended or

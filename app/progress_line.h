@@ -3,7 +3,9 @@
 // one line at the cursor, a bar, the percentage and an estimate of the time
 // left, once the count has run for a while and at most a few times a second;
 // the line is taken back when the ProgressLine ends, leaving the screen as it
-// was. Nothing is written where standard output is not a terminal.
+// was. Nothing is written where standard output is not a terminal; a job
+// run without the dialogue writes the line on standard error instead, where
+// that is a terminal (search/count_progress.h, app/console.h).
 #pragma once
 
 #include <chrono>

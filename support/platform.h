@@ -125,6 +125,11 @@ struct PlatformCalls {
   int32_t (*stdoutIsTerminal)();
   void (*clearScreen)();       // clear the window and home the cursor
   void (*clearToEndOfLine)();  // the cursor stays where it is
+  // The same for standard error, where a job run without the dialogue shows
+  // its status line: whether it is such a terminal, and the text written
+  // there at the cursor with the rest of the line cleared.
+  int32_t (*stderrIsTerminal)();
+  void (*writeErrorStatus)(const char* text);
   // One key press from the terminal itself, not standard input; a key that
   // sends several bytes (an escape sequence, a UTF-8 letter) is read whole.
   // Waits only where a person is at the terminal: standard input or standard

@@ -864,10 +864,18 @@ class cTerminal {
 };
 
 // A terminal that takes control sequences: TERM names one, and not "dumb".
-int32_t StdoutIsTerminal() {
-  if (!isatty(STDOUT_FILENO)) return 0;
+int32_t IsControlTerminal(int fd) {
+  if (!isatty(fd)) return 0;
   const char* term = getenv("TERM");
   return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0 ? 1 : 0;
+}
+
+int32_t StdoutIsTerminal() {
+  return IsControlTerminal(STDOUT_FILENO);
+}
+
+int32_t StderrIsTerminal() {
+  return IsControlTerminal(STDERR_FILENO);
 }
 
 // Set when the process is ending by a signal: writes to a blocked output
@@ -914,6 +922,12 @@ void ClearScreen() {
 }
 void ClearToEndOfLine() {
   WriteControl("\x1b[K");
+}
+
+void WriteErrorStatus(const char* text) {
+  std::fputs(text, stderr);
+  std::fputs("\x1b[K", stderr);
+  std::fflush(stderr);
 }
 
 void WaitKey() {
@@ -1266,6 +1280,8 @@ PlatformCalls Platform = {
     .stdoutIsTerminal = StdoutIsTerminal,
     .clearScreen = ClearScreen,
     .clearToEndOfLine = ClearToEndOfLine,
+    .stderrIsTerminal = StderrIsTerminal,
+    .writeErrorStatus = WriteErrorStatus,
     .waitKey = WaitKey,
     .writeStandardOutput = WriteStandardOutput,
     .awaitStandardInput = AwaitStandardInput,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,15 @@ int32_t StdoutIsConsole() {
   return ConsoleOutput() != nullptr;
 }
 
+HANDLE ConsoleError() {
+  HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
+  return IsConsole(out) ? out : nullptr;
+}
+
+int32_t StderrIsConsole() {
+  return ConsoleError() != nullptr;
+}
+
 // Blanks count cells from start with the current colours.
 void BlankCells(HANDLE out, const CONSOLE_SCREEN_BUFFER_INFO& info, COORD start, DWORD count) {
   DWORD done = 0;
@@ -178,13 +188,25 @@ void ClearConsole() {
   SetConsoleCursorPosition(out, home);
 }
 
-void ClearLineEnd() {
-  HANDLE out = ConsoleOutput();
+void ClearLineEndOf(HANDLE out) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!out || !GetConsoleScreenBufferInfo(out, &info)) return;
   if (info.dwCursorPosition.X >= info.dwSize.X) return;
   BlankCells(out, info, info.dwCursorPosition,
              static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X));
+}
+
+void ClearLineEnd() {
+  ClearLineEndOf(ConsoleOutput());
+}
+
+void WriteErrorStatus(const char* text) {
+  HANDLE out = ConsoleError();
+  if (!out) return;
+  std::fflush(stderr);  // what the C library holds for it goes first
+  DWORD written = 0;
+  WriteFile(out, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+  ClearLineEndOf(out);
 }
 
 // Keys that only modify others; pressing one alone does not end the wait.
@@ -381,6 +403,8 @@ PlatformCalls Platform = {
     .stdoutIsTerminal = StdoutIsConsole,
     .clearScreen = ClearConsole,
     .clearToEndOfLine = ClearLineEnd,
+    .stderrIsTerminal = StderrIsConsole,
+    .writeErrorStatus = WriteErrorStatus,
     .waitKey = WaitConsoleKey,
     .writeStandardOutput = WriteStandardOutput,
     .awaitStandardInput = AwaitStandardInput,

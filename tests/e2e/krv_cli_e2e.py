@@ -11,6 +11,7 @@ import os
 import shlex
 import subprocess
 import sys
+import termios
 import unittest
 
 import krv_e2e
@@ -241,6 +242,55 @@ class CommandLineTest(unittest.TestCase):
         run = self.krv("--add-slices", "absent.txt")
         self.assertEqual((run.code, run.out), (EXIT_SLICES_REFUSED, ""))
         self.assertEqual(run.err, "krv: --add-slices: absent.txt: cannot be read\n")
+
+    def test_a_long_count_shows_its_progress_on_standard_error_when_a_terminal(self):
+        if krv_e2e.RUNNER:
+            self.skipTest("the terminal test runs the native program only")
+        # The prime-sum rings of length 32 on one thread take a few seconds,
+        # well past the second after which the status line shows; length 31
+        # has none, so that a line is out before the long count starts.
+        job = ["--property=8", "--mode=count", "--offset=1", "--length=31..32", "--threads=1"]
+        lines = krv_e2e.count_line(31, 0) + "\n" + krv_e2e.count_line(32, 4473312895229764) + "\n"
+        # Standard output and error on one terminal, as at a prompt.
+        shown, _ = self.on_terminal(job, stdout_too=True)
+        self.assertRegex(shown, r"\[#*\.*\] +[0-9.]+ %, about [0-9a-z ]+ left\x1b\[K")
+        self.assertLess(shown.index(lines.split("\n")[0]), krv_e2e.STATUS_WRITE.search(shown).start())
+        self.assertEqual(krv_e2e.STATUS_WRITE.sub("", shown), lines)
+        self.assertEqual(krv_e2e.terminal_screen(shown), krv_e2e.terminal_screen(lines))
+        # Standard output elsewhere: it holds the lines alone, and the
+        # terminal is left as it was.
+        shown, out = self.on_terminal(job, stdout_too=False)
+        self.assertEqual(out, lines)
+        self.assertRegex(shown, r"^\[#*\.*\] +[0-9.]+ %")
+        self.assertEqual(krv_e2e.STATUS_WRITE.sub("", shown), "")
+        # Standard error not a terminal: no status line anywhere.
+        run = self.krv(*job)
+        self.assertEqual((run.code, run.out, run.err), (EXIT_DONE, lines, ""))
+
+    def on_terminal(self, job, stdout_too):
+        """Runs the job with standard error on a new pseudo-terminal (an
+        xterm), standard output too or a pipe; returns what each showed."""
+        master, slave = os.openpty()
+        attributes = termios.tcgetattr(slave)
+        attributes[1] &= ~termios.OPOST  # the program's bytes as they are, no CR added
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        process = subprocess.Popen(self.session.command() + job, stdin=subprocess.DEVNULL,
+                                   stdout=slave if stdout_too else subprocess.PIPE, stderr=slave,
+                                   cwd=self.session.work_dir, start_new_session=True,
+                                   env=dict(os.environ, TERM="xterm"))
+        os.close(slave)
+        try:
+            shown = krv_e2e.read_until(master, b"\0")  # until the program closes it
+            out = b"" if stdout_too else process.stdout.read()
+            self.assertEqual(process.wait(timeout=krv_e2e.TIMEOUT), EXIT_DONE)
+        finally:
+            os.close(master)
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            if process.stdout:
+                process.stdout.close()
+        return shown.decode("latin-1"), out.decode("latin-1")
 
 
 def main():

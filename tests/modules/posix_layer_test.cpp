@@ -84,6 +84,7 @@ int ShowBoxes(const std::string&) {
   Platform.clearToEndOfLine();
   Platform.waitKey();
   failures += Platform.stdoutIsTerminal() != 0;
+  failures += Platform.stderrIsTerminal() != 0;
   std::fflush(stdout);
   return failures;
 }
@@ -98,6 +99,7 @@ int AnswerBoxesByKey(const std::string&) {
   failures += (Platform.messageBox(u"Replace?", u"Q1", 0x52024) != kIdNo) << 1;
   failures += (Platform.messageBox(u"Replace?", u"Q2", 0x52023) != kIdYes) << 2;
   failures += (Platform.messageBox(u"Done", u"I", 0x52040) != kIdOk) << 3;
+  failures += (Platform.stderrIsTerminal() != 1) << 4;
   Platform.waitKey();
   std::fflush(stdout);
   return failures;

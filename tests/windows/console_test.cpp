@@ -66,6 +66,23 @@ bool ClearsLineEnd(HANDLE out, HANDLE) {
          ReadCells(out, 0, 1, 9) == L"next line";
 }
 
+// Standard error on the console takes a status text at the cursor and clears
+// the rest of its line.
+bool WritesStatusOnStandardError(HANDLE out, HANDLE) {
+  HANDLE savedError = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, out);
+  const bool seen = Platform.stderrIsTerminal() == 1;
+  WriteAt(out, 0, 1, L"next line");
+  WriteAt(out, 0, 0, L"abcdefgh");
+  SetConsoleCursorPosition(out, COORD{3, 0});
+  Platform.writeErrorStatus("XY");
+  SetStdHandle(STD_ERROR_HANDLE, savedError);
+  const COORD cursor = Cursor(out);
+  if (!seen) return false;
+  return ReadCells(out, 0, 0, 10) == L"abcXY     " && cursor.X == 5 && cursor.Y == 0 &&
+         ReadCells(out, 0, 1, 9) == L"next line";
+}
+
 bool ClearsWindowAndHomes(HANDLE out, HANDLE) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   GetConsoleScreenBufferInfo(out, &info);
@@ -195,6 +212,7 @@ bool WaitsWithOutputRedirected(HANDLE out, HANDLE in) {
 const ConsoleCheck kConsoleChecks[] = {
     {"standard output is seen as a console", SeesConsole},
     {"clear to end of line", ClearsLineEnd},
+    {"a status on standard error", WritesStatusOnStandardError},
     {"clear screen", ClearsWindowAndHomes},
     {"key wait takes one key press", TakesOneKeyPress},
     {"key wait leaves standard input alone", LeavesStandardInputAlone},
@@ -307,19 +325,24 @@ TEST(ConsoleTest, NothingWithoutAConsole) {
   ASSERT_NE(output, INVALID_HANDLE_VALUE);
   HANDLE savedOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE savedInput = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE savedError = GetStdHandle(STD_ERROR_HANDLE);
   SetStdHandle(STD_OUTPUT_HANDLE, output);
   SetStdHandle(STD_INPUT_HANDLE, output);
+  SetStdHandle(STD_ERROR_HANDLE, output);
   const int32_t terminal = Platform.stdoutIsTerminal();
+  const int32_t errorTerminal = Platform.stderrIsTerminal();
   Platform.clearScreen();
   Platform.clearToEndOfLine();
   Platform.waitKey();
   SetStdHandle(STD_OUTPUT_HANDLE, savedOutput);
   SetStdHandle(STD_INPUT_HANDLE, savedInput);
+  SetStdHandle(STD_ERROR_HANDLE, savedError);
   LARGE_INTEGER size{};
   GetFileSizeEx(output, &size);
   CloseHandle(output);
   std::filesystem::remove(file);
   EXPECT_EQ(terminal, 0);
+  EXPECT_EQ(errorTerminal, 0);
   EXPECT_EQ(size.QuadPart, 0);
 }
 
