@@ -9,6 +9,7 @@
 
 #include "app/console.h"
 #include "app/main_loop.h"
+#include "app/progress_line.h"
 #include "app/run_driver.h"
 #include "app/slice_records.h"
 #include "files/ka_file.h"
@@ -61,7 +62,8 @@ int RunSlice(const JobOptions& options, PairPredicate predicate) {
   const bool opened = OpenJobAFile(options);
   int status = kExitDone;
   try {
-    const CountWord sum = SliceSum(graph, options.slice - 1, options.slices, WorkerCount());
+    const CountWord sum = WithProgressLine(
+        [&] { return SliceSum(graph, options.slice - 1, options.slices, WorkerCount()); });
     WriteLine(FormatSliceLine(CountName(options), options.slice, options.slices, sum));
   } catch (const std::bad_alloc&) {
     ReportJobError("Not enough memory");

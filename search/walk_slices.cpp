@@ -4,6 +4,9 @@
 // from N alone, never from the number of threads.
 #include "search/walk_slices.h"
 
+#include <atomic>
+
+#include "search/count_progress.h"
 #include "search/engine_walks.h"
 #include "support/workers.h"
 
@@ -26,9 +29,14 @@ bool CanCutIntoSlices(const PairGraph& graph) {
 CountWord SliceSum(const PairGraph& graph, uint64_t slice, uint64_t slices, uint32_t workers) {
   const uint64_t parts = PartsPerSlice(slices);
   const uint64_t first = slice * parts;
+  std::atomic<uint64_t> done{0};
   return RunAndCombine(
       parts, workers,
-      [&](uint64_t part) { return WalkSumSlice(graph, first + part, slices * parts); },
+      [&](uint64_t part) {
+        const CountWord sum = WalkSumSlice(graph, first + part, slices * parts);
+        ReportCountProgress(done.fetch_add(1) + 1, parts);
+        return sum;
+      },
       CountWord{0}, [](CountWord a, CountWord b) { return a + b; });
 }
 

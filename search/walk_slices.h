@@ -16,7 +16,8 @@ constexpr uint64_t kMaxSlices = 1000000;
 bool CanCutIntoSlices(const PairGraph& graph);
 
 // The partial sum of slice `slice` (0-based) of `slices` (1 to kMaxSlices),
-// on `workers` threads. Throws std::bad_alloc when a thread cannot start.
+// on `workers` threads, reporting its progress (search/count_progress.h).
+// Throws std::bad_alloc when a thread cannot start.
 CountWord SliceSum(const PairGraph& graph, uint64_t slice, uint64_t slices, uint32_t workers);
 
 // The count from the sum of all slices: false when the sum is odd, which no

@@ -266,6 +266,14 @@ class CommandLineTest(unittest.TestCase):
         # Standard error not a terminal: no status line anywhere.
         run = self.krv(*job)
         self.assertEqual((run.code, run.out, run.err), (EXIT_DONE, lines, ""))
+        # A slice shows its progress the same way (the walk sums of length
+        # 24 on one thread: over a second).
+        slice_job = ["--property=8", "--mode=count", "--offset=1", "--length=24", "--slice=1/1",
+                     "--threads=1"]
+        shown, out = self.on_terminal(slice_job, stdout_too=False)
+        self.assertEqual(out, "krv-slice property=8 offset=1 length=24 slice=1/1 sum=6395634044\n")
+        self.assertRegex(shown, r"^\[#*\.*\] +[0-9.]+ %")
+        self.assertEqual(krv_e2e.STATUS_WRITE.sub("", shown), "")
 
     def on_terminal(self, job, stdout_too):
         """Runs the job with standard error on a new pseudo-terminal (an
