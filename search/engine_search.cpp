@@ -30,9 +30,54 @@
 #include <bit>
 #include <vector>
 
+#include "search/count_progress.h"
+
 namespace {
 
 constexpr uint32_t kNone = UINT32_MAX;
+
+// How far a search has come, told by where it stands in the top levels of
+// its tree: at each, the share of the level's candidates (counted as the
+// level was entered) already done with, each level counting as one
+// candidate's share of the level above. The tree is far from even, so the
+// figure is rough, but it only grows. Reported (search/count_progress.h)
+// once per kPlacementsPerReport placements, where someone shows it.
+class TreeProgress {
+ public:
+  // Whether the level is one of those followed.
+  static bool Follows(uint32_t level) { return level < kLevels; }
+  // A level entered, with this many candidates.
+  void Entered(uint32_t level, uint32_t candidates) {
+    if (level >= kLevels) return;
+    total_[level] = candidates;
+    behind_[level] = 0;
+  }
+  // The level's current candidate done with.
+  void Done(uint32_t level) {
+    if (level < kLevels) ++behind_[level];
+  }
+  // A candidate placed at the level.
+  void Placed(uint32_t level) {
+    if (++placements_ % kPlacementsPerReport != 0 ||
+        countProgressHook.load(std::memory_order_relaxed) == nullptr) {
+      return;
+    }
+    double done = 0.0, share = 1.0;
+    for (uint32_t d = 0; d <= level && d < kLevels && total_[d] != 0; ++d) {
+      done += share * std::min(behind_[d], total_[d]) / total_[d];
+      share /= total_[d];
+    }
+    ReportCountProgress(static_cast<uint64_t>(done * kScale), kScale);
+  }
+
+ private:
+  static constexpr uint32_t kLevels = 64;
+  static constexpr uint64_t kPlacementsPerReport = uint64_t{1} << 16;
+  static constexpr uint64_t kScale = uint64_t{1} << 53;
+  uint32_t total_[kLevels] = {};
+  uint32_t behind_[kLevels] = {};
+  uint64_t placements_ = 0;
+};
 
 void SetBit(std::vector<uint64_t>& set, uint32_t v) {
   set[v / 64] |= uint64_t{1} << (v % 64);
@@ -77,26 +122,29 @@ class DenseTableSearch {
     free_count_ = L_ - 1;
     uint32_t level = 0;
     next_[0] = 1;
+    NoteCandidates(0);
     for (;;) {
       const uint32_t c = NextCandidate(level);
       if (c == kNone) {
         if (level == 0) return true;
-        Unplace(level--);
+        Back(&level);
         continue;
       }
       next_[level] = c + 1;
       if (max_placements-- == 0) return false;
+      progress_.Placed(level);
       Place(++level, c);
       if (free_count_ == 0) {
         if (c > path_[1] && graph_.Linked(0, c) && !found(path_.data())) return true;
-        Unplace(level--);
+        Back(&level);
         continue;
       }
       if (!Viable(level)) {
-        Unplace(level--);
+        Back(&level);
         continue;
       }
       next_[level] = 1;
+      NoteCandidates(level);
     }
   }
 
@@ -112,6 +160,31 @@ class DenseTableSearch {
         visit(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
       }
     }
+  }
+
+  // Back from the level's last value to the level above, whose candidate
+  // is then done with.
+  void Back(uint32_t* level) {
+    Unplace((*level)--);
+    progress_.Done(*level);
+  }
+
+  // The candidates of a level just entered, counted for the progress.
+  void NoteCandidates(uint32_t level) {
+    if (!TreeProgress::Follows(level)) return;
+    uint32_t count = 0;
+    if (forced_[level] != kNone) {
+      count = 1;
+    } else if (level == 0) {
+      ForEachFreePartner(0, [&](uint32_t w) { count += w <= bound_ ? 1 : 0; });
+    } else {
+      const uint32_t v = path_[level];
+      const uint64_t* row = graph_.Row(v);
+      for (uint32_t w = graph_.low_word[v]; w < graph_.high_word[v]; ++w) {
+        count += static_cast<uint32_t>(std::popcount(row[w] & free_[w]));
+      }
+    }
+    progress_.Entered(level, count);
   }
 
   uint32_t NextCandidate(uint32_t level) const {
@@ -222,6 +295,7 @@ class DenseTableSearch {
   uint32_t starved_ = 0;     // free values with fewer than two usable partners
   uint32_t last_count_ = 0;  // free values that may end the cycle
   uint32_t tight_last_ = 0;  // ... of them with only two usable partners
+  TreeProgress progress_;
 };
 
 // The search with propagation, for all other tables.
@@ -268,15 +342,17 @@ class PrunedSearch {
     for (uint32_t v = 0; v < L_; ++v) queue_.push_back(v);
     if (!Consistent()) return true;
     uint32_t level = 0;
+    NoteCandidates(0);
     for (;;) {
       const uint32_t c = Candidate(level);
       if (c != kNone) {
         if (max_placements-- == 0) return false;
         mark_[level] = Mark();
         path_[level + 1] = c;
+        progress_.Placed(level);
         if (Place(level + 1)) {
           if (level + 2 < L_) {
-            ++level;
+            NoteCandidates(++level);
             continue;
           }
           if (!found(path_.data())) return true;
@@ -288,6 +364,7 @@ class PrunedSearch {
       // Back at `level`: its last candidate is done with; drop that link for
       // the candidates after it.
       for (;;) {
+        progress_.Done(level);
         Undo(mark_[level]);
         if (Drop(path_[level], path_[level + 1]) && Consistent()) break;
         queue_.clear();
@@ -338,6 +415,22 @@ class PrunedSearch {
       *count_trail_.back().first = count_trail_.back().second;
       count_trail_.pop_back();
     }
+  }
+
+  // The candidates of a level just entered, as Candidate meets them,
+  // counted for the progress.
+  void NoteCandidates(uint32_t level) {
+    if (!TreeProgress::Follows(level)) return;
+    const uint32_t v = path_[level];
+    const uint64_t* row = alive_.data() + size_t{v} * words_;
+    uint32_t count = 0;
+    for (uint32_t w = graph_.low_word[v]; w < graph_.high_word[v]; ++w) {
+      for (uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
+        const uint32_t c = w * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+        if (level == 0 ? c <= bound_ : c != path_[level - 1]) ++count;
+      }
+    }
+    progress_.Entered(level, count);
   }
 
   // The smallest alive partner of the path's end, other than the value
@@ -836,6 +929,7 @@ class PrunedSearch {
   std::vector<uint32_t> holders_, frontier_;
   std::vector<uint32_t> side_stamp_, side_, mate_, seen_;
   uint32_t side_epoch_ = 0, seen_epoch_ = 0;
+  TreeProgress progress_;
 };
 
 // Whether the table links at least a quarter of all pairs: the light search

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "search/count_progress.h"
 #include "search/engine_count.h"
 #include "search/engine_graph.h"
 #include "search/engine_search.h"
@@ -273,6 +274,53 @@ TEST(CrossCheck, LimitedRunsGiveUpOrCountExactly) {
   EXPECT_FALSE(CountCyclesBySearchWithin(graph, 15, 1000, &found));
   ASSERT_TRUE(CountCyclesBySearchWithin(graph, 15, 100000000, &found));
   EXPECT_EQ(found, 40512u);
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> searchReports;
+
+void RecordSearchProgress(uint64_t done, uint64_t total) {
+  searchReports.emplace_back(done, total);
+}
+
+// The search tells how far it has come from where it stands in its tree: the
+// share grows, stays below the whole, and nears it by the end; on the light
+// search of dense tables and on the one with propagation.
+TEST(CrossCheck, SearchReportsAGrowingShareOfItsTree) {
+  struct Case {
+    const char* name;
+    uint32_t L;
+    int32_t offset;
+    PairPredicate predicate;
+    PairParameters parameters;
+  };
+  const Case cases[] = {
+      {"prime sums (propagation)", 18, 1, PairSumPrime, {0, 0}},
+      {"differences of at least 2 (dense)", 11, 0, PairDifMin, {2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PropertyParameters = c.parameters;
+    PairGraph graph;
+    BuildPairGraph(c.L, c.offset, c.predicate, &graph);
+    searchReports.clear();
+    countProgressHook.store(RecordSearchProgress);
+    const uint64_t cycles = CountCyclesBySearch(graph, c.L - 1);
+    countProgressHook.store(nullptr);
+    EXPECT_TRUE(SameCount(CountBySubsets(graph), cycles));
+    ASSERT_GE(searchReports.size(), 4u);
+    for (size_t i = 0; i < searchReports.size(); ++i) {
+      const auto [done, total] = searchReports[i];
+      EXPECT_LT(done, total);
+      if (i > 0) {
+        EXPECT_GE(done, searchReports[i - 1].first) << i;
+      }
+    }
+    const double first = static_cast<double>(searchReports.front().first),
+                 last = static_cast<double>(searchReports.back().first);
+    const auto whole = static_cast<double>(searchReports.back().second);
+    EXPECT_LT(first, last);
+    EXPECT_GT(last, 0.5 * whole);
+  }
 }
 
 // The frontier on its workers: tables with enough states to be shared out,
