@@ -990,16 +990,22 @@ struct FrontierShape {
 };
 
 // Measures orders of one table, keeping its buffers from one to the next
-// (an order search measures thousands).
+// (an order search measures hundreds of thousands), and the partners of
+// each value as a list, which is read faster than the table's rows.
 class ShapeMeasure {
  public:
   explicit ShapeMeasure(const PairGraph& graph)
       : graph_(graph),
+        first_partner_(graph.size + 1),
         position_(graph.size),
         decided_(graph.size),
-        change_(graph.size + 1),
         powers_of_2_(graph.size + 2),
         powers_of_3_(graph.size + 2) {
+    for (uint32_t v = 0; v < graph.size; ++v) {
+      first_partner_[v] = static_cast<uint32_t>(partners_.size());
+      ForEachPartner(graph, v, [&](uint32_t w) { partners_.push_back(w); });
+    }
+    first_partner_[graph.size] = static_cast<uint32_t>(partners_.size());
     for (uint32_t i = 0; i < graph.size + 2; ++i) {
       powers_of_2_[i] = std::ldexp(1.0, static_cast<int>(i));
       powers_of_3_[i] = std::pow(3.0, static_cast<double>(i));
@@ -1009,51 +1015,46 @@ class ShapeMeasure {
   FrontierShape operator()(const std::vector<uint32_t>& order) {
     const uint32_t L = graph_.size;
     for (uint32_t i = 0; i < L; ++i) position_[order[i]] = i;
-    std::fill(change_.begin(), change_.end(), 0);
-    for (uint32_t u = 0; u < L; ++u) {
-      uint32_t last = 0;
-      ForEachPartner(graph_, u, [&](uint32_t w) { last = std::max(last, position_[w]); });
-      if (last > position_[u]) {
-        ++change_[position_[u] + 1];
-        --change_[last + 1];
-      }
-    }
-    // The open values by the states each may be in: 1, 2 or 3.
-    uint32_t with_states[4] = {};
-    auto count_in = [&](uint32_t v, bool in) {
-      const uint32_t decided = decided_[v], to_come = graph_.degree[v] - decided;
-      if (to_come == 0) return;  // v is done: no longer open
-      uint32_t& with =
-          with_states[(to_come >= 2 ? 1 : 0) + (decided >= 1 ? 1 : 0) + (decided >= 2 ? 1 : 0)];
-      with = in ? with + 1 : with - 1;
+    // The values taken so far with a partner still to come (open), and of
+    // them those that may be in 2 states and in 3 (the others in 1), kept
+    // in registers: counts kept in memory made a chain of waits.
+    uint32_t open = 0, with_2_states = 0, with_3_states = 0;
+    auto states = [](uint32_t degree, uint32_t decided) {
+      const uint32_t to_come = degree - decided;
+      if (to_come == 0) return 0u;  // done: no longer open
+      return (to_come >= 2 ? 1u : 0u) + (decided >= 1 ? 1u : 0u) + (decided >= 2 ? 1u : 0u);
     };
     std::fill(decided_.begin(), decided_.end(), 0);
     FrontierShape shape;
-    int32_t open = 0;
     for (uint32_t t = 0; t < L; ++t) {
-      open += change_[t];
-      shape.width = std::max(shape.width, static_cast<uint32_t>(open + 1));
-      shape.coarse_work += powers_of_3_[static_cast<uint32_t>(open + 1)];
+      shape.width = std::max(shape.width, open + 1);
+      shape.coarse_work += powers_of_3_[open + 1];
       const uint32_t v = order[t];
       uint32_t links = 0;
-      ForEachPartner(graph_, v, [&](uint32_t w) {
-        if (position_[w] >= t) return;
+      for (uint32_t k = first_partner_[v]; k < first_partner_[v + 1]; ++k) {
+        const uint32_t w = partners_[k];
+        if (position_[w] >= t) continue;
         ++links;
-        count_in(w, false);
-        ++decided_[w];
-        count_in(w, true);
-      });
+        const uint32_t degree = graph_.degree[w], decided = decided_[w]++;
+        const uint32_t was = states(degree, decided), is = states(degree, decided + 1);
+        open -= decided + 1 == degree ? 1u : 0u;
+        with_2_states += (is == 2 ? 1u : 0u) - (was == 2 ? 1u : 0u);
+        with_3_states += (is == 3 ? 1u : 0u) - (was == 3 ? 1u : 0u);
+      }
       decided_[v] = links;
-      count_in(v, true);
-      shape.work += links * powers_of_2_[with_states[2]] * powers_of_3_[with_states[3]];
+      const uint32_t v_states = states(graph_.degree[v], links);
+      open += links < graph_.degree[v] ? 1u : 0u;
+      with_2_states += v_states == 2 ? 1u : 0u;
+      with_3_states += v_states == 3 ? 1u : 0u;
+      shape.work += links * powers_of_2_[with_2_states] * powers_of_3_[with_3_states];
     }
     return shape;
   }
 
  private:
   const PairGraph& graph_;
+  std::vector<uint32_t> partners_, first_partner_;  // v's: first_partner_[v] up to [v + 1]
   std::vector<uint32_t> position_, decided_;
-  std::vector<int32_t> change_;
   std::vector<double> powers_of_2_, powers_of_3_;
 };
 
