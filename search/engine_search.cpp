@@ -162,8 +162,8 @@ class DenseTableSearch {
     }
   }
 
-  // Back from the level's last value to the level above, whose candidate
-  // is then done with.
+  // Takes back the value placed at the level: the candidate of the level
+  // above is then done with.
   void Back(uint32_t* level) {
     Unplace((*level)--);
     progress_.Done(*level);
