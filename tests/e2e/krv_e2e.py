@@ -200,6 +200,7 @@ class Session:
         os.mkdir(self.work_dir)
         self.program = os.path.join(self.program_dir, os.path.basename(PROGRAM))
         shutil.copy2(PROGRAM, self.program)
+        self.last_stderr = b""
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -212,6 +213,7 @@ class Session:
         result = subprocess.run(self.command(), input=stdin_text.encode(), cwd=self.work_dir,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 start_new_session=True, timeout=TIMEOUT)
+        self.last_stderr = result.stderr  # for the message of a failed check
         return result.returncode, normalised(result.stdout)
 
     def afile(self, name="run1.txt"):
@@ -249,8 +251,11 @@ class DialogueTest(unittest.TestCase):
         if fresh:
             self.fresh_session()
         code, out = self.session.run(stdin_text)
-        self.assertEqual(out.decode("latin-1"), expected)
-        self.assertEqual(code, 0)
+        # Under Wine a run once wrote nothing at all: the status and standard
+        # error tell such a run from a fault of the program.
+        ran = "exit status %d, standard error %r" % (code, self.session.last_stderr[-2000:])
+        self.assertEqual(out.decode("latin-1"), expected, ran)
+        self.assertEqual(code, 0, ran)
         if afile_lines is None:
             self.assertEqual(self.session.files(), set())
         else:
