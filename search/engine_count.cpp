@@ -996,16 +996,11 @@ class ShapeMeasure {
  public:
   explicit ShapeMeasure(const PairGraph& graph)
       : graph_(graph),
-        first_partner_(graph.size + 1),
         position_(graph.size),
         decided_(graph.size),
         powers_of_2_(graph.size + 2),
         powers_of_3_(graph.size + 2) {
-    for (uint32_t v = 0; v < graph.size; ++v) {
-      first_partner_[v] = static_cast<uint32_t>(partners_.size());
-      ForEachPartner(graph, v, [&](uint32_t w) { partners_.push_back(w); });
-    }
-    first_partner_[graph.size] = static_cast<uint32_t>(partners_.size());
+    ListPartners(graph, &partners_start_, &partners_);
     for (uint32_t i = 0; i < graph.size + 2; ++i) {
       powers_of_2_[i] = std::ldexp(1.0, static_cast<int>(i));
       powers_of_3_[i] = std::pow(3.0, static_cast<double>(i));
@@ -1031,7 +1026,7 @@ class ShapeMeasure {
       shape.coarse_work += powers_of_3_[open + 1];
       const uint32_t v = order[t];
       uint32_t links = 0;
-      for (uint32_t k = first_partner_[v]; k < first_partner_[v + 1]; ++k) {
+      for (uint32_t k = partners_start_[v]; k < partners_start_[v + 1]; ++k) {
         const uint32_t w = partners_[k];
         if (position_[w] >= t) continue;
         ++links;
@@ -1053,7 +1048,7 @@ class ShapeMeasure {
 
  private:
   const PairGraph& graph_;
-  std::vector<uint32_t> partners_, first_partner_;  // v's: first_partner_[v] up to [v + 1]
+  std::vector<uint32_t> partners_start_, partners_;  // see ListPartners
   std::vector<uint32_t> position_, decided_;
   std::vector<double> powers_of_2_, powers_of_3_;
 };

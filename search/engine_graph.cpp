@@ -71,6 +71,21 @@ void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGra
   Summarise(graph);
 }
 
+void ListPartners(const PairGraph& graph, std::vector<uint32_t>* start,
+                  std::vector<uint32_t>* partners) {
+  uint64_t links = 0;
+  for (const uint32_t degree : graph.degree) links += degree;
+  start->clear();
+  start->reserve(graph.size + 1);
+  partners->clear();
+  partners->reserve(links);
+  for (uint32_t v = 0; v < graph.size; ++v) {
+    start->push_back(static_cast<uint32_t>(partners->size()));
+    ForEachPartner(graph, v, [&](uint32_t w) { partners->push_back(w); });
+  }
+  start->push_back(static_cast<uint32_t>(partners->size()));
+}
+
 void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order, PairGraph* to) {
   const uint32_t L = from.size;
   std::vector<uint32_t> position(L, 0);

@@ -70,6 +70,12 @@ void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order,
 // the table of that length.
 void FirstValuesPairGraph(const PairGraph& from, uint32_t size, PairGraph* to);
 
+// The partners of every value as lists, for code that reads them often:
+// v's partners, in increasing order, are (*partners)[(*start)[v]] up to
+// (*partners)[(*start)[v + 1]].
+void ListPartners(const PairGraph& graph, std::vector<uint32_t>* start,
+                  std::vector<uint32_t>* partners);
+
 template <typename Visit>
 void ForEachPartner(const PairGraph& graph, uint32_t v, Visit&& visit) {
   const uint64_t* row = graph.Row(v);

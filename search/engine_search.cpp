@@ -874,13 +874,7 @@ class PrunedSearch {
       row_words += graph_.high_word[v] - graph_.low_word[v];
     }
     if (links > 2 * row_words) return;
-    partners_start_.reserve(L_ + 1);
-    partners_.reserve(links);
-    for (uint32_t v = 0; v < L_; ++v) {
-      partners_start_.push_back(static_cast<uint32_t>(partners_.size()));
-      ForEachPartner(graph_, v, [&](uint32_t w) { partners_.push_back(w); });
-    }
-    partners_start_.push_back(static_cast<uint32_t>(partners_.size()));
+    ListPartners(graph_, &partners_start_, &partners_);
   }
 
   const PairGraph& graph_;
