@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -43,16 +44,26 @@ TEST(Workers, ResultsFoldInTaskOrder) {
   }
 }
 
+// The tasks past the failing one wait for it and then take a millisecond
+// each, so that a thread held up between taking task 10 and running it does
+// not let the others run through all the rest first.
 TEST(Workers, AFailingTaskStopsTheRestAndIsRethrown) {
   for (const uint32_t workers : {1u, 7u}) {
     std::atomic<uint64_t> started{0};
-    EXPECT_THROW(RunTasks(100000, workers,
+    std::atomic<bool> thrown{false};
+    EXPECT_THROW(RunTasks(20000, workers,
                           [&](uint64_t i) {
                             started.fetch_add(1);
-                            if (i == 10) throw std::runtime_error("task 10");
+                            if (i == 10) {
+                              thrown = true;
+                              throw std::runtime_error("task 10");
+                            }
+                            if (i < 10) return;
+                            while (!thrown) std::this_thread::yield();
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
                           }),
                  std::runtime_error);
-    EXPECT_LT(started.load(), uint64_t{100000}) << workers << " workers";
+    EXPECT_LT(started.load(), uint64_t{20000}) << workers << " workers";
   }
 }
 
