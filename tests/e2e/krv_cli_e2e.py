@@ -53,10 +53,8 @@ class CommandLineTest(unittest.TestCase):
         self.addCleanup(self.session.close)
 
     def krv(self, *options, stdin=b""):
-        result = subprocess.run(self.session.command() + list(options), input=stdin,
-                                cwd=self.session.work_dir, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True,
-                                timeout=krv_e2e.TIMEOUT)
+        result = krv_e2e.run_program(self.session.command() + list(options), stdin,
+                                     self.session.work_dir)
         return Run(result)
 
     def test_every_mode_writes_the_dialogues_result_lines(self):

@@ -189,6 +189,20 @@ ROW_COUNTS = [
 # Running the program.
 
 
+def run_program(command, stdin, cwd, **kwargs):
+    """Runs a program to its end with its output captured, in a session of its
+    own. Under Wine, a start that never reached the program is tried again: the
+    wineserver ends as soon as its last program does, and a program starting
+    just then loses its connection ("wine client error") before it runs."""
+    for _ in range(3):
+        result = subprocess.run(command, input=stdin, cwd=cwd, capture_output=True,
+                                start_new_session=True, timeout=TIMEOUT, **kwargs)
+        if not (RUNNER and result.returncode != 0 and not result.stdout
+                and result.stderr.startswith(b"wine client error")):
+            break
+    return result
+
+
 class Session:
     """A fresh directory holding a copy of the program, and another one to run it in."""
 
@@ -210,9 +224,7 @@ class Session:
 
     def run(self, stdin_text):
         """Runs the dialogue without a terminal; returns (exit code, standard output)."""
-        result = subprocess.run(self.command(), input=stdin_text.encode(), cwd=self.work_dir,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                start_new_session=True, timeout=TIMEOUT)
+        result = run_program(self.command(), stdin_text.encode(), self.work_dir)
         self.last_stderr = result.stderr  # for the message of a failed check
         return result.returncode, normalised(result.stdout)
 
@@ -251,8 +263,8 @@ class DialogueTest(unittest.TestCase):
         if fresh:
             self.fresh_session()
         code, out = self.session.run(stdin_text)
-        # Under Wine a run once wrote nothing at all: the status and standard
-        # error tell such a run from a fault of the program.
+        # The status and standard error tell a start that failed from a fault
+        # of the program.
         ran = "exit status %d, standard error %r" % (code, self.session.last_stderr[-2000:])
         self.assertEqual(out.decode("latin-1"), expected, ran)
         self.assertEqual(code, 0, ran)
@@ -542,9 +554,8 @@ class AFileTest(DialogueTest):
                 os.makedirs(directory)
                 program = os.path.join(directory, os.path.basename(PROGRAM))
                 shutil.move(self.session.program, program)
-                result = subprocess.run(RUNNER + [program], input=(self.RUN % "%").encode(),
-                                        cwd=self.session.work_dir, capture_output=True,
-                                        start_new_session=True, timeout=TIMEOUT)
+                result = run_program(RUNNER + [program], (self.RUN % "%").encode(),
+                                     self.session.work_dir)
                 self.assertEqual(result.returncode, 0, result.stderr[-2000:])
                 self.assertEqual(normalised(result.stdout).decode("latin-1"), expected)
                 made = [name for name in os.listdir(directory)
@@ -563,9 +574,8 @@ class AFileTest(DialogueTest):
     def test_missing_directory_gives_the_box_and_the_run_goes_on(self):
         expected = SCREEN.run("0", [], 2, self.lines()) + SCREEN.menu()
         self.fresh_session()
-        result = subprocess.run(self.session.command(), input=(self.RUN % "nodir/run1").encode(),
-                                cwd=self.session.work_dir, capture_output=True,
-                                start_new_session=True, timeout=TIMEOUT)
+        result = run_program(self.session.command(), (self.RUN % "nodir/run1").encode(),
+                             self.session.work_dir)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(normalised(result.stdout).decode("latin-1"), expected)
         self.assertEqual(self.session.files(), set())
