@@ -189,14 +189,14 @@ ROW_COUNTS = [
 # Running the program.
 
 
-def run_program(command, stdin, cwd, **kwargs):
+def run_program(command, stdin, cwd):
     """Runs a program to its end with its output captured, in a session of its
     own. Under Wine, a start that never reached the program is tried again: the
     wineserver ends as soon as its last program does, and a program starting
     just then loses its connection ("wine client error") before it runs."""
     for _ in range(3):
         result = subprocess.run(command, input=stdin, cwd=cwd, capture_output=True,
-                                start_new_session=True, timeout=TIMEOUT, **kwargs)
+                                start_new_session=True, timeout=TIMEOUT)
         if not (RUNNER and result.returncode != 0 and not result.stdout
                 and result.stderr.startswith(b"wine client error")):
             break
