@@ -153,22 +153,23 @@ bool IsConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-HANDLE ConsoleOutput() {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+// The standard handle (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE) where it is a
+// console, else null.
+HANDLE ConsoleOf(DWORD standard) {
+  HANDLE out = GetStdHandle(standard);
   return IsConsole(out) ? out : nullptr;
+}
+
+HANDLE ConsoleOutput() {
+  return ConsoleOf(STD_OUTPUT_HANDLE);
 }
 
 int32_t StdoutIsConsole() {
   return ConsoleOutput() != nullptr;
 }
 
-HANDLE ConsoleError() {
-  HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
-  return IsConsole(out) ? out : nullptr;
-}
-
 int32_t StderrIsConsole() {
-  return ConsoleError() != nullptr;
+  return ConsoleOf(STD_ERROR_HANDLE) != nullptr;
 }
 
 // Blanks count cells from start with the current colours.
@@ -201,7 +202,7 @@ void ClearLineEnd() {
 }
 
 void WriteErrorStatus(const char* text) {
-  HANDLE out = ConsoleError();
+  HANDLE out = ConsoleOf(STD_ERROR_HANDLE);
   if (!out) return;
   std::fflush(stderr);  // what the C library holds for it goes first
   DWORD written = 0;
