@@ -76,16 +76,14 @@ int32_t LackOfMemory() {
   return 1;
 }
 
-// A mode-3 line: the exact count while it fits 128 bits (below 2^53 the same
-// digits as the double), else the double as it always was.
+// A mode-3 line: the exact count at any size (below 2^53 the same digits as
+// the double), else the double it was rounded to.
 void FormatCountLine(uint32_t L, const CycleCount& count) {
-  if (!count.fits) {
+  if (count.rounded) {
     FormatLine("%4li %12.0f", static_cast<long>(L), count.approx);
     return;
   }
-  char digits[kCountWordDigits];
-  FormatCountWord(count.exact, digits);
-  FormatLine("%4li %12s", static_cast<long>(L), digits);
+  FormatLine("%4li %12s", static_cast<long>(L), BigCountDigits(count.value).c_str());
 }
 
 // A length the enumerator can hold; an unsigned view of the answer, so that

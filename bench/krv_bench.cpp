@@ -50,7 +50,7 @@ double CountWithWalkSums(uint32_t L, uint32_t, int32_t offset, PairPredicate pre
   BuildPairGraph(L, offset, predicate, &graph);
   if (!WalkSumsFit(graph)) return -1.0;
   const CycleCount count = CountByWalks(graph);
-  lastWalkCount = count.exact;
+  if (!CountFitsWord(count, &lastWalkCount)) lastWalkCount = 0;
   return count.approx;
 }
 

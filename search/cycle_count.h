@@ -1,29 +1,36 @@
 // The number of cycles of one length as the counting methods give it: exact
-// in 128 bits while it fits, and always as a double for the counts past that.
+// at any size, or (only where no method could hold the count) rounded.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-using CountWord = unsigned __int128;
+#include "search/big_count.h"
 
 struct CycleCount {
-  CountWord exact = 0;  // the count, while `fits`
-  bool fits = true;     // false: the count passed 2^128 - 1; only `approx` holds
-  double approx = 0.0;  // the count as a double (rounded above 2^53)
+  BigCount value = 0;    // the count, unless `rounded`
+  bool rounded = false;  // no method held the count exactly: only `approx` tells it
+  double approx = 0.0;   // the count as a double (infinity past its range)
+
+  friend bool operator==(const CycleCount&, const CycleCount&) = default;
 };
 
-inline double CountWordToDouble(CountWord n) {
-  return static_cast<double>(static_cast<uint64_t>(n >> 64)) * 18446744073709551616.0 +
-         static_cast<double>(static_cast<uint64_t>(n));
+inline CycleCount ExactCount(const BigCount& n) {
+  return {n, false, BigCountToDouble(n)};
 }
 
 inline CycleCount ExactCount(CountWord n) {
-  return {n, true, CountWordToDouble(n)};
+  return ExactCount(BigCountOf(n));
 }
 
-// A count known only as a double (past the 128-bit range).
-inline CycleCount ApproximateCount(double approx) {
-  return {0, false, approx};
+// A count known only as a double.
+inline CycleCount RoundedCount(double approx) {
+  return {0, true, approx};
+}
+
+// Whether the count is exact and fits 128 bits, and its value there.
+inline bool CountFitsWord(const CycleCount& count, CountWord* word) {
+  return !count.rounded && BigCountFitsWord(count.value, word);
 }
 
 // A count kept modulo 2^128 beside a double that tells its size. While the
@@ -31,7 +38,7 @@ inline CycleCount ApproximateCount(double approx) {
 // whole numbers is off by a tiny fraction of itself), so the modular value is it.
 inline CycleCount CountFromModular(CountWord modular, double approx) {
   constexpr double kSafe = 85070591730234615865843651857942052864.0;  // 2^126
-  return approx < kSafe ? ExactCount(modular) : ApproximateCount(approx);
+  return approx < kSafe ? ExactCount(modular) : RoundedCount(approx);
 }
 
 // The decimal digits of n, NUL-terminated, into a buffer of 40 characters

@@ -344,7 +344,7 @@ CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices, 
 CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {
   // Enough slices for an even share per thread and a smooth progress figure;
   // no threads for a count of a few milliseconds.
-  if (!WalkSumsFit(graph)) return ApproximateCount(std::numeric_limits<double>::quiet_NaN());
+  if (!WalkSumsFit(graph)) return RoundedCount(std::numeric_limits<double>::quiet_NaN());
   const double cost = EstimateWalkCost(graph);
   if (cost < 2e6) workers = 1;
   const uint64_t slices = cost < 2e6 ? 1 : 64 * uint64_t{workers} + 1024;

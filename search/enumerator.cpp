@@ -61,15 +61,14 @@ uint32_t SecondValueBound(uint32_t L, int32_t offset, PairPredicate predicate) {
 }
 
 // (L-1)!/2, the count of a complete table: the product 3 * 4 * ... * (L-1),
-// exact while it fits 128 bits, else as a double (infinity past its range).
+// in machine words while it fits them.
 CycleCount CompleteTableCount(uint32_t L) {
-  CountWord exact = 1;
+  CountWord word = 1;
   uint32_t k = 3;
-  for (; k < L && exact <= ~CountWord{0} / k; ++k) exact *= k;
-  if (k >= L) return ExactCount(exact);
-  long double approx = static_cast<long double>(CountWordToDouble(exact));
-  for (; k < L; ++k) approx *= k;
-  return ApproximateCount(static_cast<double>(approx));
+  for (; k < L && word <= ~CountWord{0} / k; ++k) word *= k;
+  BigCount count = BigCountOf(word);
+  for (; k < L; ++k) count *= k;
+  return ExactCount(count);
 }
 
 // Whether a property of the difference alone accepts every difference, so

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tests/search/count_words.h"
+
 namespace {
 
 const std::string kName = SliceCountName('8', {}, 1, 24);
@@ -35,7 +37,7 @@ TEST(SliceRecords, AddsModulo2To128InAnyOrder) {
   CycleCount count;
   ASSERT_TRUE(adder.Total(&L, &count, &error)) << error;
   EXPECT_EQ(L, 24u);
-  EXPECT_EQ(static_cast<uint64_t>(count.exact), 3197817022u);
+  EXPECT_EQ(static_cast<uint64_t>(WordOf(count)), 3197817022u);
 }
 
 TEST(SliceRecords, RefusesWhatIsNoCompleteSet) {

@@ -444,16 +444,18 @@ class RunTest(DialogueTest):
                       SCREEN.run("0", [], 1, [line]) + SCREEN.menu(), [line])
 
     def test_mode_3_counts_are_exact_to_the_last_digit(self):
-        # (L-1)!/2: exact in the same columns while it fits 128 bits (to L = 35),
-        # then the double as it always was; below 2^53 the double's own digits.
-        counts = [math.factorial(length - 1) // 2 for length in range(17, 37)]
-        lines = ["%4d %12d" % (17 + i, n) for i, n in enumerate(counts[:-1])]
-        lines.append(count_line(36, float(counts[-1])))
-        self.assertEqual(lines[0], count_line(17, counts[0]))
-        self.assertNotEqual(lines[-2], count_line(35, float(counts[-2])))
-        self.assertEqual(lines[-2], "  35 147616399519802070423809304821760000000")
-        self.dialogue("0\nrun1\n3\n17\n36\n0\n",
-                      SCREEN.run("0", [], 3, lines) + SCREEN.menu(), lines)
+        # (L-1)!/2: exact in the same columns at every size, past 2^128 (from
+        # L = 36) and past the double range (L = 200); below 2^53 the double's
+        # own digits.
+        lengths = list(range(17, 38)) + [200]
+        lines = ["%4d %12d" % (n, math.factorial(n - 1) // 2) for n in lengths]
+        self.assertEqual(lines[0], count_line(17, math.factorial(16) // 2))
+        self.assertEqual(lines[-3], "  36 5166573983193072464833325668761600000000")
+        self.assertEqual(len(lines[-1].split()[1]), 373)
+        self.dialogue("0\nrun1\n3\n17\n37\n0\n",
+                      SCREEN.run("0", [], 3, lines[:-1]) + SCREEN.menu(), lines[:-1])
+        self.dialogue("0\nrun1\n3\n200\n200\n0\n",
+                      SCREEN.run("0", [], 3, lines[-1:]) + SCREEN.menu(), lines[-1:])
 
     def test_huge_count_is_written_whole(self):
         # Cycles with neighbours at most 3 apart grow exponentially in number:

@@ -18,6 +18,7 @@
 #include "search/enumerator.h"
 #include "search/properties.h"
 #include "support/workers.h"
+#include "tests/search/count_words.h"
 #include "tests/search/recording_printer.h"
 #include "tests/search/reference_enumerator.h"
 
@@ -107,7 +108,8 @@ TEST(CrossCheck, EveryPropertyAtEveryOffsetWithRandomParameters) {
 
 // An exact count, in both its parts.
 bool SameCount(const CycleCount& count, uint64_t expected) {
-  return count.fits && count.exact == expected && count.approx == static_cast<double>(expected);
+  return FitsWord(count) && WordOf(count) == expected &&
+         count.approx == static_cast<double>(expected);
 }
 
 // The second-largest partner of 0, or 0: the search's bound for entry 1.
@@ -220,10 +222,10 @@ TEST(CrossCheck, ChosenMethodAgreesWithTheOthers) {
     PairGraph graph;
     BuildPairGraph(L, 0, RandomPair, &graph);
     const CycleCount by_subsets = CountBySubsets(graph);
-    EXPECT_TRUE(chosen.fits);
-    EXPECT_TRUE(chosen.exact == by_subsets.exact);
+    EXPECT_TRUE(FitsWord(chosen));
+    EXPECT_TRUE(WordOf(chosen) == WordOf(by_subsets));
     EXPECT_EQ(chosen.approx, by_subsets.approx);
-    if (by_subsets.exact < 2000000) {
+    if (WordOf(by_subsets) < 2000000) {
       const uint32_t bound = SecondValueBound(graph);
       EXPECT_TRUE(SameCount(by_subsets, CountCyclesBySearch(graph, bound)));
     }
@@ -251,7 +253,7 @@ TEST(CrossCheck, ChosenMethodOnSparseLongerTables) {
     CycleCount chosen;
     ASSERT_TRUE(CountCyclesExactly(L, 0, RandomPair, &chosen));
     EXPECT_TRUE(SameCount(chosen, CountCyclesBySearch(graph, bound)));
-    EXPECT_GE(chosen.exact, 1u);
+    EXPECT_GE(WordOf(chosen), 1u);
   }
 }
 
@@ -261,7 +263,7 @@ TEST(CrossCheck, LimitedRunsGiveUpOrCountExactly) {
   PropertyParameters = {0, 0};
   PairGraph graph;
   BuildPairGraph(16, 1, PairSumPrime, &graph);
-  CycleCount count = ApproximateCount(-1.0);
+  CycleCount count = RoundedCount(-1.0);
   FrontierLimits limits;
   limits.max_visits = 100;
   EXPECT_FALSE(CountByFrontier(graph, limits, &count));
@@ -553,8 +555,8 @@ TEST(CrossCheck, NarrowTablesCountAtOnceWhereTheWalkSumsTakeYears) {
     CycleCount by_frontier, chosen;
     ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &by_frontier));
     ASSERT_TRUE(CountCyclesExactly(L, 0, PairDifMinMax, &chosen));
-    EXPECT_TRUE(chosen.fits);
-    EXPECT_TRUE(chosen.exact == by_frontier.exact);
+    EXPECT_TRUE(FitsWord(chosen));
+    EXPECT_TRUE(WordOf(chosen) == WordOf(by_frontier));
     EXPECT_GT(chosen.approx, 1e24);
   }
 }
@@ -568,9 +570,9 @@ TEST(CrossCheck, FrontierCountsPast64BitsAsTheWalkSumsDo) {
   CycleCount by_frontier;
   ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &by_frontier));
   const CycleCount by_walks = CountByWalks(graph);
-  EXPECT_TRUE(by_frontier.fits);
-  EXPECT_GT(by_walks.exact, CountWord{1} << 64);
-  EXPECT_TRUE(by_frontier.exact == by_walks.exact);
+  EXPECT_TRUE(FitsWord(by_frontier));
+  EXPECT_GT(WordOf(by_walks), CountWord{1} << 64);
+  EXPECT_TRUE(WordOf(by_frontier) == WordOf(by_walks));
 }
 
 // The tables two-sided but for the link 0-2 (sums prime, and sums and
@@ -589,13 +591,13 @@ TEST(CrossCheck, TablesWithOneOddLinkCountAsTheWalkSumsDo) {
     BuildPairGraph(c.L, 0, c.predicate, &graph);
     ASSERT_TRUE(ReduceByOddLink(graph, &reduced));
     const CycleCount by_walks = CountByWalks(graph);
-    EXPECT_GT(by_walks.exact, CountWord{1000});
+    EXPECT_GT(WordOf(by_walks), CountWord{1000});
     for (const uint32_t workers : {1u, 7u}) {
       SCOPED_TRACE("L " + std::to_string(c.L) + ", " + std::to_string(workers) + " workers");
       SetWorkerCount(workers);
       CycleCount chosen;
       ASSERT_TRUE(CountCyclesExactly(c.L, 0, c.predicate, &chosen));
-      EXPECT_TRUE(chosen.exact == by_walks.exact);
+      EXPECT_TRUE(WordOf(chosen) == WordOf(by_walks));
     }
   }
   SetWorkerCount(0);
@@ -604,7 +606,7 @@ TEST(CrossCheck, TablesWithOneOddLinkCountAsTheWalkSumsDo) {
 TEST(CrossCheck, FrontierGivesUpPastItsBudget) {
   PairGraph graph;
   BuildPairGraph(10, 0, PairAny, &graph);
-  CycleCount count = ApproximateCount(-1.0);
+  CycleCount count = RoundedCount(-1.0);
   EXPECT_FALSE(CountByFrontier(graph, FrontierLimits{4096}, &count));
   EXPECT_EQ(count.approx, -1.0);
   ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &count));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "search/properties.h"
+#include "tests/search/count_words.h"
 #include "tests/search/recording_printer.h"
 #include "tests/search/reference_enumerator.h"
 
@@ -380,7 +381,7 @@ CountWord Decimal(const char* digits) {
 
 std::string Digits(const CycleCount& count) {
   char digits[kCountWordDigits];
-  FormatCountWord(count.exact, digits);
+  FormatCountWord(WordOf(count), digits);
   return digits;
 }
 
@@ -405,19 +406,28 @@ TEST(CountCyclesExactly, CompleteTablesCountPast64Bits) {
     for (PairPredicate predicate : {PairAny, EveryPair}) {
       CycleCount count;
       ASSERT_TRUE(CountCyclesExactly(c.L, 2, predicate, &count)) << c.L;
-      EXPECT_TRUE(count.fits) << c.L;
+      EXPECT_TRUE(FitsWord(count)) << c.L;
       EXPECT_EQ(Digits(count), c.count);
-      EXPECT_TRUE(count.exact == Decimal(c.count));
+      EXPECT_TRUE(WordOf(count) == Decimal(c.count));
       EXPECT_EQ(count.approx, static_cast<double>(std::stold(c.count))) << c.L;
     }
   }
-  // 35!/2 passes 2^128: only the double remains.
+  // Past 2^128 and past the double range the count stays exact: every digit
+  // of the plain product 1 * 2 * ... * (L-1), halved.
+  for (uint32_t L : {36u, 37u, 100u, 200u, 10000u}) {
+    BigCount product = 1;
+    for (uint32_t k = 1; k < L; ++k) product *= k;
+    CycleCount count;
+    ASSERT_TRUE(CountCyclesExactly(L, 0, PairAny, &count)) << L;
+    EXPECT_FALSE(count.rounded) << L;
+    EXPECT_TRUE(count.value == product / 2) << L;
+  }
   CycleCount count;
   ASSERT_TRUE(CountCyclesExactly(36, 0, PairAny, &count));
-  EXPECT_FALSE(count.fits);
-  EXPECT_EQ(count.approx, 5166573983193072715567494981398174892032.0);
+  EXPECT_EQ(BigCountDigits(count.value), "5166573983193072464833325668761600000000");
+  EXPECT_EQ(count.approx, 5166573983193072464833325668761600000000.0);
   ASSERT_TRUE(CountCyclesExactly(200, 0, PairAny, &count));
-  EXPECT_FALSE(count.fits);
+  EXPECT_EQ(BigCountDigits(count.value).size(), 373u);
   EXPECT_EQ(count.approx, HUGE_VAL);
 }
 
@@ -428,8 +438,8 @@ TEST(CountCyclesExactly, PrimeSumRings) {
   for (uint32_t L = 2; L <= 22; ++L) {
     CycleCount count;
     ASSERT_TRUE(CountCyclesExactly(L, 1, PairSumPrime, &count));
-    EXPECT_TRUE(count.fits);
-    EXPECT_TRUE(count.exact == (L % 2 == 0 ? rings[L / 2 - 1] : 0)) << L;
+    EXPECT_TRUE(FitsWord(count));
+    EXPECT_TRUE(WordOf(count) == (L % 2 == 0 ? rings[L / 2 - 1] : 0)) << L;
   }
 }
 

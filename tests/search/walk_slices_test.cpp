@@ -9,6 +9,7 @@
 #include "search/engine_graph.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
+#include "tests/search/count_words.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ TEST(WalkSlices, AllSlicesAddUpToTheCount) {
       for (uint64_t k = 0; k < slices; ++k) total += SliceSum(graph, k, slices, 1);
       CycleCount count;
       ASSERT_TRUE(CountFromSliceSums(total, &count));
-      EXPECT_TRUE(count.exact == expected.exact);
-      EXPECT_EQ(static_cast<uint64_t>(count.exact), static_cast<uint64_t>(expected.exact));
+      EXPECT_TRUE(WordOf(count) == WordOf(expected));
+      EXPECT_EQ(static_cast<uint64_t>(WordOf(count)), static_cast<uint64_t>(WordOf(expected)));
     }
   }
 }
@@ -70,7 +71,7 @@ TEST(WalkSlices, AMissingSliceChangesTheSum) {
   CountWord total = 0;
   for (uint64_t k = 0; k < 6; ++k) total += SliceSum(graph, k, 7, 1);
   CycleCount count;
-  EXPECT_FALSE(CountFromSliceSums(total, &count) && count.exact == 1440);
+  EXPECT_FALSE(CountFromSliceSums(total, &count) && WordOf(count) == 1440);
 }
 
 TEST(WalkSlices, OnlyCountsTheWalkSumsHoldExactly) {

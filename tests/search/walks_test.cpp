@@ -15,6 +15,7 @@
 #include "search/engine_walks.h"
 #include "search/properties.h"
 #include "support/workers.h"
+#include "tests/search/count_words.h"
 #include "tests/search/reference_enumerator.h"
 
 namespace {
@@ -87,8 +88,8 @@ TEST(Walks, AgreeWithEveryOtherMethodOnEveryProperty) {
         const PairGraph graph = Table(L, offset, setting);
         ASSERT_TRUE(WalkSumsFit(graph));
         const CycleCount by_walks = CountByWalks(graph, 1);
-        ASSERT_TRUE(by_walks.fits);
-        const double walks = static_cast<double>(Low64(by_walks.exact));
+        ASSERT_TRUE(FitsWord(by_walks));
+        const double walks = static_cast<double>(Low64(WordOf(by_walks)));
         EXPECT_EQ(by_walks.approx, walks);
         if (walks < 2e5) {  // the search meets the cycles one by one
           EXPECT_EQ(static_cast<double>(CountCyclesBySearch(graph, SecondValueBound(graph))),
@@ -115,12 +116,13 @@ TEST(Walks, AgreeWithEveryOtherMethodOnEveryProperty) {
         }
         // Short counts take no threads; their slices on threads add up the same.
         for (const uint32_t workers : {2u, 7u}) {
-          EXPECT_EQ(CountByWalks(graph, workers).exact, by_walks.exact) << workers << " workers";
+          EXPECT_EQ(WordOf(CountByWalks(graph, workers)), WordOf(by_walks))
+              << workers << " workers";
         }
         const CountWord slices = RunAndCombine(
             13, 7, [&](uint64_t slice) { return WalkSumSlice(graph, slice, 13); }, CountWord{0},
             [](CountWord a, CountWord b) { return a + b; });
-        EXPECT_EQ(slices, 2 * by_walks.exact);
+        EXPECT_EQ(slices, 2 * WordOf(by_walks));
       }
     }
   }
@@ -138,10 +140,10 @@ TEST(Walks, ThreadCountsGiveTheSameCount) {
     const Setting& setting = kSettings[c.setting];
     SCOPED_TRACE(Name(setting, c.offset, c.L));
     const PairGraph graph = Table(c.L, c.offset, setting);
-    const CountWord one = CountByWalks(graph, 1).exact;
+    const CountWord one = WordOf(CountByWalks(graph, 1));
     EXPECT_EQ(static_cast<double>(Low64(one)), CountBySubsets(graph).approx);
     for (const uint32_t workers : {2u, 7u}) {
-      EXPECT_EQ(CountByWalks(graph, workers).exact, one) << workers << " workers";
+      EXPECT_EQ(WordOf(CountByWalks(graph, workers)), one) << workers << " workers";
     }
   }
 }
@@ -152,8 +154,8 @@ TEST(Walks, PrimeSumRings) {
     const uint32_t L = 2 + 2 * i;
     SCOPED_TRACE("L " + std::to_string(L));
     const CycleCount count = CountByWalks(Table(L, 1, kSettings[12]), 7);
-    EXPECT_TRUE(count.fits);
-    EXPECT_EQ(count.exact, known[i]);
+    EXPECT_TRUE(FitsWord(count));
+    EXPECT_EQ(WordOf(count), known[i]);
   }
 }
 
@@ -175,7 +177,7 @@ TEST(Walks, SlicesAddUpToTwiceTheCount) {
     const Setting& setting = kSettings[c.setting];
     SCOPED_TRACE(Name(setting, c.offset, c.L));
     const PairGraph graph = Table(c.L, c.offset, setting);
-    const CountWord twice = 2 * CountByWalks(graph, 1).exact;
+    const CountWord twice = 2 * WordOf(CountByWalks(graph, 1));
     for (const uint64_t slices : {1u, 2u, 7u, 1000u}) {
       EXPECT_EQ(SliceTotal(graph, slices), twice) << slices << " slices";
     }
@@ -189,7 +191,7 @@ TEST(Walks, WideEntriesGiveTheSameSums) {
     for (const uint32_t L : {9u, 14u, 15u}) {
       SCOPED_TRACE(Name(kSettings[s], 1, L));
       const PairGraph graph = Table(L, 1, kSettings[s]);
-      EXPECT_EQ(SliceTotal(graph, 3, true), 2 * CountByWalks(graph, 1).exact);
+      EXPECT_EQ(SliceTotal(graph, 3, true), 2 * WordOf(CountByWalks(graph, 1)));
     }
   }
 }
@@ -204,9 +206,9 @@ CountWord Factorial(uint32_t n) {
 TEST(Walks, ExactPastTwoToThe64) {
   const PairGraph graph = Table(22, 0, kSettings[0]);
   const CycleCount count = CountByWalks(graph, 7);
-  ASSERT_TRUE(count.fits);
-  EXPECT_GT(count.exact >> 64, 0u);
-  EXPECT_EQ(count.exact, Factorial(21) / 2);
+  ASSERT_TRUE(FitsWord(count));
+  EXPECT_GT(WordOf(count) >> 64, 0u);
+  EXPECT_EQ(WordOf(count), Factorial(21) / 2);
   EXPECT_DOUBLE_EQ(count.approx, static_cast<double>(Factorial(21) / 2));
 }
 
@@ -216,7 +218,7 @@ TEST(Walks, FitOnlyWhereTheCountStaysBelow2To127) {
   EXPECT_FALSE(WalkSumsFit(Table(36, 0, kSettings[0])));  // 35! > 2^128
   EXPECT_TRUE(std::isinf(EstimateWalkCost(Table(36, 0, kSettings[0]))));
   const CycleCount none = CountByWalks(Table(36, 0, kSettings[0]), 1);
-  EXPECT_FALSE(none.fits);
+  EXPECT_FALSE(FitsWord(none));
   EXPECT_TRUE(std::isnan(none.approx));
   EXPECT_EQ(WalkSumSlice(Table(70, 0, kSettings[9]), 0, 1), 0u);
   // Eight partners at most: the count stays below (8!)^(L/8) up to the
@@ -240,7 +242,7 @@ void RecordProgress(uint64_t done, uint64_t total) {
 TEST(Walks, ReportProgressUpToTheWhole) {
   countProgressHook.store(RecordProgress);
   const PairGraph graph = Table(20, 1, kSettings[12]);
-  EXPECT_EQ(CountByWalks(graph, 7).exact, 3154650u);
+  EXPECT_EQ(WordOf(CountByWalks(graph, 7)), 3154650u);
   countProgressHook.store(nullptr);
   EXPECT_GT(reports.load(), 10u);
   EXPECT_EQ(largest_done.load(), last_total.load());
