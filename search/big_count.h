@@ -5,7 +5,6 @@
 // and big numbers appear only at the end of a count or between decisions.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -36,22 +35,8 @@ inline bool BigCountFitsWord(const BigCount& n, CountWord* word) {
   return true;
 }
 
-// The nearest double (ties to even), infinity past the double range. The
-// libraries differ here (GMP truncates), so the rounding is done on the top
-// 64 bits, with every bit below them folded into the lowest.
-inline double BigCountToDouble(const BigCount& n) {
-  if (n <= 0) return 0.0;
-  const auto top_bit = static_cast<int>(msb(n));
-  if (top_bit < 64) return static_cast<double>(n.convert_to<uint64_t>());
-  if (top_bit > 1023) return HUGE_VAL;
-  const int shift = top_bit - 63;
-  const BigCount top = n >> shift;
-  const bool below = (top << shift) != n;
-  const uint64_t bits = top.convert_to<uint64_t>() | (below ? 1 : 0);
-  return std::ldexp(static_cast<double>(bits), shift);
-}
+// The nearest double (ties to even), infinity past the double range.
+double BigCountToDouble(const BigCount& n);
 
 // The decimal digits.
-inline std::string BigCountDigits(const BigCount& n) {
-  return n.str();
-}
+std::string BigCountDigits(const BigCount& n);
