@@ -1,6 +1,7 @@
-// krv_mpi, the MPI program: the command line of krv, with every count of one
-// length that is worth it spread over the ranks of the job (each on its own
-// worker threads) as slices of the walk sums, added on rank 0. Only rank 0
+// krv_mpi, the MPI program: the command line of krv, each count of one length
+// taking the method krv takes, and where that is the walk sums and they are
+// worth it, spread over the ranks of the job (each on its own worker threads)
+// as slices, added on rank 0. Only rank 0
 // writes: the result lines, the a-file and every message. Any rank that
 // fails makes the job end without a count and with a non-zero status.
 #include <mpi.h>
@@ -14,7 +15,7 @@
 #include "app/console.h"
 #include "app/job.h"
 #include "app/run_driver.h"
-#include "search/engine_count.h"
+#include "search/count_method.h"
 #include "search/engine_graph.h"
 #include "search/engine_walks.h"
 #include "search/walk_slices.h"
@@ -25,12 +26,9 @@ namespace {
 
 constexpr char kName[] = "krv_mpi";
 
-// Below this estimated single-thread cost (about 10 ms) a count is not worth
-// a round of messages; a frontier this narrow counts faster than the walk sums.
+// Below this estimated single-thread cost (about 10 ms) the walk sums are
+// not worth a round of messages.
 constexpr double kSpreadCost = 1e7;
-constexpr uint32_t kNarrowWidth = 10;
-// The frontier's cost of one state visit in the walk sums' unit.
-constexpr double kFrontierVisitCost = 100.0;
 
 int rank = 0;
 int ranks = 1;
@@ -38,105 +36,99 @@ int ranks = 1;
 // What a rank sends to rank 0 after its slice: a status and the sum's halves.
 enum SliceStatus : uint64_t { kSliceDone = 0, kSliceNoMemory = 1, kSliceFailed = 2 };
 
+// What rank 0 tells the others while it counts one length: spread the walk
+// sums of the table over the ranks, or the length is done.
+enum LengthStep : int { kLengthDone = 0, kSpreadWalkSums = 1 };
+
 int Broadcast(int value) {
   MPI_Bcast(&value, 1, MPI_INT, 0, MPI_COMM_WORLD);
   return value;
 }
 
-// Whether the count of this table goes to the ranks; decided on rank 0.
-bool WorthSpreading(const PairGraph& graph) {
-  if (graph.size < 3 || !CanCutIntoSlices(graph) || RulesOutCycles(graph) || IsComplete(graph)) {
-    return false;
-  }
-  uint32_t width = 0;
-  ChooseFrontierOrder(graph, &width);
-  return width > kNarrowWidth && EstimateWalkCost(graph) >= kSpreadCost;
-}
-
-// Rank 0 first tries the frontier, within the time the ranks' walk sums
-// would take: where it wins (some tables of a few hundred thousand states)
-// it beats them all, as the plain program also prefers it.
-bool CountByFrontierFirst(const PairGraph& graph, CycleCount* count) {
-  try {
-    uint32_t width = 0;
-    const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
-    PairGraph reordered;
-    ReorderPairGraph(graph, order, &reordered);
-    FrontierLimits limits;
-    // The frontier runs on this rank's workers.
-    limits.max_visits = EstimateWalkCost(graph) / (static_cast<double>(ranks) * WorkerCount()) *
-                        FrontierWorkerGain() / kFrontierVisitCost;
-    return CountByFrontier(reordered, limits, count);
-  } catch (const std::bad_alloc&) {
-    return false;  // the walk sums need next to no memory
-  }
-}
-
-// Every rank's slice of the count, added on rank 0 into the count line.
-// Returns the job status (the same on every rank).
-int CountAcrossRanks(const PairGraph& graph, uint32_t L) {
+// Every rank's slice of the walk sums, added on rank 0. True on rank 0 with
+// the count; false after a rank failed, which rank 0 has reported.
+bool SumOverRanks(const PairGraph* graph, uint32_t L, CycleCount* count) {
   uint64_t mine[3] = {kSliceDone, 0, 0};
-  try {
-    const CountWord sum =
-        SliceSum(graph, static_cast<uint64_t>(rank), static_cast<uint64_t>(ranks), WorkerCount());
-    mine[1] = static_cast<uint64_t>(sum);
-    mine[2] = static_cast<uint64_t>(sum >> 64);
-  } catch (const std::bad_alloc&) {
+  if (graph == nullptr) {
     mine[0] = kSliceNoMemory;
-  } catch (const std::exception&) {
-    mine[0] = kSliceFailed;
+  } else {
+    try {
+      const CountWord sum = SliceSum(*graph, static_cast<uint64_t>(rank),
+                                     static_cast<uint64_t>(ranks), WorkerCount());
+      mine[1] = static_cast<uint64_t>(sum);
+      mine[2] = static_cast<uint64_t>(sum >> 64);
+    } catch (const std::bad_alloc&) {
+      mine[0] = kSliceNoMemory;
+    } catch (const std::exception&) {
+      mine[0] = kSliceFailed;
+    }
   }
   std::vector<uint64_t> all(rank == 0 ? 3 * static_cast<size_t>(ranks) : 0);
   MPI_Gather(mine, 3, MPI_UINT64_T, all.data(), 3, MPI_UINT64_T, 0, MPI_COMM_WORLD);
-  int status = kExitDone;
-  if (rank == 0) {
-    CountWord total = 0;
-    for (int r = 0; r < ranks && status == kExitDone; ++r) {
-      const uint64_t* part = &all[3 * static_cast<size_t>(r)];
-      if (part[0] != kSliceDone) {
-        ReportJobError("rank " + std::to_string(r) + " failed on length " + std::to_string(L) +
-                       (part[0] == kSliceNoMemory ? ": not enough memory" : "") +
-                       "; no count is written");
-        status = kExitRunFailed;
-      }
-      total += (CountWord{part[2]} << 64) | part[1];
+  if (rank != 0) return false;
+  CountWord total = 0;
+  for (int r = 0; r < ranks; ++r) {
+    const uint64_t* part = &all[3 * static_cast<size_t>(r)];
+    if (part[0] != kSliceDone) {
+      ReportJobError("rank " + std::to_string(r) + " failed on length " + std::to_string(L) +
+                     (part[0] == kSliceNoMemory ? ": not enough memory" : "") +
+                     "; no count is written");
+      return false;
     }
-    CycleCount count;
-    if (status == kExitDone && !CountFromSliceSums(total, &count)) {
-      ReportJobError("the ranks' sums for length " + std::to_string(L) + " add up to no count");
-      status = kExitRunFailed;
-    }
-    if (status == kExitDone) WriteCountLine(L, count);
+    total += (CountWord{part[2]} << 64) | part[1];
   }
-  return Broadcast(status);
+  if (!CountFromSliceSums(total, count)) {
+    ReportJobError("the ranks' sums for length " + std::to_string(L) + " add up to no count");
+    return false;
+  }
+  return true;
 }
 
-// One length of mode 3: spread over the ranks, or counted on rank 0 alone.
-int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) {
-  PairGraph graph;
-  bool built = true;
-  try {
-    if (L >= 3) BuildPairGraph(L, options.offset, predicate, &graph);
-  } catch (const std::bad_alloc&) {
-    built = false;
+// Rank 0's walk sums: spread over the ranks, each on its own workers, where
+// they are worth a round of messages; here otherwise.
+class RanksWalkSums final : public WalkSumsRunner {
+ public:
+  explicit RanksWalkSums(uint32_t L) : L_(L) {}
+
+  double Threads() const override { return ThreadsAtOnce(WorkerCount()) * ranks; }
+
+  bool Count(const PairGraph& graph, CycleCount* count) override {
+    if (ranks == 1 || !CanCutIntoSlices(graph) || EstimateWalkCost(graph) < kSpreadCost) {
+      return CountByWalksHere(graph, count);
+    }
+    Broadcast(kSpreadWalkSums);
+    failure_reported_ = !SumOverRanks(&graph, L_, count);
+    return !failure_reported_;
   }
-  enum Way : int { kOnRankZero, kSpread, kCounted };
-  int way = kOnRankZero;
-  if (rank == 0 && built && WorthSpreading(graph)) {
-    CycleCount count;
-    way = kSpread;
-    if (CountByFrontierFirst(graph, &count)) {
-      WriteCountLine(L, count);
-      way = kCounted;
+
+  bool FailureReported() const override { return failure_reported_; }
+
+ private:
+  uint32_t L_;
+  bool failure_reported_ = false;
+};
+
+// One length of mode 3: rank 0 counts it by the method the program chooses,
+// and the other ranks take their slices of the walk sums when it spreads them.
+int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) {
+  int status = kExitDone;
+  if (rank == 0) {
+    RanksWalkSums walk_sums(L);
+    if (RunModes(3, L, L, options.offset, predicate, &walk_sums) != 0) status = kExitRunFailed;
+    Broadcast(kLengthDone);
+  } else {
+    while (Broadcast(kLengthDone) == kSpreadWalkSums) {
+      PairGraph graph;
+      bool built = true;
+      try {
+        BuildPairGraph(L, options.offset, predicate, &graph);
+      } catch (const std::bad_alloc&) {
+        built = false;
+      }
+      CycleCount ignored;
+      SumOverRanks(built ? &graph : nullptr, L, &ignored);
     }
   }
-  int allBuilt = built ? 1 : 0;
-  MPI_Allreduce(MPI_IN_PLACE, &allBuilt, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-  way = Broadcast(way);
-  if (way == kCounted) return kExitDone;
-  if (way == kSpread && allBuilt != 0) return CountAcrossRanks(graph, L);
-  int status = kExitDone;
-  if (rank == 0 && RunModes(3, L, L, options.offset, predicate) != 0) status = kExitRunFailed;
   return Broadcast(status);
 }
 

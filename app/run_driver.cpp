@@ -11,6 +11,7 @@
 #include "app/progress_line.h"
 #include "files/ka_file.h"
 #include "files/output_selection.h"
+#include "search/count_method.h"
 #include "search/enumerator.h"
 
 namespace {
@@ -156,7 +157,7 @@ int32_t RunSearch(PairPredicate predicate) {
 }
 
 int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
-                 PairPredicate predicate) {
+                 PairPredicate predicate, WalkSumsRunner* walk_sums) {
   if (mode == 1) {
     double count = 0.0;
     if (!FindCycles(first, mode, offset, predicate, PrintCycleLine, &count)) return LackOfMemory();
@@ -174,9 +175,9 @@ int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
   } else {
     for (uint32_t L = first; L <= last; ++L) {
       CycleCount count;
-      const bool counted =
-          WithProgressLine([&] { return CountCyclesExactly(L, offset, predicate, &count); });
-      if (!counted) return LackOfMemory();
+      const bool counted = WithProgressLine(
+          [&] { return CountCyclesExactly(L, offset, predicate, &count, walk_sums); });
+      if (!counted) return walk_sums && walk_sums->FailureReported() ? 1 : LackOfMemory();
       WriteCountLine(L, count);
     }
   }

@@ -9,6 +9,8 @@
 #include "search/cycle_count.h"
 #include "search/properties.h"
 
+class WalkSumsRunner;
+
 // One run with the given property: 0 when it completed (with or without
 // cycles), 1 after "Illegal input" or "Not enough memory".
 int32_t RunSearch(PairPredicate predicate);
@@ -18,9 +20,11 @@ int32_t RunSearch(PairPredicate predicate);
 // cycle, mode 3 one count line for each length from first to last. The
 // lengths are at least 1 and at most kMaxCycleLength, first <= last, and
 // offset + last - 1 fits the signed 32-bit range. Returns 0, or 1 after
-// "Not enough memory" (the lines written before it stay).
+// "Not enough memory" (the lines written before it stay). The walk sums of
+// mode 3 run where `walk_sums` says (null: on this process's workers); a
+// failure it reported itself gives 1 without the message.
 int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
-                 PairPredicate predicate);
+                 PairPredicate predicate, WalkSumsRunner* walk_sums = nullptr);
 
 // The mode-3 line of a count worked out elsewhere (added slices, the ranks
 // of an MPI job), to the a-file and then the console as RunModes writes it.

@@ -1,0 +1,72 @@
+// The choice of a counting method for one pair table, and the count by it:
+// the closed form of a complete table, the frontier in its orders, a short
+// try of the pruned search on sparse tables, the walk sums, and the search
+// one by one where nothing else can hold the count. krv and krv_mpi both
+// count through here, so that a count takes the same method under both.
+#pragma once
+
+#include <cstdint>
+
+#include "search/cycle_count.h"
+#include "search/engine_graph.h"
+
+// The cost model: every constant the choice weighs, in the walk sums' unit
+// (nanoseconds on one thread, EstimateWalkCost).
+struct CostModel {
+  double search_placement_ns = 30.0;  // one placed value of the pruned search
+  double frontier_visit_ns = 100.0;   // one state visit of the frontier
+  // The memory the frontier may take per second that the walk sums, which
+  // need next to none, would take instead, and at the least (so that a count
+  // stays under 100 MiB where the walk sums take less than 1.5 s).
+  double frontier_bytes_per_walk_second = 64.0 * 1024 * 1024;
+  double frontier_least_bytes = 88.0 * 1024 * 1024;
+  // The average number of partners up to which a table counts as sparse.
+  uint32_t sparse_degree = 8;
+  // The share of the walk sums' time a first try of the search may take.
+  double search_share = 0.125;
+  // The walk sums' time on one thread from which a count starts the helper
+  // threads early: shorter counts seldom hand states to them, and would only
+  // pay for their start.
+  double workers_from_ns = 5e7;
+};
+inline constexpr CostModel kCostModel{};
+
+// Where the walk sums run, when the choice comes to them: on this process's
+// workers (no runner), or spread further, over the ranks of an MPI job.
+class WalkSumsRunner {
+ public:
+  virtual ~WalkSumsRunner() = default;
+  // The threads the walk sums run on in all.
+  virtual double Threads() const = 0;
+  // The count by the walk sums; false when they failed.
+  virtual bool Count(const PairGraph& graph, CycleCount* count) = 0;
+  // Whether the runner has said why it failed (else: no memory for them).
+  virtual bool FailureReported() const { return false; }
+};
+
+// The walk sums on this process's workers; where the helper threads cannot
+// all be had (their stacks past an address-space limit), on the calling
+// thread alone, which needs a few vectors of L entries. False when even
+// that fails for memory.
+bool CountByWalksHere(const PairGraph& graph, CycleCount* count);
+
+// The threads that can run at once for a count on `workers` threads: no
+// more than the machine's hardware threads, at least one.
+double ThreadsAtOnce(uint32_t workers);
+
+// (L-1)!/2, the count of a complete table of L >= 3 values.
+CycleCount CompleteTableCount(uint32_t L);
+
+// The methods, as the choice reports the one that counted.
+enum class CountMethod { kClosedForm, kNoCycle, kFrontier, kSearch, kWalkSums, kSearchOneByOne };
+
+// The number of cycles of a table of 3 or more values whose second entry is
+// at most `bound`. Each method is tried within the time the walk sums would
+// take, so that the time of a count grows from one length to the next by no
+// more than theirs (about 2), plus what the tries before them spent. False
+// when the walk sums failed (a runner's failure, or no memory even for one
+// thread of them); throws std::bad_alloc when the search's few arrays cannot
+// be had.
+// *method, where given, is set to the method that counted.
+bool CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner* runner,
+                         CycleCount* count, CountMethod* method = nullptr);
