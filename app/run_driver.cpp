@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/console.h"
 #include "app/progress_line.h"
 #include "files/ka_file.h"
 #include "files/output_selection.h"
 #include "search/enumerator.h"
+#include "support/console.h"
 
 namespace {
 
