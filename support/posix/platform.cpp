@@ -12,6 +12,8 @@
 
 namespace posix_layer {
 
+// ---- Error codes ----
+
 uint32_t lastError = kErrorNone;
 
 namespace {
@@ -74,6 +76,8 @@ uint32_t GetLastError() {
 }
 
 }  // namespace posix_layer
+
+// ---- The table ----
 
 using namespace posix_layer;
 
