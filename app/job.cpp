@@ -7,7 +7,6 @@
 #include <exception>
 #include <new>
 
-#include "app/console.h"
 #include "app/main_loop.h"
 #include "app/progress_line.h"
 #include "app/run_driver.h"
@@ -16,6 +15,7 @@
 #include "files/output_selection.h"
 #include "search/engine_graph.h"
 #include "search/walk_slices.h"
+#include "support/console.h"
 #include "support/workers.h"
 
 namespace {

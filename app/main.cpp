@@ -1,8 +1,8 @@
 // The entry point: sets up the platform; with arguments runs one job from the
 // command line, else the console and the dialogue.
-#include "app/console.h"
 #include "app/job.h"
 #include "app/main_loop.h"
+#include "support/console.h"
 #include "support/platform.h"
 
 int main(int argc, char** argv) {

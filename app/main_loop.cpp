@@ -1,10 +1,10 @@
 // The main loop, the property menu and the row handlers with their parameter prompts.
 #include "app/main_loop.h"
 
-#include "app/console.h"
 #include "app/run_driver.h"
 #include "files/ka_file.h"
 #include "search/properties.h"
+#include "support/console.h"
 
 namespace {
 

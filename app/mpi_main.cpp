@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
 #include "app/job.h"
 #include "app/run_driver.h"
 #include "search/count_method.h"
 #include "search/engine_graph.h"
 #include "search/engine_walks.h"
 #include "search/walk_slices.h"
+#include "support/console.h"
 #include "support/platform.h"
 #include "support/workers.h"
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/console.h"
 #include "search/count_progress.h"
+#include "support/console.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // the line is taken back when the ProgressLine ends, leaving the screen as it
 // was. Nothing is written where standard output is not a terminal; a job
 // run without the dialogue writes the line on standard error instead, where
-// that is a terminal (search/count_progress.h, app/console.h).
+// that is a terminal (search/count_progress.h, support/console.h).
 #pragma once
 
 #include <chrono>

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/console.h"
 #include "app/progress_line.h"
 #include "files/ka_file.h"
 #include "files/output_selection.h"
 #include "search/count_method.h"
 #include "search/enumerator.h"
+#include "support/console.h"
 
 namespace {
 

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
 #include "files/ka_file.h"
 #include "search/engine_graph.h"
 #include "search/engine_walks.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
+#include "support/console.h"
 #include "support/workers.h"
 #include "tests/search/reference_enumerator.h"
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/console.h"
+#include "support/console.h"
 #include "support/strings.h"
 
 namespace {

@@ -41,6 +41,12 @@ inline CycleCount CountFromModular(CountWord modular, double approx) {
   return approx < kSafe ? ExactCount(modular) : RoundedCount(approx);
 }
 
+// Receives each cycle found in modes 1 and 2: L, the L unshifted values
+// starting with 0, the ordinal of the cycle (1.0 for the first), the mode and
+// the offset. The array is valid during the call only.
+using CyclePrinter = void (*)(uint32_t L, const uint32_t* cycle, double count, uint32_t mode,
+                              int32_t offset);
+
 // The decimal digits of n, NUL-terminated, into a buffer of 40 characters
 // (2^128 has 39 digits).
 constexpr int kCountWordDigits = 40;

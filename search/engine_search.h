@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "search/cycle_count.h"
 #include "search/engine_graph.h"
-#include "search/enumerator.h"
 
 // Hands each cycle to the printer with its ordinal; mode 1 stops after the
 // first. bound is the second-value bound. Returns the number found.

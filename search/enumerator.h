@@ -11,12 +11,6 @@
 // The longest cycle the program accepts; the run driver refuses longer ones.
 constexpr uint32_t kMaxCycleLength = 10000;
 
-// Receives each cycle found in modes 1 and 2: L, the L unshifted values
-// starting with 0, the ordinal of the cycle (1.0 for the first), the mode and
-// the offset. The array is valid during the call only.
-using CyclePrinter = void (*)(uint32_t L, const uint32_t* cycle, double count, uint32_t mode,
-                              int32_t offset);
-
 // Defined by the run driver: writes one cycle line to the console and the a-file.
 void PrintCycleLine(uint32_t L, const uint32_t* cycle, double count, uint32_t mode, int32_t offset);
 

@@ -1,9 +1,10 @@
 // The thin platform layer: every call from the program into the operating
-// system goes through the table `Platform`. Each target has one source that
-// fills it (platform_posix.cpp, platform_win32.cpp); nothing else includes an
-// OS header. The entries mirror the Win32 functions the program relies on, so
-// on every target they keep the Win32 results, error codes, sharing and path
-// rules. Tests swap single entries to inject faults.
+// system goes through the table `Platform`. Each target has its own sources
+// that fill it (support/posix/ on POSIX, platform_win32.cpp on Windows);
+// nothing else includes an OS header. The entries mirror the Win32 functions
+// the program relies on, so on every target they keep the Win32 results,
+// error codes, sharing and path rules. Tests swap single entries to inject
+// faults.
 //
 // Paths inside the program use the Windows rules: a backslash or a colon
 // separates, and the layer translates to the target's own form at its edge.

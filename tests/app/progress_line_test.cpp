@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/console.h"
 #include "search/count_progress.h"
+#include "support/console.h"
 #include "tests/support/platform_swap.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/console.h"
+#include "support/console.h"
 #include "tests/files/file_test_support.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/console.h"
 #include "app/main_loop.h"
 #include "files/ka_file.h"
+#include "support/console.h"
 #include "support/platform.h"
 
 namespace {

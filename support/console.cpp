@@ -5,7 +5,7 @@
 // waited kLineDelay, so that a result line reaches redirected output in time
 // while a fast listing is still written in large blocks. A console that can
 // no longer be written ends the process.
-#include "app/console.h"
+#include "support/console.h"
 
 #include <chrono>
 #include <condition_variable>

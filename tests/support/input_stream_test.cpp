@@ -12,7 +12,7 @@
 #include <filesystem>
 #endif
 
-#include "app/console.h"
+#include "support/console.h"
 
 namespace {
 
