@@ -22,6 +22,7 @@
 #include <new>
 #include <vector>
 
+#include "search/complement_count.h"
 #include "search/engine_count.h"
 #include "search/engine_graph.h"
 #include "search/engine_search.h"
@@ -114,6 +115,12 @@ CycleCount CountTable(const PairGraph& graph, uint32_t bound) {
   if (IsComplete(graph)) return CompleteTableCount(graph.size);
   const double walk_one_thread_ns = EstimateWalkCost(graph);
   const double walk_ns = walk_one_thread_ns / WorkerCount();
+  // A dense table counts through the pairs it lacks, where that is quicker
+  // than the walk sums or they do not fit.
+  CycleCount by_complement;
+  if (EstimateComplementCost(graph) < walk_ns && CountByComplement(graph, &by_complement)) {
+    return by_complement;
+  }
   // Helpers start while the orders are searched, where they may be wanted.
   if (walk_one_thread_ns >= kWorkersFromNs) PrepareWorkers(WorkerCount());
   uint32_t width = 0;  // the frontier's limits already weigh it
