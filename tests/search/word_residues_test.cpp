@@ -1,5 +1,5 @@
-// Word primes and the remainder theorem: the primality test against trial
-// division and on the pseudoprimes that fool fewer bases, the primes just
+// Word primes and the remainder theorem: the primality test against the
+// 32-bit one and on the pseudoprimes that fool fewer bases, the primes just
 // below 2^62, and numbers of any size through their residues and back.
 #include "search/word_residues.h"
 
@@ -7,18 +7,12 @@
 
 #include <random>
 
+#include "search/number_theory.h"
+
 namespace {
 
-bool PrimeByTrialDivision(uint64_t n) {
-  if (n < 2) return false;
-  for (uint64_t d = 2; d * d <= n; ++d) {
-    if (n % d == 0) return false;
-  }
-  return true;
-}
-
-TEST(WordResidues, PrimalityAgreesWithTrialDivision) {
-  for (uint64_t n = 0; n < 20000; ++n) EXPECT_EQ(IsWordPrime(n), PrimeByTrialDivision(n)) << n;
+TEST(WordResidues, PrimalityAgreesWithThe32BitTest) {
+  for (uint32_t n = 0; n < 100000; ++n) EXPECT_EQ(IsWordPrime(n), IsPrime(n) != 0) << n;
   EXPECT_TRUE(IsWordPrime(2305843009213693951u));   // 2^61 - 1
   EXPECT_TRUE(IsWordPrime(18446744073709551557u));  // the largest below 2^64
   // Strong pseudoprimes to the bases up to 7, and up to 23.
