@@ -39,16 +39,25 @@ std::vector<uint64_t> WordPrimes(uint32_t count) {
   return primes;
 }
 
+namespace {
+
+// n modulo p, through the word functions every BigCount has.
+uint64_t Remainder(const BigCount& n, uint64_t p) {
+  CountWord word = 0;
+  BigCountFitsWord(BigCount(n % p), &word);
+  return static_cast<uint64_t>(word);
+}
+
+}  // namespace
+
 // Garner's way: the number below the first i primes' product, extended by a
 // multiple of that product to meet the next residue too.
 BigCount FromResidues(const std::vector<uint64_t>& primes, const std::vector<uint64_t>& residues) {
   BigCount value = 0, modulus = 1;
   for (size_t i = 0; i < primes.size(); ++i) {
     const uint64_t p = primes[i];
-    const BigCount value_rest = value % p, modulus_rest = modulus % p;
-    const uint64_t missing =
-        AddResidue(residues[i], NegateResidue(value_rest.convert_to<uint64_t>(), p), p);
-    const uint64_t inverse = PowResidue(modulus_rest.convert_to<uint64_t>(), p - 2, p);
+    const uint64_t missing = AddResidue(residues[i], NegateResidue(Remainder(value, p), p), p);
+    const uint64_t inverse = PowResidue(Remainder(modulus, p), p - 2, p);
     value += modulus * MulResidue(missing, inverse, p);
     modulus *= p;
   }

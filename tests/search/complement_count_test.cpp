@@ -215,7 +215,7 @@ TEST(ComplementCount, CountsPast128BitsMatchTheClosedFormOfAPath) {
     EXPECT_EQ(count.value, MinimumTwoByClosedForm(L));
     EXPECT_EQ(count.approx, BigCountToDouble(count.value));
     if (L >= 36) {
-      EXPECT_GE(msb(count.value), 128u);  // 2^128 or more
+      EXPECT_GT(count.value, BigCountOf(~CountWord{0}));
     }
   }
 }
@@ -228,7 +228,7 @@ TEST(ComplementCount, AnyNumberOfWorkersCountsTheSame) {
     ASSERT_TRUE(CountByComplement(graph, &alone, 1));
     ASSERT_TRUE(CountByComplement(graph, &shared, 7));
     EXPECT_TRUE(alone == shared);
-    EXPECT_GT(msb(alone.value), 500u);
+    EXPECT_GT(alone.value, BigCount(1) << 500);
   }
 }
 

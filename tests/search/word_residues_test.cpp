@@ -34,11 +34,18 @@ TEST(WordResidues, NumbersComeBackFromTheirResidues) {
   std::mt19937_64 random(5);
   const std::vector<uint64_t> primes = WordPrimes(40);
   for (int draw = 0; draw < 50; ++draw) {
+    // n and its residues built side by side, 61 bits at a time.
     BigCount n = 0;
+    std::vector<uint64_t> residues(primes.size(), 0);
     const int words = 1 + draw % 39;
-    for (int w = 0; w < words; ++w) n = (n << 61) + (random() >> 3);
-    std::vector<uint64_t> residues;
-    for (uint64_t p : primes) residues.push_back(BigCount(n % p).convert_to<uint64_t>());
+    for (int w = 0; w < words; ++w) {
+      const uint64_t word = random() >> 3;
+      n = (n << 61) + word;
+      for (size_t i = 0; i < primes.size(); ++i) {
+        const uint64_t p = primes[i];
+        residues[i] = AddResidue(MulResidue(residues[i], (uint64_t{1} << 61) % p, p), word % p, p);
+      }
+    }
     EXPECT_EQ(FromResidues(primes, residues), n);
   }
   EXPECT_EQ(FromResidues({}, {}), 0);
