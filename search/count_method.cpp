@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "search/complement_count.h"
 #include "search/engine_count.h"
 #include "search/engine_search.h"
 #include "search/engine_walks.h"
@@ -99,6 +100,10 @@ bool CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner*
   const double walk_one_thread_ns = EstimateWalkCost(graph);
   const double threads = runner ? runner->Threads() : ThreadsAtOnce(WorkerCount());
   const double walk_ns = walk_one_thread_ns / threads;
+  // A dense table counts through the pairs it lacks, where that is quicker
+  // than the walk sums or they do not fit.
+  used = CountMethod::kComplement;
+  if (EstimateComplementCost(graph) < walk_ns && CountByComplement(graph, count)) return true;
   // Helpers start while the orders are searched, where they may be wanted.
   if (walk_one_thread_ns >= kCostModel.workers_from_ns) PrepareWorkers(WorkerCount());
   bool connected = true;

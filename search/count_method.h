@@ -58,15 +58,23 @@ double ThreadsAtOnce(uint32_t workers);
 CycleCount CompleteTableCount(uint32_t L);
 
 // The methods, as the choice reports the one that counted.
-enum class CountMethod { kClosedForm, kNoCycle, kFrontier, kSearch, kWalkSums, kSearchOneByOne };
+enum class CountMethod {
+  kClosedForm,
+  kComplement,
+  kNoCycle,
+  kFrontier,
+  kSearch,
+  kWalkSums,
+  kSearchOneByOne
+};
 
 // The number of cycles of a table of 3 or more values whose second entry is
-// at most `bound`. Each method is tried within the time the walk sums would
-// take, so that the time of a count grows from one length to the next by no
-// more than theirs (about 2), plus what the tries before them spent. False
-// when the walk sums failed (a runner's failure, or no memory even for one
-// thread of them); throws std::bad_alloc when the search's few arrays cannot
-// be had.
-// *method, where given, is set to the method that counted.
+// at most `bound`. A dense table whose missing pairs are few and narrow
+// counts through them (search/complement_count.h) where that is quicker. Each method is tried
+// within the time the walk sums would take, so that the time of a count grows from one length to
+// the next by no more than theirs (about 2), plus what the tries before them spent. False when the
+// walk sums failed (a runner's failure, or no memory even for one thread of them); throws
+// std::bad_alloc when the search's few arrays cannot be had. *method, where given, is set to the
+// method that counted.
 bool CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner* runner,
                          CycleCount* count, CountMethod* method = nullptr);

@@ -241,6 +241,24 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual((run.code, run.out), (EXIT_SLICES_REFUSED, ""))
         self.assertEqual(run.err, "krv: --add-slices: absent.txt: cannot be read\n")
 
+    def test_a_dense_count_past_128_bits_is_exact(self):
+        import math
+
+        # For minimum 2 the pairs that do not qualify form the path 0-1-...-99:
+        # its linear forests of k links in p paths number C(k-1, p-1) * C(L-k, p),
+        # each in (L-1-k)! * 2^p / 2 cycles of all pairs (inclusion-exclusion).
+        L = 100
+        twice = math.factorial(L - 1)
+        for k in range(1, L):
+            forests = sum(math.comb(k - 1, p - 1) * math.comb(L - k, p) << p
+                          for p in range(1, min(k, L - k) + 1))
+            twice += (-1) ** k * forests * math.factorial(L - 1 - k)
+        line = "%4d %12d" % (L, twice // 2)
+        run = self.krv("--property", "5", "--min-difference", "2", "--mode", "count",
+                       "--length", str(L), "--offset", "1", "--a-file", "dense")
+        self.assertEqual((run.code, run.err, run.out), (EXIT_DONE, "", line + "\n"))
+        self.assertEqual(self.session.afile("dense.txt"), afile([line]))
+
     def test_a_long_count_shows_its_progress_on_standard_error_when_a_terminal(self):
         if krv_e2e.RUNNER:
             self.skipTest("the terminal test runs the native program only")
