@@ -22,10 +22,10 @@
 #include <new>
 #include <vector>
 
-#include "search/engine_count.h"
 #include "search/engine_graph.h"
 #include "search/engine_search.h"
 #include "search/engine_walks.h"
+#include "search/frontier_count.h"
 #include "support/workers.h"
 
 namespace {
