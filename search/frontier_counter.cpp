@@ -43,24 +43,27 @@ constexpr size_t kRunsPerWorker = 8;
 constexpr size_t kHugeTouchBytes = size_t{2} << 20;
 constexpr size_t kSmallTouchBytes = size_t{64} << 10;
 
-template <uint32_t kKeyWords, CountCellsKind kCountKind>
+template <uint32_t kKeyWords, typename Cells>
 class FrontierCounter final : public FrontierRun::Body {
-  using Cells = CountCells<kCountKind>;
-  static constexpr uint32_t kStride = kKeyWords + Cells::kWords;
-  using Table = StateTable<kKeyWords, kStride>;
+  using Count = typename Cells::Count;
+  using Table = StateTable<kKeyWords, Cells::kFixedWords>;
 
  public:
-  // With watch_carries, a count carrying out of its words fails the run
-  // (Overflowed); without, the counts are taken modulo 2^64 (one word) or
-  // 2^128.
+  // Counts in cells of cell_words. With watch_carries, a count carrying out
+  // of its words fails the run (Overflowed); without, the counts are taken
+  // modulo 2^(64 cell_words).
   FrontierCounter(FrontierPlan&& plan, const FrontierLimits& limits, uint32_t workers,
-                  bool watch_carries)
+                  uint32_t cell_words, bool watch_carries)
       : plan_(std::move(plan)),
         budget_(limits.memory_budget),
         max_visits_(limits.max_visits),
         workers_(workers),
         watch_carries_(watch_carries),
-        tallies_(workers) {}
+        cells_(cell_words),
+        current_(cell_words),
+        next_(cell_words),
+        tallies_(workers, Tally(cell_words)),
+        total_(cell_words) {}
 
   FrontierRun::Outcome Run(double pause_at) override {
     pause_at_ = pause_at;
@@ -97,11 +100,11 @@ class FrontierCounter final : public FrontierRun::Body {
 
   double ProjectedVisits() const override { return std::max(projected_visits_, visits_); }
 
+  // The sum of the closed cycles' counts, modulo 2^(64 words) where the
+  // cells were taken so (the single words of a watched run carry into the
+  // sum's second word).
   CycleCount Result() const override {
-    if (Cells::kWords == 1 && !watch_carries_) {
-      return ExactCount(static_cast<uint64_t>(total_.exact));
-    }
-    return Cells::Result(total_);
+    return ExactCount(total_.Value(watch_carries_ ? 2 : cells_.Words()));
   }
 
   bool Overflowed() const override { return overflowed_.load(std::memory_order_relaxed); }
@@ -109,10 +112,11 @@ class FrontierCounter final : public FrontierRun::Body {
  private:
   // What a worker found in one decision, added up between decisions.
   struct alignas(64) Tally {
+    explicit Tally(uint32_t cell_words) : closed(cell_words) {}
     size_t claimed = 0;  // new records
     size_t bound = 0;    // the most records the next decision can make of them
     size_t between = 0;  // records made by the first link of a pair
-    Count closed;        // cycles closed
+    CountSum closed;     // cycles closed
   };
 
   // Children waiting to be put into the next table, their entries fetched
@@ -164,7 +168,8 @@ class FrontierCounter final : public FrontierRun::Body {
   void Insert(const Staged& staged, Tally* tally) {
     bool claimed = false;
     uint64_t* entry = next_.FindOrClaim(staged.stored, staged.slot, &claimed);
-    if (Cells::Add(entry + kKeyWords, staged.count) && watch_carries_) {
+    if (AddCount(entry + kKeyWords, Cells::WordsOf(staged.count), cells_.Words()) &&
+        watch_carries_) {
       overflowed_.store(true, std::memory_order_relaxed);
       failed_.store(true, std::memory_order_relaxed);
     }
@@ -182,7 +187,9 @@ class FrontierCounter final : public FrontierRun::Body {
   void Link(const Decision& decision, size_t begin, size_t end, Batch* batch, Tally* tally) {
     uint64_t record[kKeyWords];
     bool fits = true;  // no record needs more labels than there are
-    auto close = [&](const Count& count) { tally->closed.Add(count); };
+    auto close = [&](const Count& count) {
+      tally->closed.Add(Cells::WordsOf(count), cells_.Words());
+    };
     auto emit = [&](const uint64_t* made, const Count& count) {
       Emit(decision, made, count, batch, tally);
     };
@@ -243,7 +250,10 @@ class FrontierCounter final : public FrontierRun::Body {
       } else {
         LeaveIn(decision, begin, end, &batch, tally);
       }
-      std::memset(current_.Entry(begin), 0, (end - begin) * Table::kEntryBytes);
+      // Wide counts are read where they stand: every record made of these
+      // entries is put before they are emptied.
+      if constexpr (Cells::kFixedWords == 0) Flush(&batch, tally);
+      std::memset(current_.Entry(begin), 0, (end - begin) * current_.EntryBytes());
       begin = next_entry_.load(std::memory_order_relaxed);
     }
     Flush(&batch, tally);
@@ -285,10 +295,10 @@ class FrontierCounter final : public FrontierRun::Body {
     }
     const uint64_t none[kKeyWords] = {};
     std::swap(current_, next_);
-    Tally tally;
+    Tally tally(cells_.Words());
     Batch batch;
     following_ = &plan_.decisions[0];
-    Put(none, Count{1, 1.0}, &batch, &tally);
+    Put(none, cells_.One(), &batch, &tally);
     Flush(&batch, &tally);
     std::swap(current_, next_);
     current_.size = 1;
@@ -304,7 +314,8 @@ class FrontierCounter final : public FrontierRun::Body {
       bound += tally.bound;
       visits_ += static_cast<double>(tally.between);
       total_.Add(tally.closed);
-      tally = Tally{};
+      tally.claimed = tally.bound = tally.between = 0;
+      tally.closed.Clear();
     }
     std::swap(current_, next_);
     current_.size = claimed;
@@ -349,7 +360,7 @@ class FrontierCounter final : public FrontierRun::Body {
     projected_visits_ = visits_ + scale * plan_.weighted_links_from[v];
     if (current_.size < kProjectFrom) return visits_ <= max_visits_;
     const double peak = states * std::pow(kStateGrowth, plan_.widest_from[v] - plan_.width[v]);
-    const double bytes_per_state = kEntriesPerState * Table::kEntryBytes;
+    const double bytes_per_state = kEntriesPerState * static_cast<double>(current_.EntryBytes());
     return projected_visits_ <= max_visits_ &&
            peak * bytes_per_state <= static_cast<double>(budget_);
   }
@@ -366,6 +377,7 @@ class FrontierCounter final : public FrontierRun::Body {
   const double max_visits_;
   const uint32_t workers_;
   const bool watch_carries_;
+  const Cells cells_;
   double pause_at_ = HUGE_VAL;
   double visits_ = 0.0;
   double projected_visits_ = 0.0;  // all visits, as last projected
@@ -373,7 +385,7 @@ class FrontierCounter final : public FrontierRun::Body {
   const Decision* following_ = nullptr;  // the decision after the current one
   Table current_, next_;
   std::vector<Tally> tallies_;
-  Count total_;
+  CountSum total_;
   DecisionBarrier barrier_;
   std::atomic<size_t> next_entry_{0};     // the first entry no worker has taken
   uint64_t* untouched_ = nullptr;         // a table the workers are to touch
@@ -391,21 +403,20 @@ class FrontierCounter final : public FrontierRun::Body {
 };
 
 template <uint32_t kKeyWords>
-std::unique_ptr<FrontierRun::Body> CounterOfKind(FrontierPlan&& plan, const FrontierLimits& limits,
-                                                 uint32_t workers, CountCellsKind kind,
-                                                 bool watch_carries) {
-  switch (kind) {
-    case CountCellsKind::kOneWord:
-      return std::make_unique<FrontierCounter<kKeyWords, CountCellsKind::kOneWord>>(
-          std::move(plan), limits, workers, watch_carries);
-    case CountCellsKind::kTwoWords:
-      return std::make_unique<FrontierCounter<kKeyWords, CountCellsKind::kTwoWords>>(
-          std::move(plan), limits, workers, watch_carries);
-    case CountCellsKind::kTwoWordsAndDouble:
-      break;
+std::unique_ptr<FrontierRun::Body> CounterOfWidth(FrontierPlan&& plan, const FrontierLimits& limits,
+                                                  uint32_t workers, uint32_t cell_words,
+                                                  bool watch_carries) {
+  switch (cell_words) {
+    case 1:
+      return std::make_unique<FrontierCounter<kKeyWords, FixedCountCells<1>>>(
+          std::move(plan), limits, workers, cell_words, watch_carries);
+    case 2:
+      return std::make_unique<FrontierCounter<kKeyWords, FixedCountCells<2>>>(
+          std::move(plan), limits, workers, cell_words, watch_carries);
+    default:
+      return std::make_unique<FrontierCounter<kKeyWords, WideCountCells>>(
+          std::move(plan), limits, workers, cell_words, watch_carries);
   }
-  return std::make_unique<FrontierCounter<kKeyWords, CountCellsKind::kTwoWordsAndDouble>>(
-      std::move(plan), limits, workers, watch_carries);
 }
 
 }  // namespace
@@ -415,15 +426,16 @@ std::unique_ptr<FrontierRun::Body> MakeCounter(const PairGraph& graph, const Fro
   FrontierPlan plan;
   if (!MakeFrontierPlan(graph, &plan)) return nullptr;
   const uint32_t workers = limits.workers != 0 ? limits.workers : WorkerCount();
+  // The bound is on the directed cycles, twice the count, which leaves a bit
+  // to spare for its rounding.
   const double bound = DirectedCycleBoundLog2(graph);
-  const CountCellsKind kind = !wide_counts    ? CountCellsKind::kOneWord
-                              : bound < 127.0 ? CountCellsKind::kTwoWords
-                                              : CountCellsKind::kTwoWordsAndDouble;
-  const bool watch_carries = !wide_counts && bound >= 64.0;
+  const uint32_t words_for_bound = static_cast<uint32_t>(std::floor(bound / 64.0)) + 1;
+  const uint32_t cell_words = wide_counts ? words_for_bound : 1;
+  const bool watch_carries = words_for_bound > cell_words;
   if (plan.widest <= kSlotsPerWord) {
-    return CounterOfKind<1>(std::move(plan), limits, workers, kind, watch_carries);
+    return CounterOfWidth<1>(std::move(plan), limits, workers, cell_words, watch_carries);
   }
-  return CounterOfKind<2>(std::move(plan), limits, workers, kind, watch_carries);
+  return CounterOfWidth<2>(std::move(plan), limits, workers, cell_words, watch_carries);
 }
 
 }  // namespace frontier

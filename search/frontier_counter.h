@@ -9,10 +9,10 @@
 
 namespace frontier {
 
-// A counter of one count word, or with wide_counts of as many as the count
-// may need; null when the frontier is too wide. The frontier meets each
-// cycle once, in one direction: below 2^64 directed cycles the count modulo
-// 2^64 is the count, and below 2^127 the count modulo 2^128.
+// A counter of one count word, or with wide_counts of as many as the bound
+// of the count needs; null when the frontier is too wide. The frontier meets
+// each cycle once, in one direction: below 2^(64 N) directed cycles the
+// count modulo 2^(64 N) is the count.
 std::unique_ptr<FrontierRun::Body> MakeCounter(const PairGraph& graph, const FrontierLimits& limits,
                                                bool wide_counts);
 

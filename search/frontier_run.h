@@ -33,7 +33,8 @@ struct FrontierLimits {
 // many. It fails when its states pass a limit or the growth of the states
 // projects past one (once there are enough of them to tell), or the
 // frontier is more than 32 values wide. It counts in one word per state
-// first, and starts again with two only if a count carries out of it. It
+// first, and starts again with as many as its bound needs only if a count
+// carries out of it; every count it gives is exact. It
 // can pause, so that several orders can take turns and the best goes on
 // where it was.
 class FrontierRun {

@@ -28,14 +28,15 @@ struct FreePages {
   void operator()(uint64_t* words) const { Platform.freePages(words, bytes); }
 };
 
-// Entries of kStride words: the record's kKeyWords, each complemented so
-// that 0 marks an empty entry (no record has a word of all ones: that would
-// be 16 ends of one path), then its count cells. Of the `capacity` entries
-// committed (zeroed) in a block reserved for more, the first `slots` are in
-// use; every other entry stays 0.
-template <uint32_t kKeyWords, uint32_t kStride>
+// Entries of the record's kKeyWords, each complemented so that 0 marks an
+// empty entry (no record has a word of all ones: that would be 16 ends of
+// one path), then its count cells: kCellWords, or where that is 0 as many
+// as the table is made with. Of the `capacity` entries committed (zeroed)
+// in a block reserved for more, the first `slots` are in use; every other
+// entry stays 0.
+template <uint32_t kKeyWords, uint32_t kCellWords>
 struct StateTable {
-  static constexpr size_t kEntryBytes = kStride * sizeof(uint64_t);
+  explicit StateTable(uint32_t cell_words) : stride_(kKeyWords + cell_words) {}
 
   std::unique_ptr<uint64_t[], FreePages> words;
   size_t reserved = 0;  // bytes
@@ -43,8 +44,13 @@ struct StateTable {
   size_t slots = 0;
   size_t size = 0;  // records held
 
-  size_t Bytes() const { return capacity * kEntryBytes; }
-  uint64_t* Entry(size_t slot) const { return words.get() + slot * kStride; }
+  size_t Stride() const {
+    if constexpr (kCellWords != 0) return kKeyWords + kCellWords;
+    return stride_;
+  }
+  size_t EntryBytes() const { return Stride() * sizeof(uint64_t); }
+  size_t Bytes() const { return capacity * EntryBytes(); }
+  uint64_t* Entry(size_t slot) const { return words.get() + slot * Stride(); }
 
   // Makes the first entries room for `states` records within the budget,
   // `other_bytes` of it taken by the other table. A table that must grow
@@ -64,11 +70,12 @@ struct StateTable {
       slots = needed;
       return true;
     }
-    const size_t room = (budget - std::min(budget, other_bytes)) / kEntryBytes;
+    const size_t entry_bytes = EntryBytes();
+    const size_t room = (budget - std::min(budget, other_bytes)) / entry_bytes;
     if (needed > room) return false;
-    const size_t spare = needed * kEntryBytes <= kSmallTableBytes ? needed : needed / 4;
+    const size_t spare = needed * entry_bytes <= kSmallTableBytes ? needed : needed / 4;
     const size_t new_capacity = needed + std::min(spare, room - needed);
-    const size_t bytes = new_capacity * kEntryBytes;
+    const size_t bytes = new_capacity * entry_bytes;
     if (bytes > reserved) {
       words.reset();
       reserved = capacity = slots = 0;
@@ -125,6 +132,8 @@ struct StateTable {
   }
 
  private:
+  size_t stride_;
+
   // Whether the other words of a claimed entry are the record's, waiting
   // for the claiming worker to write them.
   static bool RestMatches(uint64_t* entry, const uint64_t* stored) {

@@ -1,15 +1,19 @@
 // The frontier count on its own: the same count on any number of workers,
 // paused and gone on, in orders taking turns, in the orders its search
-// improves, past 64 bits, and given up past its budget.
+// improves, exact past 64 and 128 bits against a transfer matrix over a
+// band, and given up past its budget.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "search/big_count.h"
+#include "search/cycle_count.h"
 #include "search/engine_graph.h"
 #include "search/engine_search.h"
 #include "search/engine_walks.h"
@@ -20,10 +24,67 @@
 
 namespace {
 
+// The cycles of a table whose links join only values at most `reach` apart,
+// by a transfer matrix over the window of the last `reach` values taken:
+// each has no link yet, two, or one, and then the other end of its path
+// (which is in the window too: a value leaves it only with two links).
+BigCount CountBandCycles(const PairGraph& graph, uint32_t reach) {
+  constexpr int32_t kNone = -1, kDone = -2;
+  using State = std::vector<int32_t>;  // per value from `low` on: kNone, kDone or the other end
+  const auto L = static_cast<int32_t>(graph.size);
+  std::map<State, BigCount> states{{State{}, BigCount(1)}};
+  BigCount cycles = 0;
+  int32_t low = 0;  // the first value in the window
+  for (int32_t v = 0; v < L; ++v) {
+    std::map<State, BigCount> with_v;
+    for (auto& [state, ways] : states) {
+      State grown = state;
+      grown.push_back(kNone);
+      with_v.emplace(std::move(grown), ways);
+    }
+    states = std::move(with_v);
+    for (int32_t u = low; u < v; ++u) {
+      if (!graph.Linked(static_cast<uint32_t>(u), static_cast<uint32_t>(v))) continue;
+      std::map<State, BigCount> next;
+      for (const auto& [state, ways] : states) {
+        next[state] += ways;  // the link left out
+        State taken = state;
+        int32_t& at_u = taken[u - low];
+        int32_t& at_v = taken[v - low];
+        if (at_u == kDone || at_v == kDone) continue;
+        if (at_u == v) {  // u and v end one path: the link closes it
+          bool all_done = v == L - 1;
+          for (int32_t w = low; w < v; ++w)
+            all_done = all_done && (w == u || state[w - low] == kDone);
+          if (all_done) cycles += ways;
+          continue;
+        }
+        const int32_t u_end = at_u == kNone ? u : at_u;  // the far ends of the joined path
+        const int32_t v_end = at_v == kNone ? v : at_v;
+        if (at_u != kNone) at_u = kDone;
+        if (at_v != kNone) at_v = kDone;
+        taken[u_end - low] = v_end;
+        taken[v_end - low] = u_end;
+        next[taken] += ways;
+      }
+      states = std::move(next);
+    }
+    if (v - low + 1 > static_cast<int32_t>(reach)) {  // `low` has no partner after v
+      std::map<State, BigCount> left;
+      for (const auto& [state, ways] : states) {
+        if (state[0] == kDone) left[State(state.begin() + 1, state.end())] += ways;
+      }
+      states = std::move(left);
+      ++low;
+    }
+  }
+  return cycles;
+}
+
 // The frontier on its workers: tables with enough states to be shared out,
 // records of one word and of two (a frontier 22 values wide), and a count
-// whose table bounds it above 2^127, so that the double beside the modular
-// sum decides; every number of workers gives the same count.
+// whose table bounds it above 2^127, so that it is counted in cells of three
+// words and more; every number of workers gives the same count.
 TEST(Frontier, CountsTheSameOnEveryNumberOfWorkers) {
   struct Case {
     const char* name;
@@ -257,6 +318,61 @@ TEST(Frontier, GivesUpPastItsBudget) {
   EXPECT_EQ(count.approx, -1.0);
   ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &count));
   EXPECT_TRUE(SameCount(count, 181440));  // 9! / 2
+}
+
+// A band of differences up to 4 counted at L 96 to 100, past 2^64 and with
+// a bound past 2^128 (cells of three words and more), against the transfer
+// matrix: every count exact.
+TEST(Frontier, ExactOnABandAsTheTransferMatrixCounts) {
+  PropertyParameters = {4, 0};
+  for (uint32_t L = 96; L <= 100; ++L) {
+    SCOPED_TRACE("L " + std::to_string(L));
+    PairGraph graph;
+    BuildPairGraph(L, 1, PairDifMax, &graph);
+    ASSERT_GE(DirectedCycleBoundLog2(graph), 128.0);
+    CycleCount count;
+    ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &count));
+    const BigCount expected = CountBandCycles(graph, 4);
+    EXPECT_GT(expected, BigCountOf(~uint64_t{0}));
+    EXPECT_FALSE(count.rounded);
+    EXPECT_EQ(count.value, expected);
+    EXPECT_EQ(count.approx, BigCountToDouble(expected));
+  }
+}
+
+// Counts past 2^128: a band of differences up to 4 at L 200 and 300, and one
+// of differences up to 8 wide enough to go to the workers, the same in two
+// orders of the values, on one worker and on several, and (the narrower
+// band) as the transfer matrix counts.
+TEST(Frontier, CountsPast128BitsAgreeInTwoOrders) {
+  struct Case {
+    int32_t max_difference;
+    uint32_t L;
+  };
+  for (const Case& c : {Case{4, 200}, Case{4, 300}, Case{8, 80}}) {
+    SCOPED_TRACE("differences up to " + std::to_string(c.max_difference) + ", L " +
+                 std::to_string(c.L));
+    PropertyParameters = {c.max_difference, 0};
+    PairGraph graph, reversed;
+    BuildPairGraph(c.L, 1, PairDifMax, &graph);
+    std::vector<uint32_t> backwards(c.L);
+    for (uint32_t v = 0; v < c.L; ++v) backwards[v] = c.L - 1 - v;
+    ReorderPairGraph(graph, backwards, &reversed);
+    CycleCount forward;
+    ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &forward));
+    EXPECT_FALSE(forward.rounded);
+    EXPECT_GE(msb(forward.value), 128u);
+    for (const uint32_t workers : {1u, 7u}) {
+      FrontierLimits limits;
+      limits.workers = workers;
+      CycleCount backward;
+      ASSERT_TRUE(CountByFrontier(reversed, limits, &backward)) << workers << " workers";
+      EXPECT_EQ(backward, forward) << workers << " workers";
+    }
+    if (c.max_difference == 4) {
+      EXPECT_EQ(forward.value, CountBandCycles(graph, 4));
+    }
+  }
 }
 
 }  // namespace
