@@ -38,10 +38,6 @@ constexpr size_t kStatesForWorkers = size_t{1} << 10;
 // left that it takes: one in this many per worker.
 constexpr size_t kLeastRunEntries = 256;
 constexpr size_t kRunsPerWorker = 8;
-// New pages are touched in runs of a huge page, so that no two workers fault
-// the same one (each would clear it), or of small pages below that.
-constexpr size_t kHugeTouchBytes = size_t{2} << 20;
-constexpr size_t kSmallTouchBytes = size_t{64} << 10;
 
 template <uint32_t kKeyWords, typename Cells>
 class FrontierCounter final : public FrontierRun::Body {
@@ -140,10 +136,9 @@ class FrontierCounter final : public FrontierRun::Body {
     if (from == to) return true;
     // Workers meeting fresh pages at random while they insert wait for the
     // kernel far longer than when they touch them in runs beforehand.
-    untouched_ = handed_over_ ? table->words.get() : nullptr;
-    touch_from_ = from;
-    touch_to_ = to;
-    if (!handed_over_) {
+    if (handed_over_) {
+      untouched_.Set(table->words.get(), from, to);
+    } else {
       std::memset(reinterpret_cast<unsigned char*>(table->words.get()) + from, 0, to - from);
     }
     return true;
@@ -259,26 +254,11 @@ class FrontierCounter final : public FrontierRun::Body {
     Flush(&batch, tally);
   }
 
-  // The workers touch the new pages of a table together.
-  void Touch() {
-    const size_t run = touch_to_ > kHugeTouchBytes ? kHugeTouchBytes : kSmallTouchBytes;
-    auto* bytes = reinterpret_cast<unsigned char*>(untouched_);
-    for (;;) {
-      const size_t k = touch_from_ / run + next_run_.fetch_add(1, std::memory_order_relaxed);
-      const size_t begin = std::max(touch_from_, k * run);
-      if (begin >= touch_to_) return;
-      std::memset(bytes + begin, 0, std::min(touch_to_, (k + 1) * run) - begin);
-    }
-  }
-
   void Drive(uint32_t worker, uint32_t workers) {
     for (;;) {
-      if (untouched_ != nullptr) {
-        Touch();
-        barrier_.Arrive([&] {
-          untouched_ = nullptr;
-          next_run_.store(0, std::memory_order_relaxed);
-        });
+      if (untouched_.Pending()) {
+        untouched_.Touch();
+        barrier_.Arrive([&] { untouched_.Clear(); });
       }
       Pass(worker, workers);
       barrier_.Arrive([&] { Finish(); });
@@ -356,10 +336,9 @@ class FrontierCounter final : public FrontierRun::Body {
   // the count has come.
   bool WithinLimits(uint32_t v) {
     const auto states = static_cast<double>(current_.size);
-    const double scale = states / std::pow(kStateGrowth, plan_.width[v]);
-    projected_visits_ = visits_ + scale * plan_.weighted_links_from[v];
+    projected_visits_ = visits_ + ProjectedVisitsFrom(plan_, v, states);
     if (current_.size < kProjectFrom) return visits_ <= max_visits_;
-    const double peak = states * std::pow(kStateGrowth, plan_.widest_from[v] - plan_.width[v]);
+    const double peak = ProjectedPeakFrom(plan_, v, states);
     const double bytes_per_state = kEntriesPerState * static_cast<double>(current_.EntryBytes());
     return projected_visits_ <= max_visits_ &&
            peak * bytes_per_state <= static_cast<double>(budget_);
@@ -387,10 +366,8 @@ class FrontierCounter final : public FrontierRun::Body {
   std::vector<Tally> tallies_;
   CountSum total_;
   DecisionBarrier barrier_;
-  std::atomic<size_t> next_entry_{0};     // the first entry no worker has taken
-  uint64_t* untouched_ = nullptr;         // a table the workers are to touch
-  size_t touch_from_ = 0, touch_to_ = 0;  // its new bytes
-  std::atomic<size_t> next_run_{0};
+  std::atomic<size_t> next_entry_{0};  // the first entry no worker has taken
+  NewPages untouched_;                 // of a table, for the workers to touch
   // Written only between decisions; read by every worker after them.
   std::atomic<bool> failed_{false};  // a limit passed, no memory, or too many paths
   std::atomic<bool> overflowed_{false};

@@ -7,6 +7,13 @@
 #include <utility>
 
 namespace frontier {
+namespace {
+
+// The number of states grows by about this factor for each value more open
+// at once.
+constexpr double kStateGrowth = 3.5;
+
+}  // namespace
 
 bool MakeFrontierPlan(const PairGraph& graph, FrontierPlan* plan) {
   const uint32_t L = graph.size;
@@ -81,6 +88,14 @@ bool MakeFrontierPlan(const PairGraph& graph, FrontierPlan* plan) {
         plan->weighted_links_from[v + 1] + links[v] * std::pow(kStateGrowth, plan->width[v]);
   }
   return true;
+}
+
+double ProjectedVisitsFrom(const FrontierPlan& plan, uint32_t v, double states) {
+  return states / std::pow(kStateGrowth, plan.width[v]) * plan.weighted_links_from[v];
+}
+
+double ProjectedPeakFrom(const FrontierPlan& plan, uint32_t v, double states) {
+  return states * std::pow(kStateGrowth, plan.widest_from[v] - plan.width[v]);
 }
 
 }  // namespace frontier

@@ -41,14 +41,12 @@ struct Decision {
   std::array<uint64_t, kMaxKeyWords> leaving{};
 };
 
-// The number of states grows by about this factor for each value more open
-// at once.
-constexpr double kStateGrowth = 3.5;
-
 // The decisions of a count, and per value v the width while v is taken, the
 // largest width from there on, and the sum over the values from v on of
 // their links to smaller values, each weighted by kStateGrowth^width, from
-// which the visits left and the peak of the states are projected.
+// which the visits left and the peak of the states are projected: the
+// number of states grows by about a fixed factor for each value more open at
+// once.
 struct FrontierPlan {
   std::vector<Decision> decisions;
   uint32_t widest = 0;
@@ -60,5 +58,10 @@ struct FrontierPlan {
 // The plan for taking the values of the table in their plain order; false
 // when the frontier gets wider than a record holds.
 bool MakeFrontierPlan(const PairGraph& graph, FrontierPlan* plan);
+
+// The visits (states met at a link decision) from v's entry on, and the
+// most states at once from there, projected from the states at v's entry.
+double ProjectedVisitsFrom(const FrontierPlan& plan, uint32_t v, double states);
+double ProjectedPeakFrom(const FrontierPlan& plan, uint32_t v, double states);
 
 }  // namespace frontier

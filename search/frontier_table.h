@@ -22,6 +22,43 @@ constexpr size_t kRoomDenominator = 3;
 // Up to this size a growing table is given twice the room it needs.
 constexpr size_t kSmallTableBytes = size_t{16} << 20;
 
+// New pages are touched in runs of a huge page, so that no two workers fault
+// the same one (each would clear it), or of small pages below that.
+constexpr size_t kHugeTouchBytes = size_t{2} << 20;
+constexpr size_t kSmallTouchBytes = size_t{64} << 10;
+
+// The new pages of a table, which the workers touch together in runs before
+// they write it.
+class NewPages {
+ public:
+  void Set(uint64_t* words, size_t from, size_t to) {
+    bytes_ = reinterpret_cast<unsigned char*>(words);
+    from_ = from;
+    to_ = to;
+  }
+  bool Pending() const { return bytes_ != nullptr; }
+  // Each worker takes runs until none is left.
+  void Touch() {
+    const size_t run = to_ > kHugeTouchBytes ? kHugeTouchBytes : kSmallTouchBytes;
+    for (;;) {
+      const size_t k = from_ / run + next_run_.fetch_add(1, std::memory_order_relaxed);
+      const size_t begin = std::max(from_, k * run);
+      if (begin >= to_) return;
+      std::memset(bytes_ + begin, 0, std::min(to_, (k + 1) * run) - begin);
+    }
+  }
+  // Once every worker is done.
+  void Clear() {
+    bytes_ = nullptr;
+    next_run_.store(0, std::memory_order_relaxed);
+  }
+
+ private:
+  unsigned char* bytes_ = nullptr;
+  size_t from_ = 0, to_ = 0;
+  std::atomic<size_t> next_run_{0};
+};
+
 // Tables come from the system in pages, zeroed.
 struct FreePages {
   size_t bytes = 0;
