@@ -54,8 +54,9 @@ BigCount CountBandCycles(const PairGraph& graph, uint32_t reach) {
         if (at_u == kDone || at_v == kDone) continue;
         if (at_u == v) {  // u and v end one path: the link closes it
           bool all_done = v == L - 1;
-          for (int32_t w = low; w < v; ++w)
+          for (int32_t w = low; w < v; ++w) {
             all_done = all_done && (w == u || state[w - low] == kDone);
+          }
           if (all_done) cycles += ways;
           continue;
         }
@@ -329,6 +330,7 @@ TEST(Frontier, ExactOnABandAsTheTransferMatrixCounts) {
     SCOPED_TRACE("L " + std::to_string(L));
     PairGraph graph;
     BuildPairGraph(L, 1, PairDifMax, &graph);
+    for (uint32_t v = 0; v < L; ++v) ASSERT_LE(graph.largest[v], v + 4);
     ASSERT_GE(DirectedCycleBoundLog2(graph), 128.0);
     CycleCount count;
     ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &count));
