@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "search/count_progress.h"
-#include "search/engine_count.h"
+#include "search/frontier_run.h"
 #include "search/word_residues.h"
 #include "support/workers.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "search/complement_count.h"
-#include "search/engine_count.h"
 #include "search/engine_search.h"
 #include "search/engine_walks.h"
+#include "search/frontier_count.h"
 #include "support/workers.h"
 
 namespace {

@@ -9,56 +9,27 @@
 #include <vector>
 
 #include "search/count_progress.h"
-#include "search/engine_count.h"
 #include "search/engine_graph.h"
 #include "search/engine_search.h"
 #include "search/engine_walks.h"
+#include "search/frontier_count.h"
 #include "search/properties.h"
 #include "support/workers.h"
 #include "tests/search/count_words.h"
+#include "tests/search/property_keys.h"
 #include "tests/search/reference_enumerator.h"
+#include "tests/search/subset_count.h"
 
 namespace {
 
-// Every property with a few settings of its parameters.
-struct Setting {
-  const char* key;
-  PairPredicate predicate;
-  PairParameters parameters;
-};
-
-const Setting kSettings[] = {
-    {"0", PairAny, {0, 0}},
-    {"1", PairExtendedGray, {0, 0}},
-    {"2", PairCoprimes, {0, 0}},
-    {"3", PairDifBasePower, {2, 0}},
-    {"3", PairDifBasePower, {3, 1}},
-    {"3", PairDifBasePower, {4, 2}},
-    {"4", PairDifPerfectPower, {0, 0}},
-    {"5", PairDifMin, {1, 0}},
-    {"5", PairDifMin, {3, 0}},
-    {"6", PairDifMax, {2, 0}},
-    {"6", PairDifMax, {4, 0}},
-    {"7", PairDifPrime, {0, 0}},
-    {"8", PairSumPrime, {0, 0}},
-    {"9", PairSumDifPrimes, {0, 0}},
-    {"a", PairDifMinMax, {1, 3}},
-    {"a", PairDifMinMax, {2, 5}},
-    {"b", PairDifDividesSum, {0, 0}},
-    {"c", PairDifProperDivisor, {0, 0}},
-    {"d", PairDifProperDivisorAbove1, {0, 0}},
-    {"e", PairDifSumCoprime, {0, 0}},
-    {"f", PairDifSumNotCoprime, {0, 0}},
-};
-
-PairGraph Table(uint32_t L, int32_t offset, const Setting& setting) {
+PairGraph Table(uint32_t L, int32_t offset, const KeySetting& setting) {
   PropertyParameters = setting.parameters;
   PairGraph graph;
   BuildPairGraph(L, offset, setting.predicate, &graph);
   return graph;
 }
 
-std::string Name(const Setting& setting, int32_t offset, uint32_t L) {
+std::string Name(const KeySetting& setting, int32_t offset, uint32_t L) {
   return std::string("key ") + setting.key + " (" + std::to_string(setting.parameters.first) +
          ", " + std::to_string(setting.parameters.second) + ") offset " + std::to_string(offset) +
          " L " + std::to_string(L);
@@ -81,7 +52,7 @@ void NoCycle(uint32_t, const uint32_t*, double, uint32_t, int32_t) {}
 
 TEST(Walks, AgreeWithEveryOtherMethodOnEveryProperty) {
   size_t with_reference = 0;
-  for (const Setting& setting : kSettings) {
+  for (const KeySetting& setting : kKeySettings) {
     for (int32_t offset = 0; offset <= 5; ++offset) {
       for (uint32_t L = 3; L <= 13; ++L) {
         SCOPED_TRACE(Name(setting, offset, L));
@@ -126,7 +97,7 @@ TEST(Walks, AgreeWithEveryOtherMethodOnEveryProperty) {
       }
     }
   }
-  EXPECT_GT(with_reference, std::size(kSettings) * 6 * 7);
+  EXPECT_GT(with_reference, std::size(kKeySettings) * 6 * 7);
 }
 
 // Long enough that the count runs on several threads.
@@ -137,7 +108,7 @@ TEST(Walks, ThreadCountsGiveTheSameCount) {
     uint32_t L;
   } cases[] = {{12, 1, 18}, {13, 0, 19}, {2, 1, 17}, {15, 3, 18}, {18, 2, 17}};
   for (const auto& c : cases) {
-    const Setting& setting = kSettings[c.setting];
+    const KeySetting& setting = kKeySettings[c.setting];
     SCOPED_TRACE(Name(setting, c.offset, c.L));
     const PairGraph graph = Table(c.L, c.offset, setting);
     const CountWord one = WordOf(CountByWalks(graph, 1));
@@ -153,7 +124,7 @@ TEST(Walks, PrimeSumRings) {
   for (uint32_t i = 1; i < std::size(known); ++i) {
     const uint32_t L = 2 + 2 * i;
     SCOPED_TRACE("L " + std::to_string(L));
-    const CycleCount count = CountByWalks(Table(L, 1, kSettings[12]), 7);
+    const CycleCount count = CountByWalks(Table(L, 1, kKeySettings[12]), 7);
     EXPECT_TRUE(FitsWord(count));
     EXPECT_EQ(WordOf(count), known[i]);
   }
@@ -174,7 +145,7 @@ TEST(Walks, SlicesAddUpToTwiceTheCount) {
   } cases[] = {{12, 1, 16}, {12, 1, 17}, {1, 0, 15}, {7, 1, 13},
                {9, 0, 14},  {20, 2, 12}, {0, 0, 5}};
   for (const auto& c : cases) {
-    const Setting& setting = kSettings[c.setting];
+    const KeySetting& setting = kKeySettings[c.setting];
     SCOPED_TRACE(Name(setting, c.offset, c.L));
     const PairGraph graph = Table(c.L, c.offset, setting);
     const CountWord twice = 2 * WordOf(CountByWalks(graph, 1));
@@ -189,8 +160,8 @@ TEST(Walks, SlicesAddUpToTwiceTheCount) {
 TEST(Walks, WideEntriesGiveTheSameSums) {
   for (const size_t s : {0u, 2u, 12u, 13u}) {
     for (const uint32_t L : {9u, 14u, 15u}) {
-      SCOPED_TRACE(Name(kSettings[s], 1, L));
-      const PairGraph graph = Table(L, 1, kSettings[s]);
+      SCOPED_TRACE(Name(kKeySettings[s], 1, L));
+      const PairGraph graph = Table(L, 1, kKeySettings[s]);
       EXPECT_EQ(SliceTotal(graph, 3, true), 2 * WordOf(CountByWalks(graph, 1)));
     }
   }
@@ -204,7 +175,7 @@ CountWord Factorial(uint32_t n) {
 
 // Every pair qualifies: (L-1)!/2 cycles, past 2^64 from L = 22 on.
 TEST(Walks, ExactPastTwoToThe64) {
-  const PairGraph graph = Table(22, 0, kSettings[0]);
+  const PairGraph graph = Table(22, 0, kKeySettings[0]);
   const CycleCount count = CountByWalks(graph, 7);
   ASSERT_TRUE(FitsWord(count));
   EXPECT_GT(WordOf(count) >> 64, 0u);
@@ -213,20 +184,20 @@ TEST(Walks, ExactPastTwoToThe64) {
 }
 
 TEST(Walks, FitOnlyWhereTheCountStaysBelow2To127) {
-  EXPECT_FALSE(WalkSumsFit(Table(2, 0, kSettings[0])));
-  EXPECT_TRUE(WalkSumsFit(Table(35, 0, kSettings[0])));   // 34! < 2^128
-  EXPECT_FALSE(WalkSumsFit(Table(36, 0, kSettings[0])));  // 35! > 2^128
-  EXPECT_TRUE(std::isinf(EstimateWalkCost(Table(36, 0, kSettings[0]))));
-  const CycleCount none = CountByWalks(Table(36, 0, kSettings[0]), 1);
+  EXPECT_FALSE(WalkSumsFit(Table(2, 0, kKeySettings[0])));
+  EXPECT_TRUE(WalkSumsFit(Table(35, 0, kKeySettings[0])));   // 34! < 2^128
+  EXPECT_FALSE(WalkSumsFit(Table(36, 0, kKeySettings[0])));  // 35! > 2^128
+  EXPECT_TRUE(std::isinf(EstimateWalkCost(Table(36, 0, kKeySettings[0]))));
+  const CycleCount none = CountByWalks(Table(36, 0, kKeySettings[0]), 1);
   EXPECT_FALSE(FitsWord(none));
   EXPECT_TRUE(std::isnan(none.approx));
-  EXPECT_EQ(WalkSumSlice(Table(70, 0, kSettings[9]), 0, 1), 0u);
+  EXPECT_EQ(WalkSumSlice(Table(70, 0, kKeySettings[9]), 0, 1), 0u);
   // Eight partners at most: the count stays below (8!)^(L/8) up to the
   // longest table the sums take.
-  EXPECT_TRUE(WalkSumsFit(Table(60, 0, kSettings[10])));
-  EXPECT_FALSE(WalkSumsFit(Table(65, 0, kSettings[10])));
-  EXPECT_GT(EstimateWalkCost(Table(30, 1, kSettings[12])),
-            3.0 * EstimateWalkCost(Table(28, 1, kSettings[12])));
+  EXPECT_TRUE(WalkSumsFit(Table(60, 0, kKeySettings[10])));
+  EXPECT_FALSE(WalkSumsFit(Table(65, 0, kKeySettings[10])));
+  EXPECT_GT(EstimateWalkCost(Table(30, 1, kKeySettings[12])),
+            3.0 * EstimateWalkCost(Table(28, 1, kKeySettings[12])));
 }
 
 std::atomic<uint64_t> reports{0}, largest_done{0}, last_total{0};
@@ -241,7 +212,7 @@ void RecordProgress(uint64_t done, uint64_t total) {
 
 TEST(Walks, ReportProgressUpToTheWhole) {
   countProgressHook.store(RecordProgress);
-  const PairGraph graph = Table(20, 1, kSettings[12]);
+  const PairGraph graph = Table(20, 1, kKeySettings[12]);
   EXPECT_EQ(WordOf(CountByWalks(graph, 7)), 3154650u);
   countProgressHook.store(nullptr);
   EXPECT_GT(reports.load(), 10u);

@@ -1,0 +1,418 @@
+// The frontier counter. Each decision reads one table of states and writes
+// the next, which is sized beforehand for every state the decision can make:
+// the workers insert into it at once and meet only between decisions. States
+// with equal records are merged and their counts added; a state is dropped
+// as soon as a value can no longer reach two links with the links left
+// undecided.
+#include "search/frontier_counter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "search/count_progress.h"
+#include "search/frontier_barrier.h"
+#include "search/frontier_cells.h"
+#include "search/frontier_decide.h"
+#include "search/frontier_plan.h"
+#include "search/frontier_record.h"
+#include "search/frontier_table.h"
+#include "support/workers.h"
+
+namespace frontier {
+namespace {
+
+// Fewer states than this say too little about the growth to project from.
+constexpr size_t kProjectFrom = 1024;
+// Memory of one state at the peak, in entries: its table and the next, each
+// with that room, the next holding up to about 1.25 times as many.
+constexpr double kEntriesPerState = 3.0;
+// Below this many states one thread takes the decisions: workers would cost
+// more than they save.
+constexpr size_t kStatesForWorkers = size_t{1} << 10;
+// Entries a worker takes at a time, at the least, and the share of what is
+// left that it takes: one in this many per worker.
+constexpr size_t kLeastRunEntries = 256;
+constexpr size_t kRunsPerWorker = 8;
+
+template <uint32_t kKeyWords, typename Cells>
+class FrontierCounter final : public FrontierRun::Body {
+  using Count = typename Cells::Count;
+  using Table = StateTable<kKeyWords, Cells::kFixedWords>;
+
+ public:
+  // Counts in cells of cell_words. With watch_carries, a count carrying out
+  // of its words fails the run (Overflowed); without, the counts are taken
+  // modulo 2^(64 cell_words).
+  FrontierCounter(FrontierPlan&& plan, const FrontierLimits& limits, uint32_t workers,
+                  uint32_t cell_words, bool watch_carries)
+      : plan_(std::move(plan)),
+        budget_(limits.memory_budget),
+        max_visits_(limits.max_visits),
+        workers_(workers),
+        watch_carries_(watch_carries),
+        cells_(cell_words),
+        current_(cell_words),
+        next_(cell_words),
+        tallies_(workers, Tally(cell_words)),
+        total_(cell_words) {}
+
+  FrontierRun::Outcome Run(double pause_at) override {
+    pause_at_ = pause_at;
+    if (!started_) {
+      started_ = true;
+      Start();
+    }
+    while (!failed_ && !done_) {
+      if (pausing_) {
+        if (visits_ >= pause_at_) return FrontierRun::Outcome::kPaused;
+        pausing_ = false;
+      }
+      stop_ = false;
+      if (hand_over_) {
+        hand_over_ = false;
+        handed_over_ = true;
+      }
+      if (!handed_over_) {
+        barrier_.SetParties(1);
+        Drive(0, 1);
+        continue;
+      }
+      // No worker may meet the others while the barrier counts fewer than
+      // there are: it counts all asked for until each sets the number that
+      // came (fewer when no more threads could be had).
+      barrier_.SetParties(workers_);
+      RunTogether(workers_, [&](uint32_t worker, uint32_t workers) {
+        barrier_.SetParties(workers);
+        Drive(worker, workers);
+      });
+    }
+    return failed_ ? FrontierRun::Outcome::kFailed : FrontierRun::Outcome::kCounted;
+  }
+
+  double ProjectedVisits() const override { return std::max(projected_visits_, visits_); }
+
+  // The sum of the closed cycles' counts, modulo 2^(64 words) where the
+  // cells were taken so (the single words of a watched run carry into the
+  // sum's second word).
+  CycleCount Result() const override {
+    return ExactCount(total_.Value(watch_carries_ ? 2 : cells_.Words()));
+  }
+
+  bool Overflowed() const override { return overflowed_.load(std::memory_order_relaxed); }
+
+ private:
+  // What a worker found in one decision, added up between decisions.
+  struct alignas(64) Tally {
+    explicit Tally(uint32_t cell_words) : closed(cell_words) {}
+    size_t claimed = 0;  // new records
+    size_t bound = 0;    // the most records the next decision can make of them
+    size_t between = 0;  // records made by the first link of a pair
+    CountSum closed;     // cycles closed
+  };
+
+  // Children waiting to be put into the next table, their entries fetched
+  // ahead so that the waits for memory overlap.
+  struct Staged {
+    uint64_t stored[kKeyWords];  // the record, complemented
+    size_t slot;
+    Count count;
+  };
+  static constexpr uint32_t kBatch = 16;
+  struct Batch {
+    Staged staged[kBatch];
+    uint32_t size = 0;
+  };
+
+  // Makes the table room for `states` records, its new pages zeroed at once
+  // on one thread, or left to the workers to touch together.
+  bool Prepare(Table* table, const Table& other, size_t states) {
+    size_t from = 0, to = 0;
+    if (!table->Prepare(states, budget_, other.Bytes(), &from, &to)) return false;
+    if (from == to) return true;
+    // Workers meeting fresh pages at random while they insert wait for the
+    // kernel far longer than when they touch them in runs beforehand.
+    if (handed_over_) {
+      untouched_.Set(table->words.get(), from, to);
+    } else {
+      std::memset(reinterpret_cast<unsigned char*>(table->words.get()) + from, 0, to - from);
+    }
+    return true;
+  }
+
+  void Put(const uint64_t* key, const Count& count, Batch* batch, Tally* tally) {
+    Staged& staged = batch->staged[batch->size++];
+    for (uint32_t k = 0; k < kKeyWords; ++k) staged.stored[k] = ~key[k];
+    staged.slot = next_.Home(key);
+    staged.count = count;
+    __builtin_prefetch(next_.Entry(staged.slot), 1);
+    if (batch->size == kBatch) Flush(batch, tally);
+  }
+
+  void Flush(Batch* batch, Tally* tally) {
+    for (uint32_t i = 0; i < batch->size; ++i) Insert(batch->staged[i], tally);
+    batch->size = 0;
+  }
+
+  // Adds the count to the record in the next table; a worker that claims a
+  // new entry tallies it and what the decision after the next can make of it.
+  void Insert(const Staged& staged, Tally* tally) {
+    bool claimed = false;
+    uint64_t* entry = next_.FindOrClaim(staged.stored, staged.slot, &claimed);
+    if (AddCount(entry + kKeyWords, Cells::WordsOf(staged.count), cells_.Words()) &&
+        watch_carries_) {
+      overflowed_.store(true, std::memory_order_relaxed);
+      failed_.store(true, std::memory_order_relaxed);
+    }
+    if (!claimed) return;
+    ++tally->claimed;
+    if (following_ != nullptr) {
+      uint64_t key[kKeyWords];
+      for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~staged.stored[k];
+      tally->bound += ChildrenBound(*following_, key);
+    }
+  }
+
+  // Decides the link in the states of one run of entries, or both links of
+  // a pair.
+  void Link(const Decision& decision, size_t begin, size_t end, Batch* batch, Tally* tally) {
+    uint64_t record[kKeyWords];
+    bool fits = true;  // no record needs more labels than there are
+    auto close = [&](const Count& count) {
+      tally->closed.Add(Cells::WordsOf(count), cells_.Words());
+    };
+    auto emit = [&](const uint64_t* made, const Count& count) {
+      Emit(decision, made, count, batch, tally);
+    };
+    auto second = [&](const uint64_t* made, const Count& count) {
+      ++tally->between;
+      fits = DecideLink<kKeyWords, false>(decision, made, count, emit, close) && fits;
+    };
+    for (size_t i = begin; i < end && fits; ++i) {
+      const uint64_t* entry = current_.Entry(i);
+      if (entry[0] == 0) continue;
+      for (uint32_t k = 0; k < kKeyWords; ++k) record[k] = ~entry[k];
+      const Count count = Cells::Load(entry + kKeyWords);
+      fits = decision.pair
+                 ? DecideLink<kKeyWords, true>(decision, record, count, second, close) && fits
+                 : DecideLink<kKeyWords, false>(decision, record, count, emit, close);
+    }
+    if (!fits) failed_.store(true, std::memory_order_relaxed);
+  }
+
+  // Puts a record a link made, once the values that leave after it are gone.
+  void Emit(const Decision& decision, const uint64_t* key, const Count& count, Batch* batch,
+            Tally* tally) {
+    if (!decision.leave) {
+      Put(key, count, batch, tally);
+      return;
+    }
+    uint64_t made[kKeyWords];
+    if (Leave<kKeyWords>(decision, key, made)) Put(made, count, batch, tally);
+  }
+
+  // The values leave the states of one run of entries.
+  void LeaveIn(const Decision& decision, size_t begin, size_t end, Batch* batch, Tally* tally) {
+    uint64_t key[kKeyWords], made[kKeyWords];
+    for (size_t i = begin; i < end; ++i) {
+      const uint64_t* entry = current_.Entry(i);
+      if (entry[0] == 0) continue;
+      for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~entry[k];
+      if (Leave<kKeyWords>(decision, key, made)) {
+        Put(made, Cells::Load(entry + kKeyWords), batch, tally);
+      }
+    }
+  }
+
+  // Takes runs of entries of the current table until none is left, each
+  // emptied once its states are decided. The runs shrink with what is left,
+  // so that the workers come to the end of the pass close together.
+  void Pass(uint32_t worker, uint32_t workers) {
+    const Decision& decision = plan_.decisions[decision_];
+    Tally* tally = &tallies_[worker];
+    Batch batch;
+    const size_t slots = current_.slots;
+    for (size_t begin = next_entry_.load(std::memory_order_relaxed); begin < slots;) {
+      const size_t run = std::max(kLeastRunEntries, (slots - begin) / (kRunsPerWorker * workers));
+      const size_t end = std::min(slots, begin + run);
+      if (!next_entry_.compare_exchange_weak(begin, end, std::memory_order_relaxed)) continue;
+      if (decision.link) {
+        Link(decision, begin, end, &batch, tally);
+      } else {
+        LeaveIn(decision, begin, end, &batch, tally);
+      }
+      // Wide counts are read where they stand: every record made of these
+      // entries is put before they are emptied.
+      if constexpr (Cells::kFixedWords == 0) Flush(&batch, tally);
+      std::memset(current_.Entry(begin), 0, (end - begin) * current_.EntryBytes());
+      begin = next_entry_.load(std::memory_order_relaxed);
+    }
+    Flush(&batch, tally);
+  }
+
+  void Drive(uint32_t worker, uint32_t workers) {
+    for (;;) {
+      if (untouched_.Pending()) {
+        untouched_.Touch();
+        barrier_.Arrive([&] { untouched_.Clear(); });
+      }
+      Pass(worker, workers);
+      barrier_.Arrive([&] { Finish(); });
+      if (stop_) return;
+      if (worker == 0) ReportProgress();
+    }
+  }
+
+  // The start: one state of no value with count 1.
+  bool Start() {
+    if (plan_.decisions.empty() || !Prepare(&current_, next_, 1)) {
+      failed_ = true;
+      return false;
+    }
+    const uint64_t none[kKeyWords] = {};
+    std::swap(current_, next_);
+    Tally tally(cells_.Words());
+    Batch batch;
+    following_ = &plan_.decisions[0];
+    Put(none, cells_.One(), &batch, &tally);
+    Flush(&batch, &tally);
+    std::swap(current_, next_);
+    current_.size = 1;
+    return Begin(tally.bound);
+  }
+
+  // Between decisions, on one worker: adds up the tallies, makes the table
+  // written the current one and sets up the next decision.
+  void Finish() {
+    size_t claimed = 0, bound = 0;
+    for (Tally& tally : tallies_) {
+      claimed += tally.claimed;
+      bound += tally.bound;
+      visits_ += static_cast<double>(tally.between);
+      total_.Add(tally.closed);
+      tally.claimed = tally.bound = tally.between = 0;
+      tally.closed.Clear();
+    }
+    std::swap(current_, next_);
+    current_.size = claimed;
+    ++decision_;
+    if (failed_ || decision_ == plan_.decisions.size() || claimed == 0) {
+      done_ = !failed_;
+      stop_ = true;
+      return;
+    }
+    Begin(bound);
+  }
+
+  bool Begin(size_t bound) {
+    const Decision& decision = plan_.decisions[decision_];
+    following_ = decision_ + 1 < plan_.decisions.size() ? &plan_.decisions[decision_ + 1] : nullptr;
+    if (decision.first_of_value && !WithinLimits(decision.value)) failed_ = true;
+    if (decision.link) visits_ += static_cast<double>(current_.size);
+    if (visits_ > max_visits_ || !Prepare(&next_, current_, bound)) failed_ = true;
+    if (failed_) {
+      stop_ = true;
+      return false;
+    }
+    next_entry_.store(0, std::memory_order_relaxed);
+    if (!handed_over_ && !hand_over_ && workers_ > 1 && current_.size >= kStatesForWorkers) {
+      hand_over_ = true;  // worth handing to the workers
+      stop_ = true;
+    }
+    if (visits_ >= pause_at_) {
+      pausing_ = true;
+      stop_ = true;
+    }
+    return true;
+  }
+
+  // Whether the run, seen from the states at v's entry, stays within its
+  // limits: the visits (states met at a link decision) so far and ahead, and
+  // the memory of the largest set ahead. The visits ahead also tell how far
+  // the count has come.
+  bool WithinLimits(uint32_t v) {
+    const auto states = static_cast<double>(current_.size);
+    projected_visits_ = visits_ + ProjectedVisitsFrom(plan_, v, states);
+    if (current_.size < kProjectFrom) return visits_ <= max_visits_;
+    const double peak = ProjectedPeakFrom(plan_, v, states);
+    const double bytes_per_state = kEntriesPerState * static_cast<double>(current_.EntryBytes());
+    return projected_visits_ <= max_visits_ &&
+           peak * bytes_per_state <= static_cast<double>(budget_);
+  }
+
+  void ReportProgress() const {
+    // Projections of a hopeless run pass 2^64; the share done is what shows.
+    const double total = std::min(std::max(projected_visits_, visits_ + 1.0), 0x1p63);
+    ReportCountProgress(static_cast<uint64_t>(std::min(visits_, total)),
+                        static_cast<uint64_t>(total));
+  }
+
+  const FrontierPlan plan_;
+  const size_t budget_;  // for the two tables together
+  const double max_visits_;
+  const uint32_t workers_;
+  const bool watch_carries_;
+  const Cells cells_;
+  double pause_at_ = HUGE_VAL;
+  double visits_ = 0.0;
+  double projected_visits_ = 0.0;  // all visits, as last projected
+  size_t decision_ = 0;
+  const Decision* following_ = nullptr;  // the decision after the current one
+  Table current_, next_;
+  std::vector<Tally> tallies_;
+  CountSum total_;
+  DecisionBarrier barrier_;
+  std::atomic<size_t> next_entry_{0};  // the first entry no worker has taken
+  NewPages untouched_;                 // of a table, for the workers to touch
+  // Written only between decisions; read by every worker after them.
+  std::atomic<bool> failed_{false};  // a limit passed, no memory, or too many paths
+  std::atomic<bool> overflowed_{false};
+  bool stop_ = false;       // the workers return
+  bool started_ = false;    // the first state is in
+  bool done_ = false;       // counted
+  bool pausing_ = false;    // stopped at the visits asked for
+  bool hand_over_ = false;  // one thread stopped to hand the run to the workers
+  bool handed_over_ = false;
+};
+
+template <uint32_t kKeyWords>
+std::unique_ptr<FrontierRun::Body> CounterOfWidth(FrontierPlan&& plan, const FrontierLimits& limits,
+                                                  uint32_t workers, uint32_t cell_words,
+                                                  bool watch_carries) {
+  switch (cell_words) {
+    case 1:
+      return std::make_unique<FrontierCounter<kKeyWords, FixedCountCells<1>>>(
+          std::move(plan), limits, workers, cell_words, watch_carries);
+    case 2:
+      return std::make_unique<FrontierCounter<kKeyWords, FixedCountCells<2>>>(
+          std::move(plan), limits, workers, cell_words, watch_carries);
+    default:
+      return std::make_unique<FrontierCounter<kKeyWords, WideCountCells>>(
+          std::move(plan), limits, workers, cell_words, watch_carries);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<FrontierRun::Body> MakeCounter(const PairGraph& graph, const FrontierLimits& limits,
+                                               bool wide_counts) {
+  FrontierPlan plan;
+  if (!MakeFrontierPlan(graph, &plan)) return nullptr;
+  const uint32_t workers = limits.workers != 0 ? limits.workers : WorkerCount();
+  // The bound is on the directed cycles, twice the count, which leaves a bit
+  // to spare for its rounding.
+  const double bound = DirectedCycleBoundLog2(graph);
+  const uint32_t words_for_bound = static_cast<uint32_t>(std::floor(bound / 64.0)) + 1;
+  const uint32_t cell_words = wide_counts ? words_for_bound : 1;
+  const bool watch_carries = words_for_bound > cell_words;
+  if (plan.widest <= kSlotsPerWord) {
+    return CounterOfWidth<1>(std::move(plan), limits, workers, cell_words, watch_carries);
+  }
+  return CounterOfWidth<2>(std::move(plan), limits, workers, cell_words, watch_carries);
+}
+
+}  // namespace frontier

@@ -1,0 +1,111 @@
+// What one decision of the plan makes of one record: the records of a link
+// left out or taken (and the cycles it closes), of values leaving, and how
+// many records it can make at most, so that the next table is sized before
+// it is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "search/frontier_plan.h"
+#include "search/frontier_record.h"
+
+namespace frontier {
+
+// The records a link can make of a record whose slots of u and v hold a and
+// b: one left out, where both can still finish, and one taken.
+inline size_t LinkBound(const Decision& decision, uint32_t a, uint32_t b) {
+  const size_t left_out = CanFinish(a, decision.u_left) && CanFinish(b, decision.v_left) ? 1 : 0;
+  const size_t taken = a != kTwoLinks && b != kTwoLinks ? 1 : 0;
+  return left_out + taken;
+}
+
+// The records a decision can make of this one: up to two for a link, four
+// for a pair, one for leaving.
+inline size_t ChildrenBound(const Decision& decision, const uint64_t* key) {
+  if (!decision.link) return 1;
+  const uint32_t a = SlotOf(key, decision.us);
+  if (!decision.pair) return LinkBound(decision, a, SlotOf(key, decision.vs));
+  // The first link changes only u's slot and v's: v, with no link before,
+  // has none when it is left out and ends a path when it is taken.
+  const uint32_t first_a = SlotOf(key, decision.first_us);
+  size_t bound = 0;
+  if (CanFinish(first_a, decision.first_u_left) && CanFinish(kNoLink, decision.first_v_left)) {
+    bound += LinkBound(decision, a, kNoLink);
+  }
+  const uint32_t taken_a = first_a == kNoLink ? kPartnerBase : kTwoLinks;
+  if (first_a != kTwoLinks && CanFinish(taken_a, decision.first_u_left) &&
+      CanFinish(kPartnerBase, decision.first_v_left)) {
+    bound += LinkBound(decision, a, kPartnerBase);
+  }
+  return bound;
+}
+
+// Whether every open value but the two in slots us and vs has its two links.
+inline bool AllDoneBut(const uint64_t* key, uint32_t width, uint32_t us, uint32_t vs) {
+  for (uint32_t s = 0; s < width; ++s) {
+    if (s != us && s != vs && SlotOf(key, s) != kTwoLinks) return false;
+  }
+  return true;
+}
+
+// Decides one link for one record, the first of a pair (kFirst) or the
+// decision's own, and hands each record it makes to `out` and each cycle it
+// closes to `close`, with the record's count; false where a path more is
+// opened than there are labels.
+template <uint32_t kKeyWords, bool kFirst, typename CountT, typename Out, typename Close>
+bool DecideLink(const Decision& decision, const uint64_t* record, const CountT& count, Out&& out,
+                Close&& close) {
+  const uint32_t us = kFirst ? decision.first_us : decision.us, vs = decision.vs;
+  const uint32_t u_left = kFirst ? decision.first_u_left : decision.u_left;
+  const uint32_t v_left = kFirst ? decision.first_v_left : decision.v_left;
+  uint64_t key[kKeyWords], made[kKeyWords];
+  for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = record[k];
+  const uint32_t a = SlotOf(key, us), b = SlotOf(key, vs);
+  if (CanFinish(a, u_left) && CanFinish(b, v_left)) out(key, count);
+  if (a == kTwoLinks || b == kTwoLinks) return true;
+  if (a == b && a != kNoLink) {
+    // u and v end the same path: the cycle closes, which is a complete
+    // cycle only at the last value with every other open value done.
+    if (!kFirst && decision.last_value && AllDoneBut(key, decision.width, us, vs)) close(count);
+    return true;
+  }
+  // Taken, the link opens a path (the last label stands for it until the
+  // labels are numbered anew), lengthens one, or joins two.
+  uint32_t new_a = kTwoLinks, new_b = kTwoLinks, from = kNoLink, to = kNoLink;
+  if (a == kNoLink && b == kNoLink) {
+    new_a = new_b = kLastLabel;
+  } else if (a == kNoLink) {
+    new_a = b;
+  } else if (b == kNoLink) {
+    new_b = a;
+  } else {
+    from = b;
+    to = a;
+  }
+  if (!CanFinish(new_a, u_left) || !CanFinish(new_b, v_left)) return true;
+  if (a == kNoLink && b == kNoLink && UsesLastLabel<kKeyWords>(key)) return false;
+  SetSlot(key, us, new_a);
+  SetSlot(key, vs, new_b);
+  Renumber<kKeyWords>(key, from, to, made);
+  out(made, count);
+  return true;
+}
+
+// The values whose partners are all decided leave; each must have two
+// links. The labels stay as they are: only ends of paths carry them.
+// False, making nothing, where one of them has fewer.
+template <uint32_t kKeyWords>
+bool Leave(const Decision& decision, const uint64_t* key, uint64_t* made) {
+  constexpr uint64_t kAllTwoLinks = 0x1111111111111111u * kTwoLinks;
+  for (uint32_t k = 0; k < kKeyWords; ++k) {
+    if ((key[k] & decision.leaving[k]) != (kAllTwoLinks & decision.leaving[k])) return false;
+    made[k] = key[k];
+  }
+  for (uint32_t i = 0; i < decision.leaving_count; ++i) {
+    RemoveSlot<kKeyWords>(made, decision.leaving_slots[i]);
+  }
+  return true;
+}
+
+}  // namespace frontier

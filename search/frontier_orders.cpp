@@ -1,0 +1,324 @@
+// The search for an order of the values that keeps the frontier narrow:
+// the plain and breadth-first orders and greedy ones, improved by moving
+// values and by annealing, and the order of the table one value shorter
+// grown by its last value.
+#include "search/frontier_orders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "search/frontier_shape.h"
+#include "support/workers.h"
+
+namespace frontier {
+namespace {
+
+// Moves the value at place `from` of the order to place `to`, the values
+// between shifting by one.
+void MoveValue(std::vector<uint32_t>* order, uint32_t from, uint32_t to) {
+  auto at = order->begin();
+  if (from < to) {
+    std::rotate(at + from, at + from + 1, at + to + 1);
+  } else {
+    std::rotate(at + to, at + from, at + from + 1);
+  }
+}
+
+// Below this finer measure an order counts within tens of milliseconds, and
+// beyond this width not at all even a few values narrower: no search for a
+// better one.
+constexpr double kImproveFromWork = 1e6;
+constexpr uint32_t kWidestToImprove = 28;
+// The search moves one value at a time by up to this many places, and stops
+// after this many sweeps.
+constexpr uint32_t kMoveReach = 8;
+constexpr uint32_t kMostSweeps = 16;
+
+// Improves the order by moving single values a few places earlier or later
+// while the rank improves: the greedy orders decide each value on the values
+// before it alone, and a move often spares a value or two of width.
+void ImproveOrder(ShapeMeasure& measure, std::vector<uint32_t>* order, FrontierShape* shape) {
+  const auto L = static_cast<uint32_t>(order->size());
+  std::vector<uint32_t> moved;
+  double rank = RankOf(*shape);
+  for (uint32_t sweep = 0; sweep < kMostSweeps; ++sweep) {
+    bool improved = false;
+    for (uint32_t i = 0; i < L; ++i) {
+      const uint32_t last = std::min(L - 1, i + kMoveReach);
+      for (uint32_t j = i > kMoveReach ? i - kMoveReach : 0; j <= last; ++j) {
+        if (j == i) continue;
+        moved = *order;
+        MoveValue(&moved, i, j);
+        const FrontierShape moved_shape = measure(moved);
+        if (RankOf(moved_shape) < rank - 1e-9) {
+          order->swap(moved);
+          *shape = moved_shape;
+          rank = RankOf(moved_shape);
+          improved = true;
+        }
+      }
+    }
+    if (!improved) return;
+  }
+}
+
+// Where the work runs to seconds the search goes on by annealing: moves of
+// single values anywhere and reversals of runs of values, a worse order taken
+// at times while the temperature (in the rank's units) falls to nothing,
+// which leaves the local best the moves by a few places stop at.
+// Its steps grow with the work, from kLeastAnnealSteps to kMostAnnealSteps.
+constexpr double kAnnealStepsPerWork = 1.0 / 2000;
+constexpr double kLeastAnnealSteps = 10000;
+constexpr double kMostAnnealSteps = 200000;
+constexpr double kAnnealTemperature = 0.3;
+constexpr double kAnnealFromWork = kLeastAnnealSteps / kAnnealStepsPerWork;
+
+void AnnealOrder(ShapeMeasure& measure, std::vector<uint32_t>* order, FrontierShape* shape) {
+  const double wanted = shape->work * kAnnealStepsPerWork;
+  if (wanted < kLeastAnnealSteps) return;
+  const auto steps = static_cast<uint32_t>(std::min(wanted, kMostAnnealSteps));
+  const auto L = static_cast<uint32_t>(order->size());
+  // A fixed sequence of draws (splitmix64): the same order on every run.
+  uint64_t seed = 0x2545F4914F6CDD1Du;
+  auto draw = [&seed] {
+    uint64_t z = (seed += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  };
+  std::vector<uint32_t> current = *order, moved;
+  double current_rank = RankOf(*shape), best_rank = current_rank;
+  for (uint32_t step = 0; step < steps; ++step) {
+    const double temperature = kAnnealTemperature * (steps - step) / steps;
+    auto i = static_cast<uint32_t>(draw() % L), j = static_cast<uint32_t>(draw() % L);
+    const bool reverse = (draw() & 1) != 0;
+    const double chance = static_cast<double>(draw() >> 11) * 0x1p-53;
+    if (i == j) continue;
+    moved = current;
+    if (reverse) {
+      if (i > j) std::swap(i, j);
+      std::reverse(moved.begin() + i, moved.begin() + j + 1);
+    } else {
+      MoveValue(&moved, i, j);
+    }
+    const FrontierShape moved_shape = measure(moved);
+    const double rank = RankOf(moved_shape);
+    if (rank > current_rank && chance >= std::exp((current_rank - rank) / temperature)) continue;
+    current.swap(moved);
+    current_rank = rank;
+    if (rank < best_rank - 1e-9) {
+      *order = current;
+      *shape = moved_shape;
+      best_rank = rank;
+    }
+  }
+}
+
+// Greedy from `start`: next the value that leaves the fewest values open (a
+// taken value with a partner still to come is open), then the one with the
+// most taken partners, then the smallest. O(L^2) row scans.
+std::vector<uint32_t> GreedyOrder(const PairGraph& graph, uint32_t start) {
+  const uint32_t L = graph.size;
+  std::vector<uint32_t> order;
+  std::vector<bool> taken(L, false);
+  std::vector<uint32_t> untaken_partners(graph.degree);  // per value
+  std::vector<uint32_t> taken_partners(L, 0);
+  uint32_t next = start;
+  while (order.size() < L) {
+    order.push_back(next);
+    taken[next] = true;
+    ForEachPartner(graph, next, [&](uint32_t w) {
+      --untaken_partners[w];
+      ++taken_partners[w];
+    });
+    uint32_t best = L;
+    int64_t best_open = INT64_MAX;
+    uint32_t best_links = 0;
+    for (uint32_t v = 0; v < L; ++v) {
+      if (taken[v]) continue;
+      // Taking v closes each taken partner whose last untaken partner it is,
+      // and opens v itself unless every partner of v is taken.
+      int64_t change = untaken_partners[v] > 0 ? 1 : 0;
+      if (taken_partners[v] > 0) {
+        ForEachPartner(graph, v, [&](uint32_t w) {
+          if (taken[w] && untaken_partners[w] == 1) --change;
+        });
+      }
+      if (change < best_open || (change == best_open && taken_partners[v] > best_links)) {
+        best = v;
+        best_open = change;
+        best_links = taken_partners[v];
+      }
+    }
+    next = best;
+  }
+  return order;
+}
+
+// The greedy order pays for its quadratic choice only where the plain orders
+// may be wide.
+constexpr uint32_t kLongestGreedyOrder = 512;
+// Up to this length, and while the best order keeps at most so many values
+// open, the greedy order is tried from every value.
+constexpr uint32_t kLongestGreedyFromEvery = 64;
+constexpr uint32_t kWidestFromEvery = 24;
+// The most promising orders, at most this many, are tried by turns.
+constexpr size_t kFrontierOrdersTried = 6;
+
+// The order with the value not in it put where the order ranks best: the
+// value is moved through the order one place at a time.
+std::vector<uint32_t> WithValueAdded(ShapeMeasure& measure, std::vector<uint32_t> order,
+                                     uint32_t value) {
+  order.insert(order.begin(), value);
+  const auto last = static_cast<uint32_t>(order.size() - 1);
+  uint32_t best_place = 0;
+  double best_rank = HUGE_VAL;
+  for (uint32_t place = 0;; ++place) {
+    const double rank = RankOf(measure(order));
+    if (rank < best_rank) {
+      best_rank = rank;
+      best_place = place;
+    }
+    if (place == last) break;
+    std::swap(order[place], order[place + 1]);
+  }
+  MoveValue(&order, last, best_place);
+  return order;
+}
+
+// The orders FrontierOrders gives; with from_shorter, where the work is large,
+// also the one grown from the table of one value fewer (whose own search
+// grows none).
+std::vector<std::vector<uint32_t>> SearchOrders(const PairGraph& graph, bool from_shorter,
+                                                uint32_t* width) {
+  const uint32_t L = graph.size;
+  std::vector<uint32_t> natural(L);
+  for (uint32_t v = 0; v < L; ++v) natural[v] = v;
+  // Breadth first from 0, partners in increasing order: keeps the values of
+  // one distance from 0 together, which suits graphs like the cube of the
+  // one-bit property better than the plain order.
+  std::vector<uint32_t> breadth{0};
+  std::vector<bool> seen(L, false);
+  seen[0] = true;
+  for (size_t i = 0; i < breadth.size(); ++i) {
+    ForEachPartner(graph, breadth[i], [&](uint32_t w) {
+      if (!seen[w]) {
+        seen[w] = true;
+        breadth.push_back(w);
+      }
+    });
+  }
+  if (breadth.size() < L) {
+    *width = 0;  // not connected: no cycle through every value
+    return {};
+  }
+  struct Candidate {
+    std::vector<uint32_t> order;
+    FrontierShape shape;
+  };
+  std::vector<Candidate> candidates;
+  ShapeMeasure measure(graph);
+  auto consider = [&](std::vector<uint32_t>&& order) {
+    const FrontierShape shape = measure(order);
+    candidates.push_back({std::move(order), shape});
+  };
+  consider(std::move(natural));
+  consider(std::move(breadth));
+  if (L <= kLongestGreedyOrder) {
+    // From 0, and from a value of the fewest partners (whose links are
+    // decided soonest).
+    const uint32_t fewest = static_cast<uint32_t>(
+        std::min_element(graph.degree.begin(), graph.degree.end()) - graph.degree.begin());
+    consider(GreedyOrder(graph, 0));
+    if (fewest != 0) consider(GreedyOrder(graph, fewest));
+  }
+  auto by_both = [](const Candidate& a, const Candidate& b) {
+    return RankOf(a.shape) < RankOf(b.shape);
+  };
+  std::stable_sort(candidates.begin(), candidates.end(), by_both);
+  if (L <= kLongestGreedyFromEvery && candidates.front().shape.width <= kWidestFromEvery) {
+    // Where the frontier may be narrow enough to run, from every value: the
+    // greedy order depends much on where it starts.
+    for (uint32_t start = 1; start < L; ++start) consider(GreedyOrder(graph, start));
+    std::stable_sort(candidates.begin(), candidates.end(), by_both);
+  }
+  const FrontierShape best = candidates.front().shape;
+  if (best.work >= kImproveFromWork && best.width <= kWidestToImprove) {
+    // Moves, then annealing; where the work runs to seconds, beside them on
+    // a second worker the order grown from the table of one value fewer,
+    // which is the table of the length before. Its best order, with the last
+    // value put in, is at times far better than the search finds from
+    // scratch, in a valley the moves and the annealing do not leave, and at
+    // times worse where the measures rank it first: it is a candidate for
+    // the turns, not the first.
+    const bool grow = from_shorter && best.work >= kAnnealFromWork;
+    Candidate improved = candidates.front(), annealed, grown;
+    RunTasks(grow ? 2 : 1, WorkerCount(), [&](uint64_t task) {
+      if (task == 0) {
+        ImproveOrder(measure, &improved.order, &improved.shape);
+        annealed = improved;
+        AnnealOrder(measure, &annealed.order, &annealed.shape);
+        return;
+      }
+      PairGraph shorter;
+      FirstValuesPairGraph(graph, L - 1, &shorter);
+      uint32_t shorter_width = 0;
+      std::vector<std::vector<uint32_t>> shorter_orders =
+          SearchOrders(shorter, false, &shorter_width);
+      if (shorter_orders.empty()) return;
+      ShapeMeasure grown_measure(graph);
+      grown.order = WithValueAdded(grown_measure, std::move(shorter_orders.front()), L - 1);
+      grown.shape = grown_measure(grown.order);
+      ImproveOrder(grown_measure, &grown.order, &grown.shape);
+    });
+    if (improved.order != candidates.front().order) {
+      candidates.insert(candidates.begin(), std::move(improved));
+    }
+    if (annealed.order != candidates.front().order) {
+      candidates.insert(candidates.begin(), std::move(annealed));
+    }
+    if (!grown.order.empty() &&
+        std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+          return c.order == grown.order;
+        }) == candidates.end()) {
+      candidates.push_back(std::move(grown));
+    }
+  }
+  *width = candidates.front().shape.width;
+  // The best by both measures, by the coarser and by the finer, by turns.
+  auto ranked_by = [&](double FrontierShape::*field) {
+    std::vector<const Candidate*> ranked(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) ranked[i] = &candidates[i];
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const Candidate* a, const Candidate* b) {
+      return a->shape.*field < b->shape.*field;
+    });
+    return ranked;
+  };
+  const std::vector<const Candidate*> by_coarse = ranked_by(&FrontierShape::coarse_work);
+  const std::vector<const Candidate*> by_fine = ranked_by(&FrontierShape::work);
+  std::vector<std::vector<uint32_t>> orders;
+  for (size_t i = 0; i < candidates.size() && orders.size() < kFrontierOrdersTried; ++i) {
+    const Candidate* first = &candidates[i];
+    for (const Candidate* candidate : {first, by_coarse[i], by_fine[i]}) {
+      if (orders.size() < kFrontierOrdersTried &&
+          std::find(orders.begin(), orders.end(), candidate->order) == orders.end()) {
+        orders.push_back(candidate->order);
+      }
+    }
+  }
+  return orders;
+}
+
+}  // namespace
+}  // namespace frontier
+
+std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32_t* width) {
+  return frontier::SearchOrders(graph, true, width);
+}
+
+std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width) {
+  std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, width);
+  if (orders.empty()) return {};
+  return std::move(orders.front());
+}

@@ -1,0 +1,29 @@
+// The orders in which the frontier count should take the values: the
+// promise of an order is rough, so that several are given, the most
+// promising first.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "search/engine_graph.h"
+
+// The values in the order the frontier count should take them: the plain
+// order, breadth first from 0, or (for L up to 512) greedily the value that
+// leaves the fewest values open, started from 0 and from a value of fewest
+// partners (up to L = 64 from every value), whichever promises least work
+// (the product of two measures: the sum over the link decisions of the
+// states the open values may take, and the sum over the values of 3 to the
+// number open), improved where its work is large by moving values and by
+// annealing, and where it runs to seconds, beside them the best order of the
+// table without its last value, with that value put in; *width is the
+// largest number of values open at once in that order. Empty (width 0) when
+// the pairs do not connect every value, so that no cycle exists.
+std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width);
+
+// The same order first, and after it up to five more distinct candidates
+// (the order before its improvement among them), the best by both measures,
+// by the coarser and by the finer by turns: the promise of an order is
+// rough, so that the count tries several for a while (empty when no cycle
+// exists).
+std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32_t* width);

@@ -1,0 +1,67 @@
+// The plan of a frontier count: the decisions it takes, one link or one
+// leaving at a time, and the widths from which its work is projected.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "search/engine_graph.h"
+#include "search/frontier_record.h"
+
+namespace frontier {
+
+// One decision of the count: a link (u, v) left out or taken, or the values
+// whose partners are all decided leaving the frontier. The values leave in
+// the decision of v's last link, from the records it makes (leaving merges
+// no records: every value that leaves has two links), or in a decision of
+// their own where v has no link to a smaller value. The first two links of v
+// are decided together: the records the first makes are all different (they
+// differ from the record in v's slot, which had no link before), so that a
+// table between them would merge none, and they go straight on to the
+// second.
+struct Decision {
+  uint32_t width = 0;           // slots of the records it reads
+  uint32_t value = 0;           // v, the value being taken
+  bool first_of_value = false;  // the limits are looked at before it
+  bool link = false;            // a link is decided
+  bool leave = false;           // values leave, after the link if there is one
+  // A link: the slots of u and v, the links each has left undecided after
+  // this one, and whether v is the last value.
+  uint32_t us = 0, vs = 0, u_left = 0, v_left = 0;
+  bool last_value = false;
+  // Where the link is v's second, its first in the same decision: u's slot
+  // and the links u and v have left undecided after it.
+  bool pair = false;
+  uint32_t first_us = 0, first_u_left = 0, first_v_left = 0;
+  // Leaving: the slots that leave, from the highest down, and all their
+  // bits.
+  std::array<uint8_t, kMaxWidth> leaving_slots{};
+  uint32_t leaving_count = 0;
+  std::array<uint64_t, kMaxKeyWords> leaving{};
+};
+
+// The decisions of a count, and per value v the width while v is taken, the
+// largest width from there on, and the sum over the values from v on of
+// their links to smaller values, each weighted by kStateGrowth^width, from
+// which the visits left and the peak of the states are projected: the
+// number of states grows by about a fixed factor for each value more open at
+// once.
+struct FrontierPlan {
+  std::vector<Decision> decisions;
+  uint32_t widest = 0;
+  std::vector<uint32_t> width;
+  std::vector<uint32_t> widest_from;
+  std::vector<double> weighted_links_from;
+};
+
+// The plan for taking the values of the table in their plain order; false
+// when the frontier gets wider than a record holds.
+bool MakeFrontierPlan(const PairGraph& graph, FrontierPlan* plan);
+
+// The visits (states met at a link decision) from v's entry on, and the
+// most states at once from there, projected from the states at v's entry.
+double ProjectedVisitsFrom(const FrontierPlan& plan, uint32_t v, double states);
+double ProjectedPeakFrom(const FrontierPlan& plan, uint32_t v, double states);
+
+}  // namespace frontier

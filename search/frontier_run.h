@@ -1,0 +1,75 @@
+// One frontier count in one order of the values: what it may take, and the
+// run that can pause so that several orders can take turns.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "search/cycle_count.h"
+#include "search/engine_graph.h"
+
+// Memory the frontier count may use for its states: half the machine's
+// memory, at least 1 GiB. Where the frontier needs more, the count falls to
+// the walk sums, which may take years there.
+size_t FrontierMemoryBudget();
+
+// How many times faster the frontier count runs on the workers than on one
+// thread: about half their number (the walk sums gain about all of it).
+double FrontierWorkerGain();
+
+// What a frontier run may take: the memory of its states, the number of
+// state visits (one state met at one link decision, about 100 ns each on
+// one thread), and the workers (0: WorkerCount()).
+struct FrontierLimits {
+  size_t memory_budget = FrontierMemoryBudget();
+  double max_visits = HUGE_VAL;
+  uint32_t workers = 0;
+};
+
+// A count by the frontier, taking the values in their plain order (reorder
+// the table first to take another), on the workers once the states are
+// many. It fails when its states pass a limit or the growth of the states
+// projects past one (once there are enough of them to tell), or the
+// frontier is more than 32 values wide. It counts in one word per state
+// first, and starts again with as many as its bound needs only if a count
+// carries out of it; every count it gives is exact. It
+// can pause, so that several orders can take turns and the best goes on
+// where it was.
+class FrontierRun {
+ public:
+  enum class Outcome { kCounted, kPaused, kFailed };
+
+  FrontierRun(PairGraph graph, const FrontierLimits& limits);
+  ~FrontierRun();
+  FrontierRun(const FrontierRun&) = delete;
+  FrontierRun& operator=(const FrontierRun&) = delete;
+
+  // Goes on until the count is done, a limit passed, or the visits reached
+  // pause_at (checked between decisions). A failed run keeps no memory.
+  Outcome Run(double pause_at = HUGE_VAL);
+  // All the visits the run projects, as far as its states tell so far.
+  double ProjectedVisits() const;
+  // The count, once counted.
+  CycleCount Count() const;
+
+  struct Body;
+
+ private:
+  PairGraph graph_;
+  FrontierLimits limits_;
+  std::unique_ptr<Body> body_;
+};
+
+// The counter behind a run (frontier_counter.h makes them).
+struct FrontierRun::Body {
+  virtual ~Body() = default;
+  virtual Outcome Run(double pause_at) = 0;
+  virtual double ProjectedVisits() const = 0;
+  virtual CycleCount Result() const = 0;
+  virtual bool Overflowed() const = 0;  // failed for a count too wide
+};
+
+// A whole run: the count, or false (and the count not set) when it failed.
+bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count);

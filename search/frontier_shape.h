@@ -1,0 +1,50 @@
+// The measures of an order of the values for the frontier count: how wide
+// its frontier gets and two estimates of its work, by which the order search
+// ranks the orders it tries.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "search/engine_graph.h"
+
+namespace frontier {
+
+// The largest number of open values when the values are taken in the order,
+// and two measures of the work. The finer one: the sum over the values of
+// their links to values before them, each times the states the open values
+// may be in after them. An open value may have no link (with two partners to
+// come), end a path (with one decided and one to come) or have two links, so
+// that a value with no partner before it counts once and one with a single
+// partner to come at most twice; the pairing of the ends is left out. The
+// coarser one: the sum over the values of 3^(open values), which still picks
+// the better orders on some wide frontiers.
+struct FrontierShape {
+  uint32_t width = 0;
+  double work = 0.0;
+  double coarse_work = 0.0;
+};
+
+// Measures orders of one table, keeping its buffers from one to the next
+// (an order search measures hundreds of thousands), and the partners of
+// each value as a list, which is read faster than the table's rows.
+class ShapeMeasure {
+ public:
+  explicit ShapeMeasure(const PairGraph& graph);
+
+  FrontierShape operator()(const std::vector<uint32_t>& order);
+
+ private:
+  const PairGraph& graph_;
+  std::vector<uint32_t> partners_start_, partners_;  // see ListPartners
+  std::vector<uint32_t> position_, decided_;
+  std::vector<double> powers_of_2_, powers_of_3_;
+};
+
+// The measure the orders are ranked by. Each measure misleads on some tables
+// (the finer one leaves out how the ends pair, the coarser one which values
+// can have links yet); their product, the sum of their logarithms, ranks
+// first.
+double RankOf(const FrontierShape& shape);
+
+}  // namespace frontier

@@ -1,0 +1,187 @@
+// The lock-free table of frontier states: open addressing over entries of a
+// record and its count cells, which the workers fill at once without locks
+// (an entry is claimed by its first word), in a block of pages that grows in
+// place.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "support/platform.h"
+
+namespace frontier {
+
+// A table is sized this many times the states it may have to hold.
+constexpr size_t kRoomNumerator = 4;
+constexpr size_t kRoomDenominator = 3;
+// Up to this size a growing table is given twice the room it needs.
+constexpr size_t kSmallTableBytes = size_t{16} << 20;
+
+// New pages are touched in runs of a huge page, so that no two workers fault
+// the same one (each would clear it), or of small pages below that.
+constexpr size_t kHugeTouchBytes = size_t{2} << 20;
+constexpr size_t kSmallTouchBytes = size_t{64} << 10;
+
+// The new pages of a table, which the workers touch together in runs before
+// they write it.
+class NewPages {
+ public:
+  void Set(uint64_t* words, size_t from, size_t to) {
+    bytes_ = reinterpret_cast<unsigned char*>(words);
+    from_ = from;
+    to_ = to;
+  }
+  bool Pending() const { return bytes_ != nullptr; }
+  // Each worker takes runs until none is left.
+  void Touch() {
+    const size_t run = to_ > kHugeTouchBytes ? kHugeTouchBytes : kSmallTouchBytes;
+    for (;;) {
+      const size_t k = from_ / run + next_run_.fetch_add(1, std::memory_order_relaxed);
+      const size_t begin = std::max(from_, k * run);
+      if (begin >= to_) return;
+      std::memset(bytes_ + begin, 0, std::min(to_, (k + 1) * run) - begin);
+    }
+  }
+  // Once every worker is done.
+  void Clear() {
+    bytes_ = nullptr;
+    next_run_.store(0, std::memory_order_relaxed);
+  }
+
+ private:
+  unsigned char* bytes_ = nullptr;
+  size_t from_ = 0, to_ = 0;
+  std::atomic<size_t> next_run_{0};
+};
+
+// Tables come from the system in pages, zeroed.
+struct FreePages {
+  size_t bytes = 0;
+  void operator()(uint64_t* words) const { Platform.freePages(words, bytes); }
+};
+
+// Entries of the record's kKeyWords, each complemented so that 0 marks an
+// empty entry (no record has a word of all ones: that would be 16 ends of
+// one path), then its count cells: kCellWords, or where that is 0 as many
+// as the table is made with. Of the `capacity` entries committed (zeroed)
+// in a block reserved for more, the first `slots` are in use; every other
+// entry stays 0.
+template <uint32_t kKeyWords, uint32_t kCellWords>
+struct StateTable {
+  explicit StateTable(uint32_t cell_words) : stride_(kKeyWords + cell_words) {}
+
+  std::unique_ptr<uint64_t[], FreePages> words;
+  size_t reserved = 0;  // bytes
+  size_t capacity = 0;
+  size_t slots = 0;
+  size_t size = 0;  // records held
+
+  size_t Stride() const {
+    if constexpr (kCellWords != 0) return kKeyWords + kCellWords;
+    return stride_;
+  }
+  size_t EntryBytes() const { return Stride() * sizeof(uint64_t); }
+  size_t Bytes() const { return capacity * EntryBytes(); }
+  uint64_t* Entry(size_t slot) const { return words.get() + slot * Stride(); }
+
+  // Makes the first entries room for `states` records within the budget,
+  // `other_bytes` of it taken by the other table. A table that must grow
+  // gets room to spare where the budget allows (twice what it needs while
+  // small, a quarter more when large), so that it seldom grows again. It
+  // grows in place, in a block reserved for the largest table the budget
+  // allows (or, where no such address space is to be had, for this one), so
+  // that its pages are new once and no block goes back to the system while
+  // the workers run: that would stop every one of them. The bytes
+  // [*new_from, *new_to) are new and not yet touched: the caller zeroes
+  // them before the table is written.
+  bool Prepare(size_t states, size_t budget, size_t other_bytes, size_t* new_from, size_t* new_to) {
+    const size_t needed = std::max<size_t>(64, states / kRoomDenominator * kRoomNumerator + 64);
+    size = 0;
+    *new_from = *new_to = 0;
+    if (capacity >= needed) {
+      slots = needed;
+      return true;
+    }
+    const size_t entry_bytes = EntryBytes();
+    const size_t room = (budget - std::min(budget, other_bytes)) / entry_bytes;
+    if (needed > room) return false;
+    const size_t spare = needed * entry_bytes <= kSmallTableBytes ? needed : needed / 4;
+    const size_t new_capacity = needed + std::min(spare, room - needed);
+    const size_t bytes = new_capacity * entry_bytes;
+    if (bytes > reserved) {
+      words.reset();
+      reserved = capacity = slots = 0;
+      for (const size_t block_bytes : {budget, bytes}) {
+        if (void* block = Platform.reservePages(block_bytes)) {
+          words = std::unique_ptr<uint64_t[], FreePages>(static_cast<uint64_t*>(block),
+                                                         FreePages{block_bytes});
+          reserved = block_bytes;
+          break;
+        }
+      }
+      if (!words) return false;
+    }
+    if (!Platform.commitPages(words.get(), bytes)) return false;
+    *new_from = Bytes();
+    *new_to = bytes;
+    capacity = new_capacity;
+    slots = needed;
+    return true;
+  }
+
+  // The slot where the search for a record starts.
+  size_t Home(const uint64_t* key) const {
+    uint64_t h = 0x9E3779B97F4A7C15u;
+    for (uint32_t k = 0; k < kKeyWords; ++k) {
+      h = (h ^ key[k]) * 0xBF58476D1CE4E5B9u;
+      h ^= h >> 31;
+    }
+    h *= 0x94D049BB133111EBu;
+    return static_cast<size_t>((static_cast<unsigned __int128>(h) * slots) >> 64);
+  }
+
+  // The entry of the complemented record `stored`, searched from `home`,
+  // claimed for it (*claimed) where it has none yet.
+  uint64_t* FindOrClaim(const uint64_t* stored, size_t home, bool* claimed) const {
+    for (size_t slot = home;;) {
+      uint64_t* entry = Entry(slot);
+      std::atomic_ref<uint64_t> first(entry[0]);
+      uint64_t seen = first.load(std::memory_order_acquire);
+      if (seen == 0 && first.compare_exchange_strong(seen, stored[0], std::memory_order_acq_rel,
+                                                     std::memory_order_acquire)) {
+        for (uint32_t k = 1; k < kKeyWords; ++k) {
+          std::atomic_ref<uint64_t>(entry[k]).store(stored[k], std::memory_order_release);
+        }
+        *claimed = true;
+        return entry;
+      }
+      if (seen == stored[0] && RestMatches(entry, stored)) {
+        *claimed = false;
+        return entry;
+      }
+      if (++slot == slots) slot = 0;
+    }
+  }
+
+ private:
+  size_t stride_;
+
+  // Whether the other words of a claimed entry are the record's, waiting
+  // for the claiming worker to write them.
+  static bool RestMatches(uint64_t* entry, const uint64_t* stored) {
+    for (uint32_t k = 1; k < kKeyWords; ++k) {
+      std::atomic_ref<uint64_t> word(entry[k]);
+      uint64_t seen;
+      while ((seen = word.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+      if (seen != stored[k]) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace frontier

@@ -1,0 +1,87 @@
+// The turns between orders: each order a paused run of its own, the runs
+// halved by their projected visits at every turn past the first cut.
+#include "search/frontier_turns.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
+
+bool CountByFrontierInOrders(const PairGraph& graph,
+                             const std::vector<std::vector<uint32_t>>& orders,
+                             const FrontierLimits& limits, CycleCount* count,
+                             const FrontierTurns& turns) {
+  if (orders.empty()) return false;
+  // The runs of orders[from, to), each on a reordered table of its own;
+  // false when no memory was left for one of them.
+  std::vector<std::unique_ptr<FrontierRun>> runs;
+  auto add_runs = [&](size_t from, size_t to) {
+    try {
+      for (size_t i = from; i < to; ++i) {
+        PairGraph reordered;
+        ReorderPairGraph(graph, orders[i], &reordered);
+        runs.push_back(std::make_unique<FrontierRun>(std::move(reordered), limits));
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  };
+  if (!add_runs(0, 1)) return false;
+  FrontierRun::Outcome first = runs.front()->Run(turns.first_turn);
+  if (first == FrontierRun::Outcome::kPaused &&
+      runs.front()->ProjectedVisits() <= turns.alone_within) {
+    first = runs.front()->Run();
+  }
+  if (first == FrontierRun::Outcome::kCounted) {
+    *count = runs.front()->Count();
+    return true;
+  }
+  // The others join only where the limit leaves room for the turns.
+  if (limits.max_visits >= turns.least_for_turns) add_runs(1, orders.size());
+  const FrontierRun* trusted = nullptr;
+  if (first == FrontierRun::Outcome::kFailed) {
+    runs.erase(runs.begin());
+  } else {
+    trusted = runs.front().get();
+  }
+  auto ranked_visits = [&](const std::unique_ptr<FrontierRun>& run) {
+    const double visits = run->ProjectedVisits();
+    return run.get() == trusted ? visits / turns.first_trusted_by : visits;
+  };
+  for (double pause_at = 2 * turns.first_turn; runs.size() > 1; pause_at *= 2) {
+    for (size_t i = 0; i < runs.size();) {
+      switch (runs[i]->Run(pause_at)) {
+        case FrontierRun::Outcome::kCounted:
+          *count = runs[i]->Count();
+          return true;
+        case FrontierRun::Outcome::kFailed:
+          if (runs[i].get() == trusted) trusted = nullptr;
+          runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        case FrontierRun::Outcome::kPaused:
+          ++i;
+          break;
+      }
+    }
+    if (pause_at < turns.first_cut || runs.size() < 2) continue;
+    std::stable_sort(runs.begin(), runs.end(), [&](const auto& a, const auto& b) {
+      return ranked_visits(a) < ranked_visits(b);
+    });
+    const auto first_run = std::find_if(runs.begin(), runs.end(),
+                                        [&](const auto& run) { return run.get() == trusted; });
+    size_t kept = (runs.size() + 1) / 2;
+    if (first_run != runs.end() && pause_at < turns.cut_share * ranked_visits(runs.front())) {
+      // Too early to overrule the first order: it stays, the others halve.
+      std::rotate(runs.begin(), first_run, first_run + 1);
+      kept = 1 + runs.size() / 2;
+    } else if (first_run - runs.begin() >= static_cast<std::ptrdiff_t>(kept)) {
+      trusted = nullptr;  // the others led it by enough: it goes
+    }
+    runs.resize(kept);
+  }
+  if (runs.empty() || runs.front()->Run() != FrontierRun::Outcome::kCounted) return false;
+  *count = runs.front()->Count();
+  return true;
+}

@@ -1,0 +1,37 @@
+// Pair tables drawn at random, read by a predicate, and the check of an
+// exact count, for the tests that set counting methods against each other.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "search/cycle_count.h"
+#include "tests/search/count_words.h"
+
+// An exact count, in both its parts.
+inline bool SameCount(const CycleCount& count, uint64_t expected) {
+  return FitsWord(count) && WordOf(count) == expected &&
+         count.approx == static_cast<double>(expected);
+}
+
+// The table RandomPair reads.
+inline std::vector<std::vector<bool>> random_links;
+
+inline int32_t RandomPair(int32_t a, int32_t b, int32_t) {
+  return random_links[a][b];
+}
+
+// Draws random_links for L values; with two_sided, links join only even and
+// odd values.
+inline void DrawLinks(std::mt19937& random, uint32_t L, double density, bool two_sided = false) {
+  std::bernoulli_distribution link(density);
+  random_links.assign(L, std::vector<bool>(L, false));
+  for (uint32_t a = 0; a < L; ++a) {
+    for (uint32_t b = a + 1; b < L; ++b) {
+      if (two_sided && (a + b) % 2 == 0) continue;
+      random_links[a][b] = random_links[b][a] = link(random);
+    }
+  }
+  random_links[0][0] = link(random);
+}

@@ -1,0 +1,380 @@
+// The frontier count on its own: the same count on any number of workers,
+// paused and gone on, in orders taking turns, in the orders its search
+// improves, exact past 64 and 128 bits against a transfer matrix over a
+// band, and given up past its budget.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "search/big_count.h"
+#include "search/cycle_count.h"
+#include "search/engine_graph.h"
+#include "search/engine_search.h"
+#include "search/engine_walks.h"
+#include "search/frontier_count.h"
+#include "search/properties.h"
+#include "tests/search/count_checks.h"
+#include "tests/search/count_words.h"
+
+namespace {
+
+// The cycles of a table whose links join only values at most `reach` apart,
+// by a transfer matrix over the window of the last `reach` values taken:
+// each has no link yet, two, or one, and then the other end of its path
+// (which is in the window too: a value leaves it only with two links).
+BigCount CountBandCycles(const PairGraph& graph, uint32_t reach) {
+  constexpr int32_t kNone = -1, kDone = -2;
+  using State = std::vector<int32_t>;  // per value from `low` on: kNone, kDone or the other end
+  const auto L = static_cast<int32_t>(graph.size);
+  std::map<State, BigCount> states{{State{}, BigCount(1)}};
+  BigCount cycles = 0;
+  int32_t low = 0;  // the first value in the window
+  for (int32_t v = 0; v < L; ++v) {
+    std::map<State, BigCount> with_v;
+    for (auto& [state, ways] : states) {
+      State grown = state;
+      grown.push_back(kNone);
+      with_v.emplace(std::move(grown), ways);
+    }
+    states = std::move(with_v);
+    for (int32_t u = low; u < v; ++u) {
+      if (!graph.Linked(static_cast<uint32_t>(u), static_cast<uint32_t>(v))) continue;
+      std::map<State, BigCount> next;
+      for (const auto& [state, ways] : states) {
+        next[state] += ways;  // the link left out
+        State taken = state;
+        int32_t& at_u = taken[u - low];
+        int32_t& at_v = taken[v - low];
+        if (at_u == kDone || at_v == kDone) continue;
+        if (at_u == v) {  // u and v end one path: the link closes it
+          bool all_done = v == L - 1;
+          for (int32_t w = low; w < v; ++w) {
+            all_done = all_done && (w == u || state[w - low] == kDone);
+          }
+          if (all_done) cycles += ways;
+          continue;
+        }
+        const int32_t u_end = at_u == kNone ? u : at_u;  // the far ends of the joined path
+        const int32_t v_end = at_v == kNone ? v : at_v;
+        if (at_u != kNone) at_u = kDone;
+        if (at_v != kNone) at_v = kDone;
+        taken[u_end - low] = v_end;
+        taken[v_end - low] = u_end;
+        next[taken] += ways;
+      }
+      states = std::move(next);
+    }
+    if (v - low + 1 > static_cast<int32_t>(reach)) {  // `low` has no partner after v
+      std::map<State, BigCount> left;
+      for (const auto& [state, ways] : states) {
+        if (state[0] == kDone) left[State(state.begin() + 1, state.end())] += ways;
+      }
+      states = std::move(left);
+      ++low;
+    }
+  }
+  return cycles;
+}
+
+// The frontier on its workers: tables with enough states to be shared out,
+// records of one word and of two (a frontier 22 values wide), and a count
+// whose table bounds it above 2^127, so that it is counted in cells of three
+// words and more; every number of workers gives the same count.
+TEST(Frontier, CountsTheSameOnEveryNumberOfWorkers) {
+  struct Case {
+    const char* name;
+    PairGraph graph;
+    uint64_t expected;
+  };
+  std::vector<Case> cases;
+  PropertyParameters = {0, 0};
+  for (const auto& [L, rings] : {std::pair<uint32_t, uint64_t>{20, 3154650}, {22, 106906168}}) {
+    PairGraph plain;
+    BuildPairGraph(L, 1, PairSumPrime, &plain);
+    uint32_t width = 0;
+    cases.push_back({"prime-sum rings", {}, rings});
+    ReorderPairGraph(plain, ChooseFrontierOrder(plain, &width), &cases.back().graph);
+  }
+  // A ring of all values in the order v * 7 + 3 with random chords, which
+  // keeps 22 values open in the plain order.
+  constexpr uint32_t kRing = 40;
+  random_links.assign(kRing, std::vector<bool>(kRing, false));
+  for (uint32_t v = 0; v < kRing; ++v) {
+    const uint32_t a = (v * 7 + 3) % kRing, b = ((v + 1) * 7 + 3) % kRing;
+    random_links[a][b] = random_links[b][a] = true;
+  }
+  std::mt19937 random(5);
+  for (int chord = 0; chord < 40; ++chord) {
+    const uint32_t a = random() % kRing, b = random() % kRing;
+    if (a != b) random_links[a][b] = random_links[b][a] = true;
+  }
+  cases.push_back({"wide ring", {}, 0});
+  BuildPairGraph(kRing, 0, RandomPair, &cases.back().graph);
+  cases.back().expected = CountCyclesBySearch(cases.back().graph, kRing - 1);
+  EXPECT_GT(cases.back().expected, 1000u);
+  // Differences of at most 2 leave one cycle, 0 1 3 5 ... 4 2, of any length.
+  PropertyParameters = {2, 0};
+  cases.push_back({"differences of at most 2", {}, 1});
+  BuildPairGraph(300, 0, PairDifMax, &cases.back().graph);
+  ASSERT_GE(DirectedCycleBoundLog2(cases.back().graph), 127.0);
+  for (const Case& c : cases) {
+    for (const uint32_t workers : {1u, 2u, 7u}) {
+      SCOPED_TRACE(std::string(c.name) + " L " + std::to_string(c.graph.size) + ", " +
+                   std::to_string(workers) + " workers");
+      FrontierLimits limits;
+      limits.workers = workers;
+      CycleCount count;
+      ASSERT_TRUE(CountByFrontier(c.graph, limits, &count));
+      EXPECT_TRUE(SameCount(count, c.expected));
+    }
+  }
+}
+
+// A run paused again and again, on one worker and on several (before and
+// after the hand-over to them), counts what a whole run counts; a run past
+// its limit fails once it goes on, and stays failed.
+TEST(Frontier, PausedRunsGoOnWhereTheyStopped) {
+  PropertyParameters = {0, 0};
+  PairGraph plain, graph;
+  BuildPairGraph(20, 1, PairSumPrime, &plain);
+  uint32_t width = 0;
+  ReorderPairGraph(plain, ChooseFrontierOrder(plain, &width), &graph);
+  for (const uint32_t workers : {1u, 7u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    FrontierLimits limits;
+    limits.workers = workers;
+    FrontierRun run(graph, limits);
+    int pauses = 0;
+    FrontierRun::Outcome outcome;
+    for (double at = 100; (outcome = run.Run(at)) == FrontierRun::Outcome::kPaused; at *= 1.5) {
+      ++pauses;
+    }
+    ASSERT_EQ(outcome, FrontierRun::Outcome::kCounted);
+    EXPECT_GT(pauses, 10);
+    EXPECT_TRUE(SameCount(run.Count(), 3154650));
+  }
+  FrontierLimits limits;
+  limits.max_visits = 20000;
+  FrontierRun limited(graph, limits);
+  EXPECT_EQ(limited.Run(1000), FrontierRun::Outcome::kPaused);
+  EXPECT_LE(limited.ProjectedVisits(), 1e8);
+  EXPECT_EQ(limited.Run(), FrontierRun::Outcome::kFailed);
+  EXPECT_EQ(limited.Run(), FrontierRun::Outcome::kFailed);
+}
+
+// Orders taking turns from the first visits on, halved at every turn, the
+// first kept through the cuts for shorter or longer (the cut share) and
+// trusted more or not at all: the count is the one order's, also where the
+// first order is too wide to run at all (even values first on a band of
+// differences up to 2), wider than the others (even values first), or the
+// best, with the even-first order among the others.
+TEST(Frontier, OrdersTakingTurnsCountAsOneOrderDoes) {
+  FrontierTurns turns;
+  turns.first_turn = 100;
+  turns.alone_within = 0;
+  turns.least_for_turns = 0;
+  turns.first_cut = 400;
+  auto even_first = [](uint32_t L) {
+    std::vector<uint32_t> order;
+    for (uint32_t v = 0; v < L; v += 2) order.push_back(v);
+    for (uint32_t v = 1; v < L; v += 2) order.push_back(v);
+    return order;
+  };
+  struct Case {
+    PairPredicate predicate;
+    PairParameters parameters;
+    int32_t offset;
+    uint32_t L;
+    uint64_t expected;
+    std::vector<double> cut_shares;
+  };
+  std::vector<double> many_shares;
+  for (double cut_share = 0.001; cut_share < 100; cut_share *= 1.5)
+    many_shares.push_back(cut_share);
+  for (const Case& c : {Case{PairSumPrime, {0, 0}, 1, 20, 3154650, many_shares},
+                        Case{PairDifPrime, {0, 0}, 0, 16, 2202215, many_shares},
+                        Case{PairDifMax, {2, 0}, 0, 300, 1, {0.0, HUGE_VAL}}}) {
+    PropertyParameters = c.parameters;
+    PairGraph graph;
+    BuildPairGraph(c.L, c.offset, c.predicate, &graph);
+    uint32_t width = 0;
+    const std::vector<std::vector<uint32_t>> given = FrontierOrders(graph, &width);
+    ASSERT_FALSE(given.empty());
+    for (bool even_leads : {true, false}) {
+      std::vector<std::vector<uint32_t>> orders = given;
+      orders.insert(even_leads ? orders.begin() : orders.end(), even_first(c.L));
+      orders.emplace_back(given[0].rbegin(), given[0].rend());
+      for (double cut_share : c.cut_shares) {
+        for (double first_trusted_by : {1.0, 4.0}) {
+          SCOPED_TRACE("L " + std::to_string(c.L) + (even_leads ? ", even first" : "") +
+                       ", cut share " + std::to_string(cut_share) + ", first trusted by " +
+                       std::to_string(first_trusted_by));
+          turns.cut_share = cut_share;
+          turns.first_trusted_by = first_trusted_by;
+          CycleCount count;
+          ASSERT_TRUE(CountByFrontierInOrders(graph, orders, FrontierLimits{}, &count, turns));
+          EXPECT_TRUE(SameCount(count, c.expected));
+        }
+      }
+    }
+  }
+}
+
+// Where the greedy orders are wide enough to matter, the first order given
+// has been improved by moving values: on the prime-sum tables of L 24 and 26
+// (moves by a few places) and the sum-and-difference table at offset 1 of
+// L 48 (annealing beyond them) it is one value narrower than every other
+// order (but the one grown from the table of one value fewer, which is
+// improved too), takes every value once, and counts the known rings.
+TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
+  // The most values open at once when the table's values are taken in order.
+  auto width_of = [](const PairGraph& graph) {
+    uint32_t widest = 0;
+    for (uint32_t v = 0; v < graph.size; ++v) {
+      uint32_t open = 0;
+      for (uint32_t u = 0; u <= v; ++u) open += graph.largest[u] > v || u == v ? 1 : 0;
+      widest = std::max(widest, open);
+    }
+    return widest;
+  };
+  struct Case {
+    PairPredicate predicate;
+    uint32_t L;
+    uint64_t rings;    // 0: not counted here (seconds of work)
+    size_t as_narrow;  // other orders that may be as narrow as the first
+  };
+  for (const Case& c : {Case{PairSumPrime, 24, 3197817022, 0},
+                        Case{PairSumPrime, 26, 82924866213, 0}, Case{PairSumDifPrimes, 48, 0, 1}}) {
+    SCOPED_TRACE("L " + std::to_string(c.L));
+    PairGraph graph;
+    BuildPairGraph(c.L, 1, c.predicate, &graph);
+    uint32_t width = 0;
+    const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
+    ASSERT_GE(orders.size(), 2u);
+    std::vector<uint32_t> sorted = orders.front();
+    std::sort(sorted.begin(), sorted.end());
+    for (uint32_t v = 0; v < c.L; ++v) ASSERT_EQ(sorted[v], v);
+    std::vector<uint32_t> widths;
+    for (const std::vector<uint32_t>& order : orders) {
+      PairGraph reordered;
+      ReorderPairGraph(graph, order, &reordered);
+      widths.push_back(width_of(reordered));
+    }
+    size_t as_narrow = 0;
+    for (size_t i = 1; i < widths.size(); ++i) {
+      EXPECT_LE(widths.front(), widths[i]) << "order " << i;
+      as_narrow += widths[i] == widths.front() ? 1 : 0;
+    }
+    EXPECT_LE(as_narrow, c.as_narrow);
+    if (c.rings == 0) continue;
+    PairGraph reordered;
+    ReorderPairGraph(graph, orders.front(), &reordered);
+    CycleCount count;
+    ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &count));
+    EXPECT_TRUE(SameCount(count, c.rings));
+  }
+}
+
+// The sum-and-difference table at offset 1 of L 50, whose best order
+// searched from scratch is far wider than the best order of the table of
+// L 49 with the last value put in: taking turns, the orders given count
+// within a limit that the former alone would pass.
+TEST(Frontier, OrderGrownFromTheShorterTableCountsNarrowly) {
+  PairGraph graph;
+  BuildPairGraph(50, 1, PairSumDifPrimes, &graph);
+  uint32_t width = 0;
+  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
+  FrontierLimits limits;
+  limits.max_visits = 1e9;
+  CycleCount count;
+  ASSERT_TRUE(CountByFrontierInOrders(graph, orders, limits, &count));
+  EXPECT_TRUE(SameCount(count, 528031192730564));
+}
+
+// Past 2^64 the frontier's counts carry into a second word: a band of
+// differences up to 10, narrow for the frontier, against the walk sums.
+TEST(Frontier, CountsPast64BitsAsTheWalkSumsDo) {
+  PropertyParameters = {10, 0};
+  PairGraph graph;
+  BuildPairGraph(27, 0, PairDifMax, &graph);
+  CycleCount by_frontier;
+  ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &by_frontier));
+  const CycleCount by_walks = CountByWalks(graph);
+  EXPECT_TRUE(FitsWord(by_frontier));
+  EXPECT_GT(WordOf(by_walks), CountWord{1} << 64);
+  EXPECT_TRUE(WordOf(by_frontier) == WordOf(by_walks));
+}
+
+TEST(Frontier, GivesUpPastItsBudget) {
+  PairGraph graph;
+  BuildPairGraph(10, 0, PairAny, &graph);
+  CycleCount count = RoundedCount(-1.0);
+  EXPECT_FALSE(CountByFrontier(graph, FrontierLimits{4096}, &count));
+  EXPECT_EQ(count.approx, -1.0);
+  ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &count));
+  EXPECT_TRUE(SameCount(count, 181440));  // 9! / 2
+}
+
+// A band of differences up to 4 counted at L 96 to 100, past 2^64 and with
+// a bound past 2^128 (cells of three words and more), against the transfer
+// matrix: every count exact.
+TEST(Frontier, ExactOnABandAsTheTransferMatrixCounts) {
+  PropertyParameters = {4, 0};
+  for (uint32_t L = 96; L <= 100; ++L) {
+    SCOPED_TRACE("L " + std::to_string(L));
+    PairGraph graph;
+    BuildPairGraph(L, 1, PairDifMax, &graph);
+    for (uint32_t v = 0; v < L; ++v) ASSERT_LE(graph.largest[v], v + 4);
+    ASSERT_GE(DirectedCycleBoundLog2(graph), 128.0);
+    CycleCount count;
+    ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &count));
+    const BigCount expected = CountBandCycles(graph, 4);
+    EXPECT_GT(expected, BigCountOf(~uint64_t{0}));
+    EXPECT_FALSE(count.rounded);
+    EXPECT_EQ(count.value, expected);
+    EXPECT_EQ(count.approx, BigCountToDouble(expected));
+  }
+}
+
+// Counts past 2^128: a band of differences up to 4 at L 200 and 300, and one
+// of differences up to 8 wide enough to go to the workers, the same in two
+// orders of the values, on one worker and on several, and (the narrower
+// band) as the transfer matrix counts.
+TEST(Frontier, CountsPast128BitsAgreeInTwoOrders) {
+  struct Case {
+    int32_t max_difference;
+    uint32_t L;
+  };
+  for (const Case& c : {Case{4, 200}, Case{4, 300}, Case{8, 80}}) {
+    SCOPED_TRACE("differences up to " + std::to_string(c.max_difference) + ", L " +
+                 std::to_string(c.L));
+    PropertyParameters = {c.max_difference, 0};
+    PairGraph graph, reversed;
+    BuildPairGraph(c.L, 1, PairDifMax, &graph);
+    std::vector<uint32_t> backwards(c.L);
+    for (uint32_t v = 0; v < c.L; ++v) backwards[v] = c.L - 1 - v;
+    ReorderPairGraph(graph, backwards, &reversed);
+    CycleCount forward;
+    ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &forward));
+    EXPECT_FALSE(forward.rounded);
+    EXPECT_GT(BigCountBits(forward.value), 128u);
+    for (const uint32_t workers : {1u, 7u}) {
+      FrontierLimits limits;
+      limits.workers = workers;
+      CycleCount backward;
+      ASSERT_TRUE(CountByFrontier(reversed, limits, &backward)) << workers << " workers";
+      EXPECT_EQ(backward, forward) << workers << " workers";
+    }
+    if (c.max_difference == 4) {
+      EXPECT_EQ(forward.value, CountBandCycles(graph, 4));
+    }
+  }
+}
+
+}  // namespace
