@@ -22,10 +22,53 @@ namespace {
 
 const char* jobName = "krv";
 
-// Lost standard output: what reached the a-file stays, and the job failed.
+// Lost standard output: what reached the a-file stays; the console then
+// reports the error and ends the job as it ends the dialogue.
 void EndWithoutOutput() {
   AFile.Close();
-  std::_Exit(kExitRunFailed);
+}
+
+void StartJobConsole(const char* programName) {
+  ConsoleStartupForScripts(programName);
+  SetConsoleLostHandler(EndWithoutOutput);
+}
+
+// The length of the UTF-8 sequence that starts at text[at], or 0 where the
+// bytes there are no character of it, or a control character (U+0080 to U+009F).
+size_t PrintableUtf8Length(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t i = at + 1; i < at + length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  if (lead == 0xC2 && byte(at + 1) < 0xA0) return 0;
+  return length;
+}
+
+// The text with every byte that a terminal could take for a command (control
+// characters, bytes of no UTF-8 character) shown as \xHH, so that a message
+// stays one line of plain text whatever the user gave.
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const size_t length = c >= 0x20 && c < 0x7F ? 1 : c >= 0x80 ? PrintableUtf8Length(text, at) : 0;
+    if (length != 0) {
+      shown.append(text, at, length);
+      at += length;
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    shown += escaped;
+    ++at;
+  }
+  return shown;
 }
 
 std::string CountName(const JobOptions& options) {
@@ -130,9 +173,11 @@ int AddSlices(const JobOptions& options) {
 
 }  // namespace
 
+const char kProgramVersion[] = KRV_VERSION;
+
 void ReportJobError(const std::string& text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", jobName, text.c_str());
+  std::fprintf(stderr, "%s: %s\n", jobName, Shown(text).c_str());
 }
 
 int ReadJobOptions(const char* programName, int argc, const char* const* argv,
@@ -143,16 +188,20 @@ int ReadJobOptions(const char* programName, int argc, const char* const* argv,
     ReportJobError(error);
     return kExitRefused;
   }
-  if (options->help) {
-    std::fputs(kUsage, stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitDone : kExitRunFailed;
+  if (options->help || options->version) {
+    // Written as result lines, so that a failed write is reported like theirs.
+    StartJobConsole(programName);
+    std::string text = options->help ? kUsage : std::string(programName) + " " + kProgramVersion;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    WriteResultLine(text.c_str());
+    FlushConsole();
+    return kExitDone;
   }
   return -1;
 }
 
 PairPredicate PrepareJob(const char* programName, const JobOptions& options) {
-  ConsoleStartupForScripts(programName);
-  SetConsoleLostHandler(EndWithoutOutput);
+  StartJobConsole(programName);
   if (options.threads != 0) SetWorkerCount(options.threads);
   if (options.property < 0) return nullptr;
   PropertyParameters = options.parameters;

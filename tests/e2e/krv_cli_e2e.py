@@ -8,6 +8,7 @@ Usage: krv_cli_e2e.py [--runner CMD] PATH_TO_KRV [unittest options]
 
 import argparse
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -151,6 +152,17 @@ class CommandLineTest(unittest.TestCase):
             self.assertIn("--mode " + mode, run.out)
         self.assertIn("--slice 3/7", run.out)
         self.assertIn("--add-slices part", run.out)
+
+    def test_version(self):
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                               "CMakeLists.txt")) as f:
+            version = re.search(r"project\(krv VERSION ([0-9.]+)", f.read()).group(1)
+        for options in (["--version"], ["--property=8", "--version", "--length=0"]):
+            with self.subTest(options=options):
+                run = self.krv(*options)
+                self.assertEqual((run.code, run.out, run.err), (EXIT_DONE, "krv %s\n" % version, ""))
+        run = self.krv("--version=2")
+        self.assertEqual((run.code, run.err), (EXIT_REFUSED, "krv: --version: takes no value\n"))
 
     def test_a_file_that_fails_has_its_own_status_after_the_run(self):
         options = ["--property=0", "--mode=count", "--length=3..5"]

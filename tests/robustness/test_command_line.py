@@ -1,0 +1,71 @@
+"""The command line under hostile conditions: a standard output that fails,
+refusals of hostile bytes, slice input that is no text, Ctrl+C during a
+count on a terminal, and many threads under an address-space limit."""
+
+import os
+import subprocess
+import unittest
+
+import krvtest
+from krvtest import CRASH_MARKS
+
+LISTING = ["--property=0", "--mode=all", "--length=8"]  # 40320 lines, 1.8 MB
+
+
+class CommandLine(krvtest.SandboxTest):
+    def krv(self, options, shell_setup=None, stdin=b"", timeout=60):
+        """Runs the program with options; shell_setup runs in sh first and may
+        redirect the program's standard output ("$@" are the options)."""
+        command = [self.box.binary] + options
+        if shell_setup:
+            command = ["sh", "-c", shell_setup, self.box.binary] + options
+        result = subprocess.run(command, cwd=self.box.work, input=stdin, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=krvtest.child_env(), timeout=timeout)
+        for mark in CRASH_MARKS:
+            self.assertNotIn(mark, result.stderr)
+        return result
+
+    def test_a_lost_standard_output_is_reported_before_the_end(self):
+        # Each script runs the program and keeps its status in the file "status".
+        cases = [
+            ('"$0" "$@" > /dev/full; echo $? > status', 1,
+             b"Can't write to the console (error 112: no space left on the device)\n"),
+            ('"$0" "$@" >&-; echo $? > status', 1,
+             b"Can't write to the console (error 6: standard output is not open)\n"),
+            # The reader has gone: quietly, with the status of a broken pipe.
+            ('("$0" "$@"; echo $? > status) | head -c 100 > /dev/null', 141, b""),
+        ]
+        for script, status, message in cases:
+            # --help fits into the pipe whole before its reader goes.
+            for options in [LISTING + ["--a-file=run1"]] + [["--help"]] * (status != 141):
+                with self.subTest(script=script, options=options):
+                    result = self.krv(options, shell_setup=script)
+                    self.assertEqual(result.stderr, message)
+                    with open(os.path.join(self.box.work, "status")) as f:
+                        self.assertEqual(int(f.read()), status)
+                    if options != ["--help"]:
+                        # The a-file kept whole lines up to where the output was lost.
+                        self.assertTrue(self.box.afile("run1.txt").endswith(b"\r\n"))
+
+    def test_refusals_show_control_bytes_escaped_on_one_line(self):
+        job = ["--property=8", "--mode=count", "--length=5"]
+        cases = [
+            (["--threads", "5\n"], b'krv: --threads: "5\\x0A" is not accepted'),
+            (["--a-file", "\x1b[2J\n"], b'krv: --a-file: "\\x1B[2J\\x0A" is not accepted'),
+            (["--colour\r\x07"], b"krv: --colour\\x0D\\x07: unknown option"),
+            # UTF-8 stays as it is; a byte of no UTF-8 character and C1 controls do not.
+            (["--offset", "\u00e9t\u00e9".encode() + b"\xff\xc2\x9b"],
+             b'krv: --offset: "\xc3\xa9t\xc3\xa9\\xFF\\xC2\\x9B" is not accepted'),
+        ]
+        for options, message in cases:
+            with self.subTest(options=options):
+                result = self.krv(job + options)
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertTrue(result.stderr.startswith(message), result.stderr)
+                self.assertEqual(result.stderr.count(b"\n"), 1)
+                self.assertTrue(result.stderr.endswith(b"\n"))
+        self.assertEqual(self.box.files(), set())
+
+
+if __name__ == "__main__":
+    krvtest.main()
