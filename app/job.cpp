@@ -71,17 +71,6 @@ std::string Shown(const std::string& text) {
   return shown;
 }
 
-std::string CountName(const JobOptions& options) {
-  std::vector<std::pair<std::string, int32_t>> parameters;
-  for (const PropertyParameter& parameter : PropertyRows[options.property].parameters) {
-    if (parameter.prompt != nullptr) {
-      parameters.emplace_back(parameter.option, options.parameters.*parameter.field);
-    }
-  }
-  return SliceCountName(PropertyMenu[options.property].text[0], parameters, options.offset,
-                        options.first);
-}
-
 void WriteLine(const std::string& line) {
   AFile.WriteLine(line.c_str());
   WriteResultLine(line.c_str());
@@ -107,7 +96,7 @@ int RunSlice(const JobOptions& options, PairPredicate predicate) {
   try {
     const CountWord sum = WithProgressLine(
         [&] { return SliceSum(graph, options.slice - 1, options.slices, WorkerCount()); });
-    WriteLine(FormatSliceLine(CountName(options), options.slice, options.slices, sum));
+    WriteLine(FormatSliceLine(JobCountName(options), options.slice, options.slices, sum));
   } catch (const std::bad_alloc&) {
     ReportJobError("Not enough memory");
     status = kExitRunFailed;
@@ -118,51 +107,87 @@ int RunSlice(const JobOptions& options, PairPredicate predicate) {
   return EndJob(status, opened);
 }
 
-// Reads every line of the files (standard input when none) into the adder.
-bool ReadSliceLines(const JobOptions& options, cSliceAdder* adder) {
-  std::vector<std::string> files = options.sliceFiles;
-  if (files.empty()) files.push_back("-");
-  for (const std::string& name : files) {
-    const bool standardInput = name == "-";
-    std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
-    if (file == nullptr) {
-      ReportJobError("--add-slices: " + name + ": cannot be read");
-      return false;
-    }
-    std::string line;
-    uint64_t number = 0;
-    bool ok = true;
-    for (int c = 0; ok && c != EOF;) {
-      c = std::fgetc(file);
-      if (c != '\n' && c != EOF) {
-        if (line.size() < 4096) line.push_back(static_cast<char>(c));
-        continue;
-      }
-      ++number;
-      std::string error;
-      if (!(c == EOF && line.empty()) && !adder->Add(line, &error)) {
-        ReportJobError("--add-slices: " + name + " line " + std::to_string(number) + ": " + error);
-        ok = false;
-      }
-      line.clear();
-    }
-    if (ok && std::ferror(file)) {
-      ReportJobError("--add-slices: " + name + ": cannot be read");
-      ok = false;
-    }
-    if (!standardInput) std::fclose(file);
-    if (!ok) return false;
+// A slice line is far shorter than this; a longer line is no slice line.
+constexpr size_t kLongestSliceLine = 4096;
+
+// Whether a byte can be in slice lines: printable ASCII, tab, CR, line feed.
+bool IsSliceLineByte(int c) {
+  return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The lines of slice files as the adder reads them: stops at once at input
+// that is no text; a damaged line is remembered (the first one named) and
+// the reading goes on, so that the refusal lists its slice as missing.
+struct SliceReading {
+  cSliceAdder adder;
+  uint64_t damaged = 0;
+  std::string firstDamaged;
+};
+
+// Reads one file (standard input for "-") into the reading; false, after
+// its message, when the lines are refused at once.
+bool ReadSliceFile(const std::string& name, SliceReading* reading) {
+  const bool standardInput = name == "-";
+  std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
+  if (file == nullptr) {
+    ReportJobError("--add-slices: " + name + ": cannot be read");
+    return false;
   }
-  return true;
+  std::string line;
+  uint64_t number = 1;
+  std::string refusal;
+  for (int c = std::fgetc(file); refusal.empty(); c = std::fgetc(file)) {
+    const std::string where = name + " line " + std::to_string(number) + ": ";
+    if (c == EOF && line.empty()) break;
+    if (c != EOF && !IsSliceLineByte(c)) {
+      refusal = where + "bytes that are no text; slice lines are text";
+    } else if (c != '\n' && c != EOF) {
+      line.push_back(static_cast<char>(c));
+      if (line.size() > kLongestSliceLine) {
+        refusal =
+            where + "longer than " + std::to_string(kLongestSliceLine) + " bytes; no slice line is";
+      }
+      continue;
+    }
+    if (!refusal.empty()) break;
+    std::string error;
+    switch (reading->adder.Add(line, c == '\n', &error)) {
+      case SliceLineVerdict::kTaken:
+        break;
+      case SliceLineVerdict::kDamaged:
+        if (reading->damaged++ == 0) reading->firstDamaged = where + error;
+        break;
+      case SliceLineVerdict::kRefused:
+        refusal = where + error;
+        break;
+    }
+    if (c == EOF) break;
+    line.clear();
+    ++number;
+  }
+  if (refusal.empty() && std::ferror(file)) refusal = name + ": cannot be read";
+  if (!standardInput) std::fclose(file);
+  if (!refusal.empty()) ReportJobError("--add-slices: " + refusal);
+  return refusal.empty();
 }
 
 int AddSlices(const JobOptions& options) {
-  cSliceAdder adder;
+  SliceReading reading;
+  std::vector<std::string> files = options.sliceFiles;
+  if (files.empty()) files.push_back("-");
+  for (const std::string& name : files) {
+    if (!ReadSliceFile(name, &reading)) return kExitSlicesRefused;
+  }
   uint32_t L = 0;
   CycleCount count;
   std::string error;
-  if (!ReadSliceLines(options, &adder)) return kExitSlicesRefused;
-  if (!adder.Total(&L, &count, &error)) {
+  const bool added = reading.adder.Total(&L, &count, &error);
+  if (reading.damaged != 0) {
+    // The damaged lines' slices are among the missing ones (to run again).
+    error = (added ? "" : error + "; ") + std::to_string(reading.damaged) + " damaged line" +
+            (reading.damaged == 1 ? "" : "s") + ", the first " + reading.firstDamaged;
+  }
+  if (!added || reading.damaged != 0) {
     ReportJobError("--add-slices: " + error);
     return kExitSlicesRefused;
   }

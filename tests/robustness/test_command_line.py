@@ -66,6 +66,19 @@ class CommandLine(krvtest.SandboxTest):
                 self.assertTrue(result.stderr.endswith(b"\n"))
         self.assertEqual(self.box.files(), set())
 
+    def test_slice_input_that_is_no_text_is_refused_at_once(self):
+        cases = [
+            (["/dev/zero"], "", b"/dev/zero line 1: bytes that are no text"),
+            # An endless line of text.
+            ([], 'yes krv-slice | tr -d "\\n" | "$0" "$@"', b"- line 1: longer than 4096 bytes"),
+        ]
+        for files, script, message in cases:
+            with self.subTest(message=message):
+                result = self.krv(["--add-slices"] + files, shell_setup=script or None, timeout=20)
+                self.assertEqual((result.returncode, result.stdout), (4, b""))
+                self.assertTrue(result.stderr.startswith(b"krv: --add-slices: " + message),
+                                result.stderr)
+
 
 if __name__ == "__main__":
     krvtest.main()
