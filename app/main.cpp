@@ -3,10 +3,12 @@
 #include "app/console.h"
 #include "app/job.h"
 #include "app/main_loop.h"
+#include "app/progress_line.h"
 #include "support/platform.h"
 
 int main(int argc, char** argv) {
   PlatformStartup();
+  TakeBackProgressLineOnEndingSignals();
   if (argc > 1) return RunCommandLine("krv", argc, argv);
   ConsoleStartup();
   RunDialogue();

@@ -13,6 +13,7 @@
 
 #include "app/console.h"
 #include "app/job.h"
+#include "app/progress_line.h"
 #include "app/run_driver.h"
 #include "app/slice_records.h"
 #include "search/engine_count.h"
@@ -234,6 +235,7 @@ int main(int argc, char** argv) {
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
   PlatformStartup();
+  TakeBackProgressLineOnEndingSignals();
   JobOptions options;
   int status = ReadOptions(argc, argv, &options);
   if (status < 0) status = RunJob(options);

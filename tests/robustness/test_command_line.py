@@ -3,11 +3,18 @@ refusals of hostile bytes, slice input that is no text, Ctrl+C during a
 count on a terminal, and many threads under an address-space limit."""
 
 import os
+import signal
 import subprocess
+import sys
+import termios
+import time
 import unittest
 
 import krvtest
 from krvtest import CRASH_MARKS
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import krv_e2e  # noqa: E402  (the terminal's screen)
 
 LISTING = ["--property=0", "--mode=all", "--length=8"]  # 40320 lines, 1.8 MB
 
@@ -79,6 +86,46 @@ class CommandLine(krvtest.SandboxTest):
                 self.assertTrue(result.stderr.startswith(b"krv: --add-slices: " + message),
                                 result.stderr)
 
+    def on_terminal_until_ctrl_c(self, options, answers):
+        """Runs the program with standard output and error on a new pseudo-
+        terminal (an xterm) and the answers on standard input; sends SIGINT
+        once the status line shows. Returns all that the terminal showed."""
+        master, slave = os.openpty()
+        attributes = termios.tcgetattr(slave)
+        attributes[1] &= ~termios.OPOST  # the program's bytes as they are, no CR added
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        process = subprocess.Popen([self.box.binary] + options, cwd=self.box.work,
+                                   stdin=subprocess.PIPE, stdout=slave, stderr=slave,
+                                   start_new_session=True,
+                                   env=krvtest.child_env({"TERM": "xterm", "KRV_THREADS": "1"}))
+        os.close(slave)
+        try:
+            process.stdin.write(answers)
+            process.stdin.close()
+            shown = krv_e2e.read_until(master, b" left\x1b[K").decode("latin-1")
+            self.assertTrue(shown.endswith(" left\x1b[K"), shown)
+            process.send_signal(signal.SIGINT)
+            shown += krv_e2e.read_until(master, b"\0").decode("latin-1")
+            self.assertEqual(process.wait(timeout=60), -signal.SIGINT)
+        finally:
+            os.close(master)
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        return shown
+
+    def test_ctrl_c_mid_count_takes_the_status_line_back(self):
+        # Length 31 has no prime-sum ring; 32 on one thread takes seconds.
+        job = ["--property=8", "--mode=count", "--offset=1", "--length=31..32"]
+        line = krv_e2e.count_line(31, 0)
+        shown = self.on_terminal_until_ctrl_c(job, b"")
+        self.assertEqual(krv_e2e.terminal_screen(shown), krv_e2e.terminal_screen(line + "\n"))
+        # The dialogue: its screen as it was before the status line.
+        shown = self.on_terminal_until_ctrl_c([], b"8\n*\n3\n31\n32\n1\n")
+        self.assertNotIn(" left", "".join(krv_e2e.terminal_screen(shown)[0]))
+        before = shown[:krv_e2e.STATUS_WRITE.search(shown).start()]
+        self.assertIn(line, before)
+        self.assertEqual(krv_e2e.terminal_screen(shown), krv_e2e.terminal_screen(before))
 
 if __name__ == "__main__":
     krvtest.main()
