@@ -1220,6 +1220,37 @@ uint64_t PhysicalMemory() {
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
 }
 
+// ---- Threads ----
+
+struct ThreadStart {
+  void (*body)(void*);
+  void* arg;
+};
+
+void* RunThreadStart(void* start) {
+  const ThreadStart run = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);
+  run.body(run.arg);
+  return nullptr;
+}
+
+bool StartThread(void (*body)(void*), void* arg, size_t stackBytes) {
+  ThreadStart* start = new (std::nothrow) ThreadStart{body, arg};
+  if (start == nullptr) return false;
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attributes) == 0;
+  if (started) {
+    const size_t least = static_cast<size_t>(PTHREAD_STACK_MIN);
+    pthread_attr_setstacksize(&attributes, stackBytes > least ? stackBytes : least);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    started = pthread_create(&thread, &attributes, RunThreadStart, start) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (!started) delete start;
+  return started;
+}
+
 constexpr size_t kHugePage = size_t{2} << 20;
 
 // Writable at once and charged nothing until used (MAP_NORESERVE), so that a
@@ -1291,6 +1322,7 @@ PlatformCalls Platform = {
     .reservePages = ReservePages,
     .commitPages = CommitPages,
     .freePages = FreePages,
+    .startThread = StartThread,
 };
 
 void PlatformStartup() {

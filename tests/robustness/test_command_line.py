@@ -126,6 +126,17 @@ class CommandLine(krvtest.SandboxTest):
         before = shown[:krv_e2e.STATUS_WRITE.search(shown).start()]
         self.assertIn(line, before)
         self.assertEqual(krv_e2e.terminal_screen(shown), krv_e2e.terminal_screen(before))
+    def test_many_threads_under_an_address_space_limit_count(self):
+        # The sanitizers reserve terabytes of address space at start-up.
+        if krvtest.is_sanitizer_build(self.box.binary):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        # 128 threads of the system's default stack would take the whole gigabyte.
+        result = self.krv(["--property=8", "--mode=count", "--length=30", "--offset=1",
+                           "--threads=128"], shell_setup='ulimit -v 1048576 && exec "$0" "$@"',
+                          timeout=500)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, b"  30 127854811616691\n", b""))
+
 
 if __name__ == "__main__":
     krvtest.main()
