@@ -136,16 +136,16 @@ bool ReadSliceFile(const std::string& name, SliceReading* reading) {
   std::string line;
   uint64_t number = 1;
   std::string refusal;
+  const auto where = [&] { return name + " line " + std::to_string(number) + ": "; };
   for (int c = std::fgetc(file); refusal.empty(); c = std::fgetc(file)) {
-    const std::string where = name + " line " + std::to_string(number) + ": ";
     if (c == EOF && line.empty()) break;
     if (c != EOF && !IsSliceLineByte(c)) {
-      refusal = where + "bytes that are no text; slice lines are text";
+      refusal = where() + "bytes that are no text; slice lines are text";
     } else if (c != '\n' && c != EOF) {
       line.push_back(static_cast<char>(c));
       if (line.size() > kLongestSliceLine) {
-        refusal =
-            where + "longer than " + std::to_string(kLongestSliceLine) + " bytes; no slice line is";
+        refusal = where() + "longer than " + std::to_string(kLongestSliceLine) +
+                  " bytes; no slice line is";
       }
       continue;
     }
@@ -155,10 +155,10 @@ bool ReadSliceFile(const std::string& name, SliceReading* reading) {
       case SliceLineVerdict::kTaken:
         break;
       case SliceLineVerdict::kDamaged:
-        if (reading->damaged++ == 0) reading->firstDamaged = where + error;
+        if (reading->damaged++ == 0) reading->firstDamaged = where() + error;
         break;
       case SliceLineVerdict::kRefused:
-        refusal = where + error;
+        refusal = where() + error;
         break;
     }
     if (c == EOF) break;

@@ -274,8 +274,8 @@ class CommandLineTest(unittest.TestCase):
             # Every slice there, and a damaged copy of one of them too.
             (lines + [changed], "1 damaged line, the first - line 8: damaged (its check word "
              "does not match it): \"%s...\"" % changed[:80]),
-            ([forged + "\n"], "no slice line given; 1 damaged line, the first - line 1: damaged (its check word does not match it): "
-             "\"%s\"" % forged),
+            ([forged + "\n"], "no slice line given; 1 damaged line, the first - line 1: "
+             "damaged (its check word does not match it): \"%s\"" % forged),
             (lines[:1] + ["krv-slice " + "9" * 5000 + "\n"],
              "- line 2: longer than 4096 bytes; no slice line is"),
             (lines[:1] + ["\x1b]0;title\x07" + lines[1]],
