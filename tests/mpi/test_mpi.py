@@ -104,6 +104,10 @@ class MpiTest(unittest.TestCase):
         help_text = self.mpirun(2, ["--help"])
         self.assertEqual((help_text.returncode, help_text.stdout),
                          (0, self.krv(["--help"]).stdout))
+        version = self.mpirun(2, ["--version"])
+        self.assertEqual((version.returncode, version.stdout),
+                         (0, self.krv(["--version"]).stdout.replace(b"krv ", b"krv_mpi ")))
+        self.assertRegex(version.stdout, rb"^krv_mpi [0-9]+\.[0-9]+\.[0-9]+\n$")
 
     def test_ranks_that_run_another_job_end_it_before_any_work(self):
         count = ["--property=5", "--min-difference=2", "--mode=count", "--length=25",
