@@ -30,6 +30,7 @@ const char kUsage[] =
     "                        and print its partial sum as a slice line\n"
     "  --add-slices          add the slice lines of all N slices into the count line\n"
     "  --help                this text\n"
+    "  --version             the program's name and version\n"
     "\n"
     "Examples:\n"
     "  krv --property 0 --mode first --length 4 --offset 10\n"
@@ -54,7 +55,7 @@ constexpr OptionName kOptions[] = {
     {"help", false},  {"add-slices", false},    {"property", true},       {"base", true},
     {"kmin", true},   {"min-difference", true}, {"max-difference", true}, {"mode", true},
     {"length", true}, {"offset", true},         {"a-file", true},         {"threads", true},
-    {"slice", true},
+    {"slice", true},  {"version", false},
 };
 
 struct ModeName {
@@ -257,6 +258,10 @@ bool ParseCommandLine(int argc, const char* const* argv, JobOptions* options, st
   if (!Collect(argc, argv, &given, &words, error)) return false;
   if (given.count("help") != 0) {
     options->help = true;
+    return true;
+  }
+  if (given.count("version") != 0) {
+    options->version = true;
     return true;
   }
   if (!TakeAFile(given, options, error)) return false;

@@ -10,6 +10,7 @@
 
 struct JobOptions {
   bool help = false;
+  bool version = false;
   bool addSlices = false;               // add slice lines into their count
   std::vector<std::string> sliceFiles;  // for addSlices; none: standard input
   int32_t property = -1;                // the row of PropertyMenu and PropertyRows

@@ -22,21 +22,53 @@ namespace {
 
 const char* jobName = "krv";
 
-// Lost standard output: what reached the a-file stays, and the job failed.
+// Lost standard output: what reached the a-file stays; the console then
+// reports the error and ends the job as it ends the dialogue.
 void EndWithoutOutput() {
   AFile.Close();
-  std::_Exit(kExitRunFailed);
 }
 
-std::string CountName(const JobOptions& options) {
-  std::vector<std::pair<std::string, int32_t>> parameters;
-  for (const PropertyParameter& parameter : PropertyRows[options.property].parameters) {
-    if (parameter.prompt != nullptr) {
-      parameters.emplace_back(parameter.option, options.parameters.*parameter.field);
-    }
+void StartJobConsole(const char* programName) {
+  ConsoleStartupForScripts(programName);
+  SetConsoleLostHandler(EndWithoutOutput);
+}
+
+// The length of the UTF-8 sequence that starts at text[at], or 0 where the
+// bytes there are no character of it, or a control character (U+0080 to U+009F).
+size_t PrintableUtf8Length(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t i = at + 1; i < at + length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
   }
-  return SliceCountName(PropertyMenu[options.property].text[0], parameters, options.offset,
-                        options.first);
+  if (lead == 0xC2 && byte(at + 1) < 0xA0) return 0;
+  return length;
+}
+
+// The text with every byte that a terminal could take for a command (control
+// characters, bytes of no UTF-8 character) shown as \xHH, so that a message
+// stays one line of plain text whatever the user gave.
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const size_t length = c >= 0x20 && c < 0x7F ? 1 : c >= 0x80 ? PrintableUtf8Length(text, at) : 0;
+    if (length != 0) {
+      shown.append(text, at, length);
+      at += length;
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    shown += escaped;
+    ++at;
+  }
+  return shown;
 }
 
 void WriteLine(const std::string& line) {
@@ -64,7 +96,7 @@ int RunSlice(const JobOptions& options, PairPredicate predicate) {
   try {
     const CountWord sum = WithProgressLine(
         [&] { return SliceSum(graph, options.slice - 1, options.slices, WorkerCount()); });
-    WriteLine(FormatSliceLine(CountName(options), options.slice, options.slices, sum));
+    WriteLine(FormatSliceLine(JobCountName(options), options.slice, options.slices, sum));
   } catch (const std::bad_alloc&) {
     ReportJobError("Not enough memory");
     status = kExitRunFailed;
@@ -75,51 +107,87 @@ int RunSlice(const JobOptions& options, PairPredicate predicate) {
   return EndJob(status, opened);
 }
 
-// Reads every line of the files (standard input when none) into the adder.
-bool ReadSliceLines(const JobOptions& options, cSliceAdder* adder) {
-  std::vector<std::string> files = options.sliceFiles;
-  if (files.empty()) files.push_back("-");
-  for (const std::string& name : files) {
-    const bool standardInput = name == "-";
-    std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
-    if (file == nullptr) {
-      ReportJobError("--add-slices: " + name + ": cannot be read");
-      return false;
-    }
-    std::string line;
-    uint64_t number = 0;
-    bool ok = true;
-    for (int c = 0; ok && c != EOF;) {
-      c = std::fgetc(file);
-      if (c != '\n' && c != EOF) {
-        if (line.size() < 4096) line.push_back(static_cast<char>(c));
-        continue;
-      }
-      ++number;
-      std::string error;
-      if (!(c == EOF && line.empty()) && !adder->Add(line, &error)) {
-        ReportJobError("--add-slices: " + name + " line " + std::to_string(number) + ": " + error);
-        ok = false;
-      }
-      line.clear();
-    }
-    if (ok && std::ferror(file)) {
-      ReportJobError("--add-slices: " + name + ": cannot be read");
-      ok = false;
-    }
-    if (!standardInput) std::fclose(file);
-    if (!ok) return false;
+// A slice line is far shorter than this; a longer line is no slice line.
+constexpr size_t kLongestSliceLine = 4096;
+
+// Whether a byte can be in slice lines: printable ASCII, tab, CR, line feed.
+bool IsSliceLineByte(int c) {
+  return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The lines of slice files as the adder reads them: stops at once at input
+// that is no text; a damaged line is remembered (the first one named) and
+// the reading goes on, so that the refusal lists its slice as missing.
+struct SliceReading {
+  cSliceAdder adder;
+  uint64_t damaged = 0;
+  std::string firstDamaged;
+};
+
+// Reads one file (standard input for "-") into the reading; false, after
+// its message, when the lines are refused at once.
+bool ReadSliceFile(const std::string& name, SliceReading* reading) {
+  const bool standardInput = name == "-";
+  std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
+  if (file == nullptr) {
+    ReportJobError("--add-slices: " + name + ": cannot be read");
+    return false;
   }
-  return true;
+  std::string line;
+  uint64_t number = 1;
+  std::string refusal;
+  const auto where = [&] { return name + " line " + std::to_string(number) + ": "; };
+  for (int c = std::fgetc(file); refusal.empty(); c = std::fgetc(file)) {
+    if (c == EOF && line.empty()) break;
+    if (c != EOF && !IsSliceLineByte(c)) {
+      refusal = where() + "bytes that are no text; slice lines are text";
+    } else if (c != '\n' && c != EOF) {
+      line.push_back(static_cast<char>(c));
+      if (line.size() > kLongestSliceLine) {
+        refusal = where() + "longer than " + std::to_string(kLongestSliceLine) +
+                  " bytes; no slice line is";
+      }
+      continue;
+    }
+    if (!refusal.empty()) break;
+    std::string error;
+    switch (reading->adder.Add(line, c == '\n', &error)) {
+      case SliceLineVerdict::kTaken:
+        break;
+      case SliceLineVerdict::kDamaged:
+        if (reading->damaged++ == 0) reading->firstDamaged = where() + error;
+        break;
+      case SliceLineVerdict::kRefused:
+        refusal = where() + error;
+        break;
+    }
+    if (c == EOF) break;
+    line.clear();
+    ++number;
+  }
+  if (refusal.empty() && std::ferror(file)) refusal = name + ": cannot be read";
+  if (!standardInput) std::fclose(file);
+  if (!refusal.empty()) ReportJobError("--add-slices: " + refusal);
+  return refusal.empty();
 }
 
 int AddSlices(const JobOptions& options) {
-  cSliceAdder adder;
+  SliceReading reading;
+  std::vector<std::string> files = options.sliceFiles;
+  if (files.empty()) files.push_back("-");
+  for (const std::string& name : files) {
+    if (!ReadSliceFile(name, &reading)) return kExitSlicesRefused;
+  }
   uint32_t L = 0;
   CycleCount count;
   std::string error;
-  if (!ReadSliceLines(options, &adder)) return kExitSlicesRefused;
-  if (!adder.Total(&L, &count, &error)) {
+  const bool added = reading.adder.Total(&L, &count, &error);
+  if (reading.damaged != 0) {
+    // The damaged lines' slices are among the missing ones (to run again).
+    error = (added ? "" : error + "; ") + std::to_string(reading.damaged) + " damaged line" +
+            (reading.damaged == 1 ? "" : "s") + ", the first " + reading.firstDamaged;
+  }
+  if (!added || reading.damaged != 0) {
     ReportJobError("--add-slices: " + error);
     return kExitSlicesRefused;
   }
@@ -130,9 +198,11 @@ int AddSlices(const JobOptions& options) {
 
 }  // namespace
 
+const char kProgramVersion[] = KRV_VERSION;
+
 void ReportJobError(const std::string& text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", jobName, text.c_str());
+  std::fprintf(stderr, "%s: %s\n", jobName, Shown(text).c_str());
 }
 
 int ReadJobOptions(const char* programName, int argc, const char* const* argv,
@@ -143,16 +213,20 @@ int ReadJobOptions(const char* programName, int argc, const char* const* argv,
     ReportJobError(error);
     return kExitRefused;
   }
-  if (options->help) {
-    std::fputs(kUsage, stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitDone : kExitRunFailed;
+  if (options->help || options->version) {
+    // Written as result lines, so that a failed write is reported like theirs.
+    StartJobConsole(programName);
+    std::string text = options->help ? kUsage : std::string(programName) + " " + kProgramVersion;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    WriteResultLine(text.c_str());
+    FlushConsole();
+    return kExitDone;
   }
   return -1;
 }
 
 PairPredicate PrepareJob(const char* programName, const JobOptions& options) {
-  ConsoleStartupForScripts(programName);
-  SetConsoleLostHandler(EndWithoutOutput);
+  StartJobConsole(programName);
   if (options.threads != 0) SetWorkerCount(options.threads);
   if (options.property < 0) return nullptr;
   PropertyParameters = options.parameters;

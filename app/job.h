@@ -15,11 +15,14 @@ constexpr int kExitRefused = 2;        // an option refused
 constexpr int kExitAFileFailed = 3;    // the run completed, but the a-file missed lines
 constexpr int kExitSlicesRefused = 4;  // the slice lines do not add up to a count
 
+// The version of the program, from the build.
+extern const char kProgramVersion[];
+
 // Reads the command line and runs its job; returns the exit status. The
 // program's name starts every message on standard error.
 int RunCommandLine(const char* programName, int argc, const char* const* argv);
 
-// Parses; prints --help or the refusal itself. Returns -1 when the job is to
+// Parses; prints --help, --version or the refusal itself. Returns -1 when the job is to
 // run, else the exit status.
 int ReadJobOptions(const char* programName, int argc, const char* const* argv, JobOptions* options);
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/job.h"
+#include "app/progress_line.h"
 #include "app/run_driver.h"
+#include "app/slice_records.h"
 #include "search/count_method.h"
 #include "search/engine_graph.h"
 #include "search/engine_walks.h"
@@ -148,10 +150,59 @@ int RunJob(const JobOptions& options) {
   return Broadcast(status);
 }
 
-// Reads the options on every rank (they all have the same); rank 0 alone
-// prints the help or the refusal. -1: run the job.
+// What every rank of one job must agree on: the build, and the options
+// that decide the result lines in their normal form (not the threads, which
+// are each rank's own, nor the a-file, which rank 0 alone writes).
+std::string JobFingerprint(const JobOptions& options) {
+  std::string fingerprint = std::string(kName) + " " + kProgramVersion + " (" + __VERSION__ + ", " +
+                            std::to_string(8 * sizeof(void*)) + "-bit): ";
+  if (options.help || options.version || options.addSlices || options.property < 0) {
+    return fingerprint + (options.help ? "--help" : options.version ? "--version" : "--add-slices");
+  }
+  // The name of a count gives the property, its parameters and the offset.
+  JobOptions firstLength = options;
+  firstLength.last = firstLength.first;
+  return fingerprint + JobCountName(firstLength) + ".." + std::to_string(options.last) +
+         " mode=" + std::to_string(options.mode) + " slice=" + std::to_string(options.slice) + "/" +
+         std::to_string(options.slices);
+}
+
+// Rank 0's text on every rank.
+std::string BroadcastText(std::string text) {
+  int size = Broadcast(static_cast<int>(text.size()));
+  text.resize(static_cast<size_t>(size));
+  MPI_Bcast(text.data(), size, MPI_CHAR, 0, MPI_COMM_WORLD);
+  return text;
+}
+
+// The ranks whose job is not rank 0's, named in one message on rank 0;
+// false when there are any.
+bool RanksAgree(const std::string& fingerprint) {
+  const int same = BroadcastText(fingerprint) == fingerprint ? 1 : 0;
+  std::vector<int> all(rank == 0 ? static_cast<size_t>(ranks) : 0);
+  MPI_Gather(&same, 1, MPI_INT, all.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+  int agree = 1;
+  if (rank == 0) {
+    std::string differing;
+    int count = 0;
+    for (int r = 0; r < ranks; ++r) {
+      if (all[static_cast<size_t>(r)] != 0) continue;
+      differing += (count++ == 0 ? " " : ", ") + std::to_string(r);
+    }
+    if (count != 0) {
+      ReportJobError((count == 1 ? "rank" + differing + " runs" : "ranks" + differing + " run") +
+                     " other options or another build than rank 0; nothing is counted");
+      agree = 0;
+    }
+  }
+  return Broadcast(agree) != 0;
+}
+
+// Reads the options on every rank; rank 0 alone prints the help or the
+// refusal. Every rank must run rank 0's job. -1: run the job.
 int ReadOptions(int argc, char** argv, JobOptions* options) {
   int status = -1;
+  std::string refusal;
   if (rank == 0) {
     status = ReadJobOptions(kName, argc, argv, options);
     if (status < 0 && (options->addSlices || options->slices != 0)) {
@@ -159,13 +210,12 @@ int ReadOptions(int argc, char** argv, JobOptions* options) {
                      ": not taken by krv_mpi, which spreads whole counts; run it with krv");
       status = kExitRefused;
     }
+  } else if (!ParseCommandLine(argc, argv, options, &refusal)) {
+    refusal = "refused: " + refusal;
   }
   status = Broadcast(status);
-  if (status < 0 && rank != 0) {
-    std::string ignored;
-    ParseCommandLine(argc, argv, options, &ignored);
-  }
-  return status;
+  if (status >= 0) return status;
+  return RanksAgree(refusal.empty() ? JobFingerprint(*options) : refusal) ? -1 : kExitRefused;
 }
 
 }  // namespace
@@ -177,6 +227,7 @@ int main(int argc, char** argv) {
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
   PlatformStartup();
+  TakeBackProgressLineOnEndingSignals();
   JobOptions options;
   int status = ReadOptions(argc, argv, &options);
   if (status < 0) status = RunJob(options);

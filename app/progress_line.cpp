@@ -11,6 +11,7 @@
 
 #include "search/count_progress.h"
 #include "support/console.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBarWidth = 20;
 
 struct Status {
-  std::mutex lock;
+  std::timed_mutex lock;
   Clock::time_point started;
   Clock::time_point drawn;  // the last redraw
   Clock::duration quiet{};
@@ -54,7 +55,7 @@ void Redraw(const char* text) {
 }
 
 void ReportProgress(uint64_t done, uint64_t total) {
-  const std::unique_lock<std::mutex> guard(status.lock, std::try_to_lock);
+  const std::unique_lock<std::timed_mutex> guard(status.lock, std::try_to_lock);
   if (!guard.owns_lock() || total == 0) return;  // another thread is drawing
   const Clock::time_point now = Clock::now();
   if (now - status.started < status.quiet) return;
@@ -75,10 +76,41 @@ void ReportProgress(uint64_t done, uint64_t total) {
   Redraw(text);
 }
 
+// The platform's watch of the ending signals, and the console's end.
+void (*watchEndingSignals)(void (*)()) = nullptr;
+void (*consoleEnd)() = nullptr;
+
+// The process ends now: what is shown is taken back straight through the
+// platform (the console's output may be held by the thread that was
+// stopped), and the lock stays taken so that nothing is drawn after it.
+void EndWithoutStatusLine() {
+  if (status.lock.try_lock_for(std::chrono::milliseconds(200)) && status.shown != 0) {
+    const std::string back(status.shown, '\b');
+    if (ConsoleIsForScripts()) {
+      Platform.writeErrorStatus(back.c_str());
+    } else {
+      Platform.writeStandardOutput(back.data(), static_cast<uint32_t>(back.size()));
+      Platform.clearToEndOfLine();
+    }
+  }
+  if (consoleEnd != nullptr) consoleEnd();
+}
+
+void WatchEndingSignalsWithoutStatusLine(void (*onEnd)()) {
+  consoleEnd = onEnd;
+  watchEndingSignals(EndWithoutStatusLine);
+}
+
 }  // namespace
 
+void TakeBackProgressLineOnEndingSignals() {
+  if (watchEndingSignals != nullptr) return;
+  watchEndingSignals = Platform.watchEndingSignals;
+  Platform.watchEndingSignals = WatchEndingSignalsWithoutStatusLine;
+}
+
 ProgressLine::ProgressLine(std::chrono::milliseconds quiet, std::chrono::milliseconds interval) {
-  const std::lock_guard<std::mutex> guard(status.lock);
+  const std::lock_guard<std::timed_mutex> guard(status.lock);
   status.started = Clock::now();
   status.quiet = quiet;
   status.interval = interval;
@@ -88,6 +120,6 @@ ProgressLine::ProgressLine(std::chrono::milliseconds quiet, std::chrono::millise
 
 ProgressLine::~ProgressLine() {
   countProgressHook.store(nullptr);
-  const std::lock_guard<std::mutex> guard(status.lock);
+  const std::lock_guard<std::timed_mutex> guard(status.lock);
   if (status.shown != 0) Redraw("");
 }

@@ -21,6 +21,12 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 };
 
+// Makes the signals that end the program (Platform.watchEndingSignals)
+// first take back a status line on the screen, and draw none after it, then
+// end the program as the console has them end it. Called once at the start,
+// before the console is set up.
+void TakeBackProgressLineOnEndingSignals();
+
 // Runs count() with a ProgressLine, which is erased before the result is
 // handed back (so before the caller writes its result line).
 template <typename Count>

@@ -1,24 +1,28 @@
 // Slice lines: formatting, reading and adding.
 #include "app/slice_records.h"
 
-#include "search/enumerator.h"
+#include <cstdio>
+
+#include "app/main_loop.h"
+#include "search/count_method.h"
 #include "search/walk_slices.h"
 
 namespace {
 
-constexpr char kTag[] = "krv-slice";
+constexpr char kTag[] = "krv-slice ";
+constexpr char kCheck[] = " check=";
 
-// A decimal number without sign, at most `largest`.
-bool ParseNumber(const std::string& text, uint64_t largest, uint64_t* value) {
-  if (text.empty() || text.size() > 20) return false;
-  CountWord n = 0;
+// The check word of a line's text: FNV-1a over its bytes, 16 hexadecimal
+// digits. It catches a cut or changed line, whatever fields the text holds.
+std::string CheckWord(const std::string& text) {
+  uint64_t hash = 14695981039346656037u;
   for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<unsigned>(c - '0');
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211u;
   }
-  if (n > largest) return false;
-  *value = static_cast<uint64_t>(n);
-  return true;
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return digits;
 }
 
 bool ParseCountWord(const std::string& text, CountWord* value) {
@@ -67,59 +71,93 @@ std::string SliceCountName(char key, const std::vector<std::pair<std::string, in
   return name + " offset=" + std::to_string(offset) + " length=" + std::to_string(length);
 }
 
+std::string JobCountName(const JobOptions& options) {
+  std::vector<std::pair<std::string, int32_t>> parameters;
+  for (const PropertyParameter& parameter : PropertyRows[options.property].parameters) {
+    if (parameter.prompt != nullptr) {
+      parameters.emplace_back(parameter.option, options.parameters.*parameter.field);
+    }
+  }
+  return SliceCountName(PropertyMenu[options.property].text[0], parameters, options.offset,
+                        options.first);
+}
+
 std::string FormatSliceLine(const std::string& countName, uint64_t slice, uint64_t slices,
                             CountWord sum) {
   char digits[kCountWordDigits];
   FormatCountWord(sum, digits);
-  return std::string(kTag) + " " + countName + " slice=" + SliceName(slice, slices) +
-         " sum=" + digits;
+  const std::string text =
+      std::string(kTag) + countName + " slice=" + SliceName(slice, slices) + " sum=" + digits;
+  return text + kCheck + CheckWord(text);
 }
 
-bool cSliceAdder::Add(const std::string& text, std::string* error) {
+SliceLineVerdict cSliceAdder::Add(const std::string& text, bool ended, std::string* error) {
   std::string line = text;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.find_first_not_of(" \t") == std::string::npos) return true;
-
-  // kTag, the count's name (ending with its length), the slice, the sum.
-  const std::vector<std::string> words = SplitWords(line);
-  std::string propertyText, lengthText, sliceText, sumText;
-  const size_t n = words.size();
-  uint64_t length = 0, slice = 0, slices = 0;
-  CountWord sum = 0;
-  const size_t bar = n >= 5 ? words[n - 2].find('/') : std::string::npos;
-  if (n < 5 || words[0] != kTag || !WordValue(words[1], "property", &propertyText) ||
-      !WordValue(words[n - 3], "length", &lengthText) ||
-      !ParseNumber(lengthText, kMaxCycleLength, &length) || length == 0 ||
-      !WordValue(words[n - 2], "slice", &sliceText) || bar == std::string::npos ||
-      !ParseNumber(words[n - 2].substr(6, bar - 6), kMaxSlices, &slice) ||
-      !ParseNumber(words[n - 2].substr(bar + 1), kMaxSlices, &slices) || slice == 0 ||
-      slice > slices || !WordValue(words[n - 1], "sum", &sumText) ||
-      !ParseCountWord(sumText, &sum)) {
-    *error = "not a slice line: \"" + line.substr(0, 80) + "\"";
-    return false;
+  if (line.find_first_not_of(" \t") == std::string::npos) return SliceLineVerdict::kTaken;
+  const std::string quoted = "\"" + line.substr(0, 80) + (line.size() > 80 ? "...\"" : "\"");
+  if (line.compare(0, sizeof kTag - 1, kTag) != 0) {
+    *error = "not a slice line: " + quoted;
+    return SliceLineVerdict::kRefused;
   }
-  // The words from the property to the length, and the number of slices.
-  const size_t nameStart = words[0].size() + 1;
-  const size_t nameEnd = line.size() - words[n - 2].size() - words[n - 1].size() - 2;
-  const std::string countName =
-      line.substr(nameStart, nameEnd - nameStart) + ", " + std::to_string(slices) + " slices";
+  // Whole and unchanged only with its line end and the check word of its text.
+  const size_t checkAt = line.rfind(kCheck);
+  if (!ended || checkAt == std::string::npos ||
+      line.substr(checkAt + sizeof kCheck - 1) != CheckWord(line.substr(0, checkAt))) {
+    *error = std::string(ended ? "damaged (its check word does not match it): "
+                               : "cut short (no line end): ") +
+             quoted;
+    return SliceLineVerdict::kDamaged;
+  }
+
+  // The count's name, the slice and the sum, taken as --slice takes them.
+  const std::vector<std::string> words =
+      SplitWords(line.substr(sizeof kTag - 1, checkAt - (sizeof kTag - 1)));
+  const size_t n = words.size();
+  std::string sliceText, sumText;
+  CountWord sum = 0;
+  if (n < 4 || !WordValue(words[n - 2], "slice", &sliceText) ||
+      !WordValue(words[n - 1], "sum", &sumText) || !ParseCountWord(sumText, &sum)) {
+    *error = "not a slice line: " + quoted;
+    return SliceLineVerdict::kRefused;
+  }
+  std::vector<std::string> arguments = {"krv", "--mode=count"};
+  std::string name;
+  for (size_t i = 0; i < n - 1; ++i) {
+    arguments.push_back("--" + words[i]);
+    if (i + 2 < n) name += (name.empty() ? "" : " ") + words[i];
+  }
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  JobOptions options;
+  std::string refusal;
+  if (!ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options, &refusal)) {
+    *error = "not a slice line: " + refusal;
+    return SliceLineVerdict::kRefused;
+  }
+  if (options.slices == 0 || options.first < 3 || JobCountName(options) != name) {
+    *error = "not a slice line: " + quoted;
+    return SliceLineVerdict::kRefused;
+  }
+
+  const std::string countName = name + ", " + std::to_string(options.slices) + " slices";
   if (countName_.empty()) {
     countName_ = countName;
-    length_ = static_cast<uint32_t>(length);
-    slices_ = slices;
-    seen_.assign(slices, false);
+    length_ = options.first;
+    slices_ = options.slices;
+    seen_.assign(slices_, false);
   } else if (countName != countName_) {
     *error = "slices of two counts: \"" + countName_ + "\" and \"" + countName + "\"";
-    return false;
+    return SliceLineVerdict::kRefused;
   }
-  if (seen_[slice - 1]) {
-    *error = "slice " + SliceName(slice, slices) + " is given twice";
-    return false;
+  if (seen_[options.slice - 1]) {
+    *error = "slice " + SliceName(options.slice, options.slices) + " is given twice";
+    return SliceLineVerdict::kRefused;
   }
-  seen_[slice - 1] = true;
+  seen_[options.slice - 1] = true;
   ++taken_;
   total_ += sum;
-  return true;
+  return SliceLineVerdict::kTaken;
 }
 
 bool cSliceAdder::Total(uint32_t* length, CycleCount* count, std::string* error) const {
@@ -146,6 +184,11 @@ bool cSliceAdder::Total(uint32_t* length, CycleCount* count, std::string* error)
   }
   if (!CountFromSliceSums(total_, count)) {
     *error = "the slices' sums add up to no count";
+    return false;
+  }
+  if (count->value > CompleteTableCount(length_).value) {
+    *error = "the slices' sums add up to more cycles than length " + std::to_string(length_) +
+             " has ((L - 1)! / 2)";
     return false;
   }
   *length = length_;

@@ -173,6 +173,10 @@ struct PlatformCalls {
   void* (*reservePages)(size_t bytes);
   bool (*commitPages)(void* block, size_t bytes);
   void (*freePages)(void* block, size_t bytes);
+
+  // Starts a detached thread that runs body(arg) on a stack of stackBytes
+  // (the system's least where that is more); false when no thread can be had.
+  bool (*startThread)(void (*body)(void*), void* arg, size_t stackBytes);
 };
 
 extern PlatformCalls Platform;

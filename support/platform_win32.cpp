@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,32 @@ uint64_t PhysicalMemory() {
   return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
 }
 
+struct ThreadStart {
+  void (*body)(void*);
+  void* arg;
+};
+
+DWORD WINAPI RunThreadStart(LPVOID start) {
+  const ThreadStart run = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);
+  run.body(run.arg);
+  return 0;
+}
+
+// The stack size is what the thread reserves; pages are committed as it grows.
+bool StartThread(void (*body)(void*), void* arg, size_t stackBytes) {
+  ThreadStart* start = new (std::nothrow) ThreadStart{body, arg};
+  if (start == nullptr) return false;
+  const HANDLE thread = CreateThread(nullptr, stackBytes, RunThreadStart, start,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) {
+    delete start;
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
+}
+
 void* ReservePages(size_t bytes) {
   if (bytes == 0) return nullptr;
   return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_READWRITE);
@@ -415,6 +442,7 @@ PlatformCalls Platform = {
     .reservePages = ReservePages,
     .commitPages = CommitPages,
     .freePages = FreePages,
+    .startThread = StartThread,
 };
 
 // Windows has no signal for a broken pipe (the write fails) and the console

@@ -6,13 +6,36 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
+#include <utility>
+
+#include "support/platform.h"
 
 namespace {
 
 std::atomic<uint32_t> workerOverride{0};
+
+// The stack of a helper thread. The deepest a worker's task goes is the walk
+// sums' tables for up to 64 values, about 50 KiB; the system's default (8 MiB
+// on Linux) would let a thousand threads take 8 GB of address space.
+constexpr size_t kHelperStackBytes = size_t{256} << 10;
+
+void RunHeld(void* body) {
+  const std::unique_ptr<std::function<void()>> held(static_cast<std::function<void()>*>(body));
+  (*held)();
+}
+
+// Starts a detached helper thread that runs body; false when none can be had.
+bool StartHelper(std::function<void()> body) {
+  auto* held = new (std::nothrow) std::function<void()>(std::move(body));
+  if (held == nullptr) return false;
+  if (Platform.startThread(RunHeld, held, kHelperStackBytes)) return true;
+  delete held;
+  return false;
+}
 
 uint32_t DefaultWorkerCount() {
   if (const uint32_t workers = ParseWorkerCount(std::getenv("KRV_THREADS"))) return workers;
@@ -66,9 +89,7 @@ class HelperPool {
       }
       preparing_ = false;
     };
-    try {
-      std::thread(start).detach();
-    } catch (const std::system_error&) {
+    if (!StartHelper(start)) {
       const std::lock_guard<std::mutex> guard(lock_);
       preparing_ = false;  // a call starts them
     }
@@ -79,11 +100,8 @@ class HelperPool {
   // (the ones running share the work). Its number is above those of every
   // call begun, so that it serves none of them.
   bool AddHelper() {
-    try {
-      std::thread(&HelperPool::Serve, this, helpers_ + 1).detach();
-    } catch (const std::system_error&) {
-      return false;
-    }
+    const uint32_t helper = helpers_ + 1;
+    if (!StartHelper([this, helper] { Serve(helper); })) return false;
     ++helpers_;
     return true;
   }
@@ -130,17 +148,20 @@ HelperPool& Pool() {
   return *pool;
 }
 
-// Fresh threads, for a call made while the pool serves another.
+// Fresh threads, for a call made while the pool serves another. The last
+// thing each helper does is to count itself finished under the lock, so
+// that nothing of this call is used after it returns.
 void RunOnNewThreads(uint32_t workers, const std::function<void(uint32_t, uint32_t)>& body) {
   std::mutex lock;
-  std::condition_variable started;
+  std::condition_variable changed;
   uint32_t running = 0;  // 0 until every thread that could be had is started
+  uint32_t finished = 0;
   std::exception_ptr failure;
   auto run = [&](uint32_t worker) {
     uint32_t together = 0;
     {
       std::unique_lock<std::mutex> guard(lock);
-      started.wait(guard, [&] { return running != 0; });
+      changed.wait(guard, [&] { return running != 0; });
       together = running;
     }
     try {
@@ -150,22 +171,23 @@ void RunOnNewThreads(uint32_t workers, const std::function<void(uint32_t, uint32
       if (!failure) failure = std::current_exception();
     }
   };
-  std::vector<std::thread> threads;
-  threads.reserve(workers > 1 ? workers - 1 : 0);
-  for (uint32_t worker = 1; worker < workers; ++worker) {
-    try {
-      threads.emplace_back(run, worker);
-    } catch (const std::system_error&) {
-      break;
-    }
+  uint32_t started = 1;
+  while (started < workers && StartHelper([&, worker = started] {
+           run(worker);
+           const std::lock_guard<std::mutex> guard(lock);
+           ++finished;
+           changed.notify_all();
+         })) {
+    ++started;
   }
   {
     const std::lock_guard<std::mutex> guard(lock);
-    running = static_cast<uint32_t>(threads.size()) + 1;
+    running = started;
   }
-  started.notify_all();
+  changed.notify_all();
   run(0);
-  for (std::thread& thread : threads) thread.join();
+  std::unique_lock<std::mutex> guard(lock);
+  changed.wait(guard, [&] { return finished + 1 == started; });
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -112,6 +112,7 @@ PlatformCalls Platform = {
     .reservePages = ReservePages,
     .commitPages = CommitPages,
     .freePages = FreePages,
+    .startThread = StartThread,
 };
 
 void PlatformStartup() {

@@ -124,6 +124,7 @@ uint64_t PhysicalMemory();
 void* ReservePages(size_t bytes);
 bool CommitPages(void* block, size_t bytes);
 void FreePages(void* block, size_t bytes);
+bool StartThread(void (*body)(void*), void* arg, size_t stackBytes);
 
 // files.cpp
 PlatformHandle CreateFile(const char16_t* name);

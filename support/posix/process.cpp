@@ -2,7 +2,9 @@
 // command line and module paths as Windows gives them, dlopen for the
 // libraries, and address space straight from mmap.
 #include <dlfcn.h>
+#include <limits.h>
 #include <link.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,41 @@ bool CommitPages(void*, size_t) {
 
 void FreePages(void* block, size_t bytes) {
   if (block != nullptr && bytes != 0) munmap(block, bytes);
+}
+
+// ---- Threads ----
+
+namespace {
+
+struct ThreadStart {
+  void (*body)(void*);
+  void* arg;
+};
+
+void* RunThreadStart(void* start) {
+  const ThreadStart run = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);
+  run.body(run.arg);
+  return nullptr;
+}
+
+}  // namespace
+
+bool StartThread(void (*body)(void*), void* arg, size_t stackBytes) {
+  ThreadStart* start = new (std::nothrow) ThreadStart{body, arg};
+  if (start == nullptr) return false;
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attributes) == 0;
+  if (started) {
+    const size_t least = static_cast<size_t>(PTHREAD_STACK_MIN);
+    pthread_attr_setstacksize(&attributes, stackBytes > least ? stackBytes : least);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    started = pthread_create(&thread, &attributes, RunThreadStart, start) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (!started) delete start;
+  return started;
 }
 
 }  // namespace posix_layer

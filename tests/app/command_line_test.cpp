@@ -55,6 +55,10 @@ TEST(CommandLine, AcceptsBothValueForms) {
 
   ASSERT_TRUE(Parse({"--mode", "nonsense", "--help"}, &o, &error));
   EXPECT_TRUE(o.help);
+
+  ASSERT_TRUE(Parse({"--length", "0", "--version"}, &o, &error));
+  EXPECT_TRUE(o.version);
+  EXPECT_FALSE(o.help);
 }
 
 TEST(CommandLine, TheLargestOffsetKeepsTheLargestValueIn32Bits) {
@@ -81,6 +85,7 @@ TEST(CommandLine, RefusalsNameTheOptionAndWhatIsAccepted) {
       {{"-x"}, false, "-x: unknown option; see krv --help"},
       {{"--mode=all"}, false, "--mode: given twice; accepted: once"},
       {{"--help=yes"}, false, "--help: takes no value"},
+      {{"--version=1"}, false, "--version: takes no value"},
       {{"--offset"}, false, "--offset: needs a value; see krv --help"},
       {{"extra"}, false, "\"extra\": not an option; see krv --help"},
       {{"--mode=all"}, true, "--property: missing; accepted: a menu key, 0 to 9 or a to f"},

@@ -8,6 +8,7 @@ Usage: krv_cli_e2e.py [--runner CMD] PATH_TO_KRV [unittest options]
 
 import argparse
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -152,6 +153,17 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("--slice 3/7", run.out)
         self.assertIn("--add-slices part", run.out)
 
+    def test_version(self):
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                               "CMakeLists.txt")) as f:
+            version = re.search(r"project\(krv VERSION ([0-9.]+)", f.read()).group(1)
+        for options in (["--version"], ["--property=8", "--version", "--length=0"]):
+            with self.subTest(options=options):
+                run = self.krv(*options)
+                self.assertEqual((run.code, run.out, run.err), (EXIT_DONE, "krv %s\n" % version, ""))
+        run = self.krv("--version=2")
+        self.assertEqual((run.code, run.err), (EXIT_REFUSED, "krv: --version: takes no value\n"))
+
     def test_a_file_that_fails_has_its_own_status_after_the_run(self):
         options = ["--property=0", "--mode=count", "--length=3..5"]
         for name in ("nodir/run1", "x" * 256):
@@ -259,6 +271,40 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual((run.code, run.err, run.out), (EXIT_DONE, "", line + "\n"))
         self.assertEqual(self.session.afile("dense.txt"), afile([line]))
 
+    def test_a_cut_forged_or_foreign_slice_line_is_refused(self):
+        # Seven slices of the prime-sum rings of length 26 (82924866213 of them).
+        options = ["--property=8", "--mode=count", "--length=26", "--offset=1"]
+        lines = self.slices(options, 7)
+        run = self.krv("--add-slices", stdin="".join(lines).encode())
+        self.assertEqual((run.code, run.out), (EXIT_DONE, "  26  82924866213\n"))
+        last = lines[-1].rstrip("\n")
+        changed = lines[2].replace(" sum=", " sum=1", 1)
+        forged = "krv-slice property=zz offset=-7 length=10000 slice=1/1 sum=4"
+        cases = [
+            # Cut by a file-size limit: its last digits and its line end lost.
+            (lines[:6] + [last[:-3]], "1 of 7 slices missing: 7/7; 1 damaged line, the first - "
+             "line 7: cut short (no line end): \"%s...\"" % last[:-3][:80]),
+            (lines[:6] + [last], "1 of 7 slices missing: 7/7; 1 damaged line, the first - "
+             "line 7: cut short (no line end): \"%s...\"" % last[:80]),
+            (lines[:2] + [changed] + lines[3:],
+             "1 of 7 slices missing: 3/7; 1 damaged line, the first - line 3: damaged (its "
+             "check word does not match it): \"%s...\"" % changed[:80]),
+            # Every slice there, and a damaged copy of one of them too.
+            (lines + [changed], "1 damaged line, the first - line 8: damaged (its check word "
+             "does not match it): \"%s...\"" % changed[:80]),
+            ([forged + "\n"], "no slice line given; 1 damaged line, the first - line 1: "
+             "damaged (its check word does not match it): \"%s\"" % forged),
+            (lines[:1] + ["krv-slice " + "9" * 5000 + "\n"],
+             "- line 2: longer than 4096 bytes; no slice line is"),
+            (lines[:1] + ["\x1b]0;title\x07" + lines[1]],
+             "- line 2: bytes that are no text; slice lines are text"),
+        ]
+        for given, error in cases:
+            with self.subTest(error=error[:60]):
+                run = self.krv("--add-slices", stdin="".join(given).encode("latin-1"))
+                self.assertEqual((run.code, run.out, run.err),
+                                 (EXIT_SLICES_REFUSED, "", "krv: --add-slices: " + error + "\n"))
+
     def test_a_long_count_shows_its_progress_on_standard_error_when_a_terminal(self):
         if krv_e2e.RUNNER:
             self.skipTest("the terminal test runs the native program only")
@@ -287,7 +333,8 @@ class CommandLineTest(unittest.TestCase):
         slice_job = ["--property=8", "--mode=count", "--offset=1", "--length=24", "--slice=1/1",
                      "--threads=1"]
         shown, out = self.on_terminal(slice_job, stdout_too=False)
-        self.assertEqual(out, "krv-slice property=8 offset=1 length=24 slice=1/1 sum=6395634044\n")
+        self.assertEqual(out, "krv-slice property=8 offset=1 length=24 slice=1/1 sum=6395634044 "
+                              "check=249b99fc9f3be9db\n")
         self.assertRegex(shown, r"^\[#*\.*\] +[0-9.]+ %")
         self.assertEqual(krv_e2e.STATUS_WRITE.sub("", shown), "")
 

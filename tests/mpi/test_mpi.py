@@ -53,21 +53,26 @@ class MpiTest(unittest.TestCase):
         self.dir = Directory()
         self.addCleanup(shutil.rmtree, self.dir.root, True)
 
-    def run_program(self, command, **variables):
+    def run_program(self, command, timeout=TIMEOUT, **variables):
         environment = dict(os.environ, **MPI_ENVIRONMENT, **variables)
         environment.pop("KRV_THREADS", None)
         return subprocess.run(command, cwd=self.dir.root, env=environment, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=TIMEOUT)
+                              stderr=subprocess.PIPE, timeout=timeout)
 
     def krv(self, options):
         return self.run_program([self.dir.path(os.path.basename(KRV))] + options)
 
-    def mpirun(self, ranks, options, program=None):
+    def mpirun(self, ranks, options, program=None, more=(), timeout=TIMEOUT):
+        """Runs `ranks` ranks of the program with the options; `more`: further
+        (ranks, options) of the same job, each run with options of its own."""
         program = program or [self.dir.path(os.path.basename(KRV_MPI))]
+        command = [MPIRUN, "-n", str(ranks)] + program + options
+        for more_ranks, more_options in more:
+            command += [":", "-n", str(more_ranks)] + program + more_options
         # Open MPI keeps memory to the end of the process, which a sanitizer
         # build would report as leaks; everything else it checks stays on.
         asan = os.environ.get("ASAN_OPTIONS", "")
-        return self.run_program([MPIRUN, "-n", str(ranks)] + program + options,
+        return self.run_program(command, timeout=timeout,
                                 ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
 
     def test_the_ranks_give_the_plain_programs_result(self):
@@ -99,6 +104,40 @@ class MpiTest(unittest.TestCase):
         help_text = self.mpirun(2, ["--help"])
         self.assertEqual((help_text.returncode, help_text.stdout),
                          (0, self.krv(["--help"]).stdout))
+        version = self.mpirun(2, ["--version"])
+        self.assertEqual((version.returncode, version.stdout),
+                         (0, self.krv(["--version"]).stdout.replace(b"krv ", b"krv_mpi ")))
+        self.assertRegex(version.stdout, rb"^krv_mpi [0-9]+\.[0-9]+\.[0-9]+\n$")
+
+    def test_ranks_that_run_another_job_end_it_before_any_work(self):
+        count = ["--property=5", "--min-difference=2", "--mode=count", "--length=25",
+                 "--offset=1"]
+        # Counts of far more than the minute given, and a first cycle (that hung).
+        longer = ["--property=8", "--mode=count", "--length=20..40", "--offset=1", "--threads=1"]
+        first = ["--property=5", "--min-difference=2", "--mode=first", "--length=25"]
+        cases = [
+            (count, [(2, ["--property=7"] + count[2:])], "ranks 2, 3 run"),
+            (count, [(1, count[:1] + ["--min-difference=3"] + count[2:])], "rank 2 runs"),
+            (longer, [(1, longer[:-1] + ["--threads=2"]), (1, longer[:2] + ["--length=21..40"]
+                                                          + longer[3:])], "rank 3 runs"),
+            (first, [(1, first[:-1] + ["--length=26"])], "rank 2 runs"),
+            (first, [(1, first + ["--length=1"])], "rank 2 runs"),  # refused there
+            (first, [(1, ["--help"])], "rank 2 runs"),
+        ]
+        for options, more, ranks in cases:
+            with self.subTest(more=more):
+                result = self.mpirun(2, options, more=more, timeout=60)
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                message = (b"krv_mpi: " + ranks.encode() + b" other options or another build "
+                           b"than rank 0; nothing is counted\n")
+                # One line from rank 0 alone; mpirun may add its notice of the status.
+                self.assertTrue(result.stderr.startswith(message), result.stderr)
+                self.assertEqual(result.stderr.count(b"krv_mpi:"), 1)
+        # Threads are each rank's own, and a spelling is no other job.
+        result = self.mpirun(2, count[:1] + ["--min-difference", "2"] + count[2:] + ["--threads=2"],
+                             more=[(1, count + ["--threads=3"])])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, b"  25 38488007965211413846053\n")
 
     def test_a_rank_that_dies_ends_the_job_without_a_count(self):
         # Rank 1 is killed a second into a count that takes far longer.

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/platform.h"
+#include "tests/support/platform_swap.h"
+
 namespace {
 
 TEST(Workers, EveryTaskRunsOnceOnAnyNumberOfThreads) {
@@ -147,6 +150,49 @@ TEST(Workers, HelpersStartedAheadServeTheCallsThatFollow) {
       for (uint32_t w = 0; w < workers; ++w) EXPECT_EQ(seen[w].load(), 1) << "worker " << w;
     }
   }
+}
+
+// Uses `bytes` of the calling thread's stack; true once they were written.
+[[gnu::noinline]] bool UseStack(size_t bytes) {
+  volatile unsigned char block[200 << 10];
+  const size_t used = bytes < sizeof block ? bytes : sizeof block;
+  for (size_t i = 0; i < used; i += 64) block[i] = static_cast<unsigned char>(i);
+  return block[0] == 0;
+}
+
+// Every helper, of the pool and of a call beside it, has room for the
+// deepest task (the walk sums' tables: about 50 KiB) several times over.
+TEST(Workers, HelpersHaveTheStackTheTasksNeed) {
+  std::atomic<uint32_t> done{0};
+  RunTogether(4, [&](uint32_t, uint32_t) {
+    RunTogether(3, [&](uint32_t, uint32_t) {
+      if (UseStack(200 << 10)) done.fetch_add(1);
+    });
+  });
+  EXPECT_EQ(done.load(), 12u);
+}
+
+using WorkersWithoutThreads = PlatformSwapTest;
+
+// Where no thread can be had, the caller does the work alone.
+TEST_F(WorkersWithoutThreads, TheCallerRunsEveryTask) {
+  Platform.startThread = [](void (*)(void*), void*, size_t) { return false; };
+  std::atomic<uint32_t> together{0};
+  RunTogether(1000, [&](uint32_t worker, uint32_t number) {
+    if (worker == 0) together = number;
+  });
+  // The pool's helpers of earlier tests may serve; a call beside it gets none.
+  std::atomic<uint32_t> beside{0};
+  RunTogether(3, [&](uint32_t worker, uint32_t) {
+    if (worker == 0) {
+      RunTogether(5, [&](uint32_t, uint32_t number) { beside = number; });
+    }
+  });
+  EXPECT_GE(together.load(), 1u);
+  EXPECT_EQ(beside.load(), 1u);
+  std::vector<std::atomic<int>> runs(100);
+  RunTasks(100, 8, [&](uint64_t i) { runs[i].fetch_add(1); });
+  for (const std::atomic<int>& run : runs) EXPECT_EQ(run.load(), 1);
 }
 
 TEST(Workers, ThreadsTextIsAPositiveDecimalNumber) {
