@@ -131,12 +131,16 @@ bool CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner*
     for (std::vector<uint32_t>& order : orders) PlaceAfterPartners(reduced, &order);
   }
   const PairGraph& frontier_graph = is_reduced ? reduced : graph;
+  // The frontier's workers meet between decisions, spinning a while: more of
+  // them than can run at once would wait for one another by turns.
+  FrontierLimits frontier_limits;
+  frontier_limits.workers = static_cast<uint32_t>(ThreadsAtOnce(WorkerCount()));
   const bool try_frontier = !orders.empty();
   used = CountMethod::kFrontier;
   if (!std::isfinite(walk_ns)) {
     // Too long for the walk sums: the frontier as far as its memory goes,
     // else the search, however long it takes.
-    if (try_frontier && CountByFrontierInOrders(frontier_graph, orders, FrontierLimits{}, count)) {
+    if (try_frontier && CountByFrontierInOrders(frontier_graph, orders, frontier_limits, count)) {
       return true;
     }
     used = CountMethod::kSearchOneByOne;
@@ -146,7 +150,7 @@ bool CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner*
   // The frontier stops as soon as its states project past the walk sums'
   // time (it gains about half as much from the workers); sparse tables have
   // small search trees: a short try of the search, which runs on one thread.
-  FrontierLimits limits;
+  FrontierLimits limits = frontier_limits;
   limits.max_visits = walk_ns * FrontierWorkerGain() / kCostModel.frontier_visit_ns;
   limits.memory_budget = static_cast<size_t>(
       WholeAtMost(std::max(kCostModel.frontier_least_bytes,
