@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 #include <vector>
 
 #include "search/count_progress.h"
@@ -95,20 +96,27 @@ void ClearBit(std::vector<uint64_t>& set, uint32_t v) {
 //   - a free value has fewer than two,
 //   - no free partner of 0 above e1 is left to close the cycle,
 //   - two free values must be the last one (two usable partners, one is 0),
-//   - two free values must follow ei (two usable partners, one is ei).
+//   - two free values must follow ei (two usable partners, one is ei),
+//   - ei is an end of the required link whose other end is neither e(i-1)
+//     nor free (then it must follow ei),
+//   - the table is two-sided but for a few links, and the rest of the cycle
+//     cannot alternate between the sides with the ones it may still take.
 // A single value that must follow ei becomes the only candidate.
 class DenseTableSearch {
  public:
-  DenseTableSearch(const PairGraph& graph, uint32_t bound)
+  DenseTableSearch(const PairGraph& graph, uint32_t bound, RequiredLink required)
       : graph_(graph),
         L_(graph.size),
         bound_(bound),
+        required_(required),
         path_(L_, 0),
         next_(L_, 0),
         forced_(L_, kNone),
         usable_(graph.degree),
         free_(graph.words, 0),
-        tight_(graph.words, 0) {}
+        tight_(graph.words, 0) {
+    if (!SidesButForFewLinks(graph, kMostOddLinks, &side_, &odd_links_)) odd_links_.clear();
+  }
 
   // Calls found(cycle) for every cycle in order until it returns false.
   // False when the search gave up after max_placements placed values.
@@ -118,6 +126,7 @@ class DenseTableSearch {
       if (usable_[v] < 2) return true;  // a value that can never get two neighbours
       if (usable_[v] == 2) SetBit(tight_, v);
       SetBit(free_, v);
+      if (!odd_links_.empty()) ++free_on_side_[side_[v]];
     }
     free_count_ = L_ - 1;
     uint32_t level = 0;
@@ -151,6 +160,8 @@ class DenseTableSearch {
  private:
   // w may close the cycle: a partner of 0 above e1 (only asked from level 1 on).
   bool MayEndCycle(uint32_t w) const { return w > path_[1] && graph_.Linked(0, w); }
+
+  bool IsFree(uint32_t w) const { return (free_[w / 64] >> (w % 64)) & 1; }
 
   template <typename Visit>
   void ForEachFreePartner(uint32_t v, Visit&& visit) const {
@@ -230,6 +241,7 @@ class DenseTableSearch {
     path_[level] = c;
     ClearBit(free_, c);
     --free_count_;
+    if (!odd_links_.empty()) --free_on_side_[side_[c]];
     if (past_first && MayEndCycle(c)) {
       --last_count_;
       if (usable_[c] <= 2) --tight_last_;
@@ -261,6 +273,7 @@ class DenseTableSearch {
     }
     SetBit(free_, c);
     ++free_count_;
+    if (!odd_links_.empty()) ++free_on_side_[side_[c]];
   }
 
   // Whether the path ending at this level may still be completed; also finds
@@ -278,13 +291,49 @@ class DenseTableSearch {
     }
     // A value whose only usable partners are v and 0 must come next and last.
     if (forced != kNone && free_count_ > 1 && MayEndCycle(forced)) return false;
+    if (required_.a != required_.b && (v == required_.a || v == required_.b)) {
+      const uint32_t other = v == required_.a ? required_.b : required_.a;
+      if (IsFree(other)) {
+        if (forced != kNone && forced != other) return false;
+        forced = other;
+      } else if (other != path_[level - 1]) {
+        return false;
+      }
+    }
+    if (!odd_links_.empty() && !SidesCanAlternate(v)) return false;
     forced_[level] = forced;
     return true;
   }
 
+  // The rest of the cycle runs from the end v through the free values to 0.
+  // Along a run of values each link within one side repeats a side, every
+  // other link changes it; so side 0 has as many values more than side 1 as
+  // an alternating run between the two ends would have, plus the links it
+  // takes within side 0, less those within side 1. Only the links within one
+  // side whose ends are both still in the rest can be taken (v and 0 not
+  // joined, since free values are left between them).
+  bool SidesCanAlternate(uint32_t v) const {
+    auto sign = [&](uint32_t w) { return side_[w] == 0 ? 1 : -1; };
+    const int64_t excess = int64_t{free_on_side_[0]} - free_on_side_[1] + sign(v) + sign(0);
+    const int64_t alternating = side_[v] == side_[0] ? sign(v) : 0;
+    int64_t within[2] = {0, 0};
+    auto in_rest = [&](uint32_t w) { return w == v || w == 0 || IsFree(w); };
+    for (const auto& [a, b] : odd_links_) {
+      if (in_rest(a) && in_rest(b) && !(a == 0 && b == v) && !(a == v && b == 0)) {
+        ++within[side_[a]];
+      }
+    }
+    const int64_t needed = excess - alternating;
+    return -within[1] <= needed && needed <= within[0];
+  }
+
+  // The links within one side up to which the sides are followed.
+  static constexpr size_t kMostOddLinks = 64;
+
   const PairGraph& graph_;
   const uint32_t L_;
   const uint32_t bound_;
+  const RequiredLink required_;
   std::vector<uint32_t> path_;
   std::vector<uint32_t> next_;    // the smallest candidate still to try, per level
   std::vector<uint32_t> forced_;  // the only candidate of the level, or kNone
@@ -295,17 +344,24 @@ class DenseTableSearch {
   uint32_t starved_ = 0;     // free values with fewer than two usable partners
   uint32_t last_count_ = 0;  // free values that may end the cycle
   uint32_t tight_last_ = 0;  // ... of them with only two usable partners
+  // Where the table is two-sided but for a few links (none listed otherwise,
+  // and where it is two-sided throughout): the sides, those links and the
+  // free values on each side.
+  std::vector<int8_t> side_;
+  std::vector<std::pair<uint32_t, uint32_t>> odd_links_;
+  uint32_t free_on_side_[2] = {0, 0};
   TreeProgress progress_;
 };
 
 // The search with propagation, for all other tables.
 class PrunedSearch {
  public:
-  PrunedSearch(const PairGraph& graph, uint32_t bound)
+  PrunedSearch(const PairGraph& graph, uint32_t bound, RequiredLink required)
       : graph_(graph),
         L_(graph.size),
         words_(graph.words),
         bound_(bound),
+        required_(required),
         alive_(graph.bits),
         degree_(graph.degree),
         forced_count_(L_, 0),
@@ -340,6 +396,7 @@ class PrunedSearch {
   template <typename Found>
   bool Run(Found&& found, uint64_t max_placements = UINT64_MAX) {
     for (uint32_t v = 0; v < L_; ++v) queue_.push_back(v);
+    if (required_.a != required_.b && !Force(required_.a, required_.b)) return true;
     if (!Consistent()) return true;
     uint32_t level = 0;
     NoteCandidates(0);
@@ -744,9 +801,10 @@ class PrunedSearch {
   // fragment end one, every link taking one place on each side. Checks that
   // such a choice of links exists (a matching with two places per free
   // value, found by augmenting paths), for the fragment ends and free values
-  // the cut-node search collected; skipped when they are many.
+  // the cut-node search collected. When they are many only the places on the
+  // two sides are compared, and the matching is skipped.
   bool LinksMatchUp() {
-    if (fragments_ <= 2 || holders_.size() > kMostMatched) return true;
+    if (fragments_ <= 2) return true;
     NextEpoch(&side_epoch_, &side_stamp_);
     std::vector<uint32_t>& queue = frontier_;
     size_t places[2] = {0, 0};
@@ -771,6 +829,7 @@ class PrunedSearch {
     }
     for (const uint32_t h : holders_) places[side_[h]] += Places(h);
     if (places[0] != places[1]) return Fail();
+    if (holders_.size() > kMostMatched) return true;
     KeepValidMates();
     for (const uint32_t h : holders_) {
       if (side_[h] != 0) continue;
@@ -881,6 +940,7 @@ class PrunedSearch {
   const uint32_t L_;
   const size_t words_;
   const uint32_t bound_;
+  const RequiredLink required_;          // forced before the search starts
   std::vector<uint64_t> alive_;          // rows of the links still usable
   std::vector<uint32_t> degree_;         // alive links per value
   std::vector<uint32_t> forced_count_;   // forced links per value, 0 to 2
@@ -937,18 +997,18 @@ bool IsDense(const PairGraph& graph) {
 
 // Runs the search that suits the table.
 template <typename Found>
-bool RunSearch(const PairGraph& graph, uint32_t bound, Found&& found,
+bool RunSearch(const PairGraph& graph, uint32_t bound, RequiredLink required, Found&& found,
                uint64_t max_placements = UINT64_MAX) {
-  if (IsDense(graph)) return DenseTableSearch(graph, bound).Run(found, max_placements);
-  return PrunedSearch(graph, bound).Run(found, max_placements);
+  if (IsDense(graph)) return DenseTableSearch(graph, bound, required).Run(found, max_placements);
+  return PrunedSearch(graph, bound, required).Run(found, max_placements);
 }
 
 }  // namespace
 
 double ListCycles(const PairGraph& graph, uint32_t bound, uint32_t mode, int32_t offset,
-                  CyclePrinter printer) {
+                  CyclePrinter printer, RequiredLink required) {
   double count = 0.0;
-  RunSearch(graph, bound, [&](const uint32_t* cycle) {
+  RunSearch(graph, bound, required, [&](const uint32_t* cycle) {
     count += 1.0;
     printer(graph.size, cycle, count, mode, offset);
     return mode != 1;
@@ -956,17 +1016,17 @@ double ListCycles(const PairGraph& graph, uint32_t bound, uint32_t mode, int32_t
   return count;
 }
 
-uint64_t CountCyclesBySearch(const PairGraph& graph, uint32_t bound) {
+uint64_t CountCyclesBySearch(const PairGraph& graph, uint32_t bound, RequiredLink required) {
   uint64_t count = 0;
-  CountCyclesBySearchWithin(graph, bound, UINT64_MAX, &count);
+  CountCyclesBySearchWithin(graph, bound, UINT64_MAX, &count, required);
   return count;
 }
 
 bool CountCyclesBySearchWithin(const PairGraph& graph, uint32_t bound, uint64_t max_placements,
-                               uint64_t* count) {
+                               uint64_t* count, RequiredLink required) {
   *count = 0;
   return RunSearch(
-      graph, bound,
+      graph, bound, required,
       [&](const uint32_t*) {
         ++*count;
         return true;
