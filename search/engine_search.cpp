@@ -23,11 +23,14 @@
 // (see LinksMatchUp). The candidates of a level are its alive partners,
 // tried in increasing order; a candidate tried is then dropped as a link for
 // its siblings (its cycles are all met), which propagates too. Changes are
-// logged on a trail and undone on backtrack.
+// logged on a trail and undone on backtrack. A state that holds no cycle
+// (the values placed, the end and e1) is remembered, and not searched again
+// where another path reaches it (see FailedStates).
 #include "search/engine_search.h"
 
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -88,6 +91,58 @@ void ClearBit(std::vector<uint64_t>& set, uint32_t v) {
   set[v / 64] &= ~(uint64_t{1} << (v % 64));
 }
 
+// The states a search found no cycle from: each the set of values placed,
+// the end value and e1, as a key of 128 bits (the exclusive or of one random
+// key per placed value, mixed with keys of the end and of e1), in a table
+// of fixed size where a new key takes the place of the one before it. Two
+// different states share a key with a chance of about 2^-128 per pair.
+class FailedStates {
+ public:
+  struct Key {
+    uint64_t low = 0, high = 0;
+    Key operator^(const Key& other) const { return {low ^ other.low, high ^ other.high}; }
+    bool operator==(const Key&) const = default;
+  };
+
+  static Key ValueKey(uint32_t v) { return {Mix(4 * uint64_t{v}), Mix(4 * uint64_t{v} + 1)}; }
+  static Key StateKey(const Key& placed, uint32_t end, uint32_t second) {
+    const uint64_t roles = uint64_t{end} << 32 | second;
+    return placed ^ Key { Mix(4 * roles + 2), Mix(4 * roles + 3) };
+  }
+
+  bool Holds(const Key& key) const {
+    return !slots_.empty() && slots_[key.low & (kSlots - 1)] == key;
+  }
+  // Without the memory for the table the search goes on without it.
+  void Add(const Key& key) {
+    if (slots_.empty()) {
+      if (unavailable_) return;
+      try {
+        slots_.resize(kSlots);
+      } catch (const std::bad_alloc&) {
+        unavailable_ = true;
+        return;
+      }
+    }
+    slots_[key.low & (kSlots - 1)] = key;
+  }
+
+ private:
+  // 1 MiB, taken at the first failed state.
+  static constexpr size_t kSlots = size_t{1} << 16;
+
+  // SplitMix64's finaliser: a fixed random-looking key for every number.
+  static uint64_t Mix(uint64_t x) {
+    x += 0x9e3779b97f4a7c15;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111eb;
+    return x ^ (x >> 31);
+  }
+
+  std::vector<Key> slots_;
+  bool unavailable_ = false;
+};
+
 // The search for dense tables (see IsDense). Every free value w needs two
 // neighbours in the finished cycle, taken from the free values, the current
 // end ei, and 0 itself when w may be the last value (w is a partner of 0
@@ -115,7 +170,8 @@ class DenseTableSearch {
         usable_(graph.degree),
         free_(graph.words, 0),
         tight_(graph.words, 0) {
-    if (!SidesButForFewLinks(graph, kMostOddLinks, &side_, &odd_links_)) odd_links_.clear();
+    const size_t most = std::min<size_t>(kMostOddLinks, L_ / 4);
+    if (!SidesButForFewLinks(graph, most, &side_, &odd_links_)) odd_links_.clear();
   }
 
   // Calls found(cycle) for every cycle in order until it returns false.
@@ -327,7 +383,9 @@ class DenseTableSearch {
     return -within[1] <= needed && needed <= within[0];
   }
 
-  // The links within one side up to which the sides are followed.
+  // The links within one side up to which the sides are followed, at most
+  // one per four values: with more, the rest of a cycle can nearly always
+  // take enough of them, and counting them would cost more than it cuts.
   static constexpr size_t kMostOddLinks = 64;
 
   const PairGraph& graph_;
@@ -380,7 +438,10 @@ class PrunedSearch {
         side_stamp_(L_, 0),
         side_(L_, 0),
         mate_(2 * size_t{L_}, kNone),
-        seen_(L_, 0) {
+        seen_(L_, 0),
+        cycles_on_entry_(L_, 0),
+        placed_key_(L_) {
+    placed_key_[0] = FailedStates::ValueKey(0);
     for (uint32_t v = 0; v < L_; ++v) {
       other_end_[v] = v;
       alive_links_ += graph.degree[v];
@@ -407,16 +468,21 @@ class PrunedSearch {
         mark_[level] = Mark();
         path_[level + 1] = c;
         progress_.Placed(level);
-        if (Place(level + 1)) {
-          if (level + 2 < L_) {
-            NoteCandidates(++level);
-            continue;
-          }
+        if (KnownToFail(level + 1)) {
+          // Back as from a failed placement.
+        } else if (!Place(level + 1)) {
+          Remember(level + 1);
+        } else if (level + 2 < L_) {
+          cycles_on_entry_[++level] = cycles_;
+          NoteCandidates(level);
+          continue;
+        } else {
           if (!found(path_.data())) return true;
+          ++cycles_;
         }
       } else {
         if (level == 0) return true;
-        --level;
+        Failed(level--);
       }
       // Back at `level`: its last candidate is done with; drop that link for
       // the candidates after it.
@@ -426,7 +492,7 @@ class PrunedSearch {
         if (Drop(path_[level], path_[level + 1]) && Consistent()) break;
         queue_.clear();
         if (level == 0) return true;
-        --level;
+        Failed(level--);
       }
     }
   }
@@ -472,6 +538,30 @@ class PrunedSearch {
       *count_trail_.back().first = count_trail_.back().second;
       count_trail_.pop_back();
     }
+  }
+
+  // Whether the path up to the level (its value about to be placed) reaches
+  // a state that failed before: the same values placed, the same end and
+  // the same e1 (whose partners of 0 below it the reflection rule took
+  // away). Whether a state can be completed depends on nothing else: a link
+  // the search dropped for the siblings of a value on the path is a link of
+  // a value within the path, or of 0 to a value below e1.
+  bool KnownToFail(uint32_t level) {
+    placed_key_[level] = placed_key_[level - 1] ^ FailedStates::ValueKey(path_[level]);
+    return L_ - 1 - level >= kLeastFreeRemembered &&
+           failed_.Holds(FailedStates::StateKey(placed_key_[level], path_[level], path_[1]));
+  }
+
+  // The state at the level has no completion.
+  void Remember(uint32_t level) {
+    if (L_ - 1 - level < kLeastFreeRemembered) return;
+    failed_.Add(FailedStates::StateKey(placed_key_[level], path_[level], path_[1]));
+  }
+
+  // The state at the level is done with: remembered where its subtree met no
+  // cycle, which it then holds none of.
+  void Failed(uint32_t level) {
+    if (cycles_ == cycles_on_entry_[level]) Remember(level);
   }
 
   // The candidates of a level just entered, as Candidate meets them,
@@ -983,6 +1073,13 @@ class PrunedSearch {
   std::vector<uint32_t> holders_, frontier_;
   std::vector<uint32_t> side_stamp_, side_, mate_, seen_;
   uint32_t side_epoch_ = 0, seen_epoch_ = 0;
+  // The states that failed, from where this many values are still free: with
+  // fewer the propagation ends a state about as fast as a look-up.
+  static constexpr uint32_t kLeastFreeRemembered = 16;
+  FailedStates failed_;
+  uint64_t cycles_ = 0;                        // cycles found so far
+  std::vector<uint64_t> cycles_on_entry_;      // per level: cycles_ as it was entered
+  std::vector<FailedStates::Key> placed_key_;  // per level: the values placed up to it
   TreeProgress progress_;
 };
 
