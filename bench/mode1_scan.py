@@ -10,14 +10,16 @@ cut, the slowest, and every run over 1 s.
     bench/mode1_scan.py BUILD/krv [--jobs 6] [--cut 10] [--against OTHER/krv]
                         [--keys 0123456789abcdef] [--table FILE]
 
---against runs a second program on the same inputs and reports every input
-whose output differs where both ended; --table writes one line per run.
+Times are the wall clock of each process and its processor time (user and
+system). --against runs a second program on the same inputs and reports every
+input whose output differs where both ended; --table writes one line per run.
 """
 
 import argparse
 import os
-import subprocess
+import signal
 import sys
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -56,20 +58,41 @@ def runs(keys):
 
 
 def run_one(program, key, parameters, offset, length, cut):
-    """Seconds taken and output; seconds is None where the run was cut."""
+    """Seconds taken (wall clock, and processor time of the run), and the
+    output; the seconds are None where the run was cut."""
     command = [program, "--property", key, *parameters, "--mode", "first",
                "--length", str(length), "--offset", str(offset), "--threads", "1"]
     environment = dict(os.environ, KRV_THREADS="1")
+    read_end, write_end = os.pipe()
     start = time.perf_counter()
-    try:
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              env=environment, timeout=cut, check=False)
-    except subprocess.TimeoutExpired:
-        return None, b""
+    # A process group of its own, so that a cut ends the run and nothing else.
+    pid = os.posix_spawn(command[0], command, environment,
+                         file_actions=[(os.POSIX_SPAWN_DUP2, write_end, 1),
+                                       (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)],
+                         setsid=True)
+    os.close(write_end)
+    chunks = []
+    reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: os.read(read_end, 65536), b"")))
+    reader.start()
+    pause, was_cut = 0.0005, False
+    while True:
+        # Not yet reaped, the run keeps its process group: the kill reaches it alone.
+        done, status, usage = os.wait4(pid, os.WNOHANG)
+        if done != 0:
+            break
+        if not was_cut and time.perf_counter() - start > cut:
+            os.killpg(pid, signal.SIGKILL)
+            was_cut = True
+        time.sleep(pause)
+        pause = min(2 * pause, 0.005)
     seconds = time.perf_counter() - start
-    if done.returncode != 0:
-        sys.exit(f"{' '.join(command)}: exit status {done.returncode}")
-    return seconds, done.stdout
+    reader.join()
+    os.close(read_end)
+    if was_cut:
+        return None, None, b""
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{' '.join(command)}: exit status {os.waitstatus_to_exitcode(status)}")
+    return seconds, usage.ru_utime + usage.ru_stime, b"".join(chunks)
 
 
 def name(key, parameters, offset, length):
@@ -102,21 +125,24 @@ def main():
     elapsed = time.perf_counter() - began
 
     over_second, cut, differ = [], [], []
+    over_second_processor = 0
     slowest = None
     rows = []
-    for item, (seconds, output), other in results:
+    for item, (seconds, processor, output), other in results:
         label = name(*item)
         if seconds is None:
             cut.append(label)
         else:
             if seconds > 1.0:
-                over_second.append((seconds, label))
+                over_second.append((seconds, processor, label))
+            if processor > 1.0:
+                over_second_processor += 1
             if slowest is None or seconds > slowest[0]:
-                slowest = (seconds, label)
+                slowest = (seconds, processor, label)
         if other is not None and seconds is not None and other[0] is not None:
-            if output != other[1]:
+            if output != other[2]:
                 differ.append(label)
-        result = "cut" if seconds is None else f"{seconds:.3f}"
+        result = "cut" if seconds is None else f"{seconds:.3f}\t{processor:.3f}"
         verdict = output.split(b"\n", 1)[0][:40].decode(errors="replace") if output else ""
         against = ""
         if other is not None:
@@ -127,11 +153,13 @@ def main():
         with open(options.table, "w", encoding="utf-8") as table:
             table.write("\n".join(rows) + "\n")
     print(f"{len(results)} runs in {elapsed:.0f} s on {options.jobs} processes")
-    print(f"over 1 s: {len(over_second) + len(cut)} (of which cut at {options.cut:g} s: {len(cut)})")
+    print(f"over 1 s: {len(over_second) + len(cut)} (of which cut at {options.cut:g} s: "
+          f"{len(cut)}); over 1 s of processor time: {over_second_processor + len(cut)}")
     if slowest is not None:
-        print(f"slowest that ended: {slowest[0]:.2f} s, {slowest[1]}")
-    for seconds, label in sorted(over_second, reverse=True):
-        print(f"  {seconds:6.2f} s  {label}")
+        print(f"slowest that ended: {slowest[0]:.2f} s ({slowest[1]:.2f} s of processor time), "
+              f"{slowest[2]}")
+    for seconds, processor, label in sorted(over_second, reverse=True):
+        print(f"  {seconds:6.2f} s ({processor:5.2f} s processor)  {label}")
     for label in cut:
         print(f"     cut   {label}")
     if options.against:
