@@ -23,11 +23,23 @@ int32_t TablePair(int32_t a, int32_t b, int32_t) {
   return links[a][b];
 }
 
+// Rows, degrees and spans alike.
+void ExpectSameTable(const PairGraph& got, const PairGraph& expected) {
+  EXPECT_EQ(got.size, expected.size);
+  EXPECT_EQ(got.words, expected.words);
+  EXPECT_EQ(got.bits, expected.bits);
+  EXPECT_EQ(got.degree, expected.degree);
+  EXPECT_EQ(got.low_word, expected.low_word);
+  EXPECT_EQ(got.high_word, expected.high_word);
+  EXPECT_EQ(got.largest, expected.largest);
+}
+
 struct TableCase {
   const char* what;
   uint32_t L;
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   bool ruled_out;
+  std::vector<uint32_t> hubs = {};  // values linked to all others besides
 };
 
 const TableCase kTableCases[] = {
@@ -57,59 +69,26 @@ const TableCase kTableCases[] = {
      false},
     // 0 and 5, a class modulo 5, each linked to all others; without them the
     // pairs 1-2, 3-4 and 6-7 are three pieces, one more than a cycle leaves.
-    {"a class modulo 5 leaving too many pieces",
-     8,
-     {{0, 5},
-      {1, 2},
-      {3, 4},
-      {6, 7},
-      {0, 1},
-      {0, 2},
-      {0, 3},
-      {0, 4},
-      {0, 6},
-      {0, 7},
-      {5, 1},
-      {5, 2},
-      {5, 3},
-      {5, 4},
-      {5, 6},
-      {5, 7}},
-     true},
+    {"a class modulo 5 leaving too many pieces", 8, {{1, 2}, {3, 4}, {6, 7}}, true, {0, 5}},
     // The same with the link 2-3: two pieces, and 0 1 2 3 4 5 6 7 a cycle.
     {"a class modulo 5 leaving just few enough pieces",
      8,
-     {{0, 5},
-      {1, 2},
-      {3, 4},
-      {6, 7},
-      {0, 1},
-      {0, 2},
-      {0, 3},
-      {0, 4},
-      {0, 6},
-      {0, 7},
-      {5, 1},
-      {5, 2},
-      {5, 3},
-      {5, 4},
-      {5, 6},
-      {5, 7},
-      {2, 3}},
-     false},
-    // The partners of 0, 1 and 2, are one side and linked to all others:
+     {{1, 2}, {3, 4}, {6, 7}, {2, 3}},
+     false,
+     {0, 5}},
+    // 1 and 2, the partners of 0 and so one side, are linked to all others:
     // without them 0 and the triangles 3 4 5 and 6 7 8 are three pieces.
     {"one side leaving too many pieces",
      9,
-     {{0, 1}, {0, 2}, {1, 2}, {3, 4}, {4, 5}, {3, 5}, {6, 7}, {7, 8}, {6, 8}, {1, 3}, {1, 4},
-      {1, 5}, {1, 6}, {1, 7}, {1, 8}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 8}},
-     true},
+     {{3, 4}, {4, 5}, {3, 5}, {6, 7}, {7, 8}, {6, 8}},
+     true,
+     {1, 2}},
     // The same with the link 5-6: two pieces, and 0 1 3 4 5 6 7 8 2 a cycle.
     {"one side leaving just few enough pieces",
      9,
-     {{0, 1}, {0, 2}, {1, 2}, {3, 4}, {4, 5}, {3, 5}, {6, 7}, {7, 8}, {6, 8}, {1, 3}, {1, 4},
-      {1, 5}, {1, 6}, {1, 7}, {1, 8}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 8}, {5, 6}},
-     false},
+     {{3, 4}, {4, 5}, {3, 5}, {6, 7}, {7, 8}, {6, 8}, {5, 6}},
+     false,
+     {1, 2}},
 };
 
 TEST(RulesOutCycles, EachTestFiresAloneAndAgreesWithThePlainSearch) {
@@ -117,6 +96,9 @@ TEST(RulesOutCycles, EachTestFiresAloneAndAgreesWithThePlainSearch) {
     SCOPED_TRACE(c.what);
     links.assign(c.L, std::vector<bool>(c.L, false));
     for (const auto& [a, b] : c.pairs) links[a][b] = links[b][a] = true;
+    for (const uint32_t hub : c.hubs) {
+      for (uint32_t v = 0; v < c.L; ++v) links[hub][v] = links[v][hub] = v != hub;
+    }
     PairGraph graph;
     BuildPairGraph(c.L, 0, TablePair, &graph);
     EXPECT_EQ(RulesOutCycles(graph), c.ruled_out);
@@ -193,11 +175,7 @@ TEST(FindOddLink, FindsTheOneLinkWithinASideAndDropsIt) {
       }
       PairGraph without;
       BuildPairGraph(L, 0, TablePair, &without);
-      EXPECT_EQ(graph.bits, without.bits);
-      EXPECT_EQ(graph.degree, without.degree);
-      EXPECT_EQ(graph.low_word, without.low_word);
-      EXPECT_EQ(graph.high_word, without.high_word);
-      EXPECT_EQ(graph.largest, without.largest);
+      ExpectSameTable(graph, without);
       EXPECT_FALSE(FindOddLink(graph, &a, &b)) << "two-sided without it";
     }
   }
@@ -253,13 +231,7 @@ TEST(FirstValuesPairGraph, IsTheTableOfTheShorterLength) {
     BuildPairGraph(L, 1, PairSumDifPrimes, &graph);
     FirstValuesPairGraph(graph, size, &first);
     BuildPairGraph(size, 1, PairSumDifPrimes, &shorter);
-    EXPECT_EQ(first.size, shorter.size);
-    EXPECT_EQ(first.words, shorter.words);
-    EXPECT_EQ(first.bits, shorter.bits);
-    EXPECT_EQ(first.degree, shorter.degree);
-    EXPECT_EQ(first.low_word, shorter.low_word);
-    EXPECT_EQ(first.high_word, shorter.high_word);
-    EXPECT_EQ(first.largest, shorter.largest);
+    ExpectSameTable(first, shorter);
   }
 }
 
