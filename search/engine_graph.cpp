@@ -184,20 +184,24 @@ bool LeavesTooManyPieces(const PairGraph& graph, const std::vector<uint64_t>& re
   if (L % 64 != 0) open.back() &= (uint64_t{1} << (L % 64)) - 1;
   std::vector<uint32_t> queue;
   queue.reserve(L - taken);
-  uint32_t pieces = 0;
-  for (uint32_t start_word = 0; start_word < graph.words; ++start_word) {
+  uint32_t pieces = 0, unreached = L - taken;
+  for (uint32_t start_word = 0; start_word < graph.words && unreached > 0; ++start_word) {
     while (open[start_word] != 0) {
       if (++pieces > taken) return true;
       const uint32_t start =
           start_word * 64 + static_cast<uint32_t>(std::countr_zero(open[start_word]));
       open[start_word] &= open[start_word] - 1;
+      --unreached;
       queue.assign(1, start);
-      for (size_t i = 0; i < queue.size(); ++i) {
+      // Once every value is reached this piece holds all that are left.
+      for (size_t i = 0; i < queue.size() && unreached > 0; ++i) {
         const uint32_t v = queue[i];
         const uint64_t* row = graph.Row(v);
         for (uint32_t w = graph.low_word[v]; w < graph.high_word[v]; ++w) {
           uint64_t reached = row[w] & open[w];
+          if (reached == 0) continue;
           open[w] &= ~reached;
+          unreached -= static_cast<uint32_t>(std::popcount(reached));
           for (; reached != 0; reached &= reached - 1) {
             queue.push_back(w * 64 + static_cast<uint32_t>(std::countr_zero(reached)));
           }
