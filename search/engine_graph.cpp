@@ -169,12 +169,30 @@ bool IndependentSetTooLarge(const PairGraph& graph, const std::vector<uint64_t>&
   return needed > offered;
 }
 
+// The partners of every value as lists where they are shorter than the
+// rows of bits (lists empty otherwise), for the passes of the toughness test.
+struct PartnerLists {
+  std::vector<uint32_t> start, partners;
+};
+
+PartnerLists ListPartnersIfShorter(const PairGraph& graph) {
+  uint64_t links = 0, row_words = 0;
+  for (uint32_t v = 0; v < graph.size; ++v) {
+    links += graph.degree[v];
+    row_words += graph.high_word[v] - graph.low_word[v];
+  }
+  PartnerLists lists;
+  if (links <= 2 * row_words) ListPartners(graph, &lists.start, &lists.partners);
+  return lists;
+}
+
 // Whether taking the values of `removed` out leaves more pieces than it takes
 // values (the table is not tough): a cycle through all values falls into at
 // most as many pieces as values are taken out of it, and the table's other
-// links can only join pieces. The pieces are found breadth first on rows of
-// bits, each value's row read once.
-bool LeavesTooManyPieces(const PairGraph& graph, const std::vector<uint64_t>& removed) {
+// links can only join pieces. The pieces are found breadth first, each
+// value's partners read once, until every value is reached.
+bool LeavesTooManyPieces(const PairGraph& graph, const PartnerLists& lists,
+                         const std::vector<uint64_t>& removed) {
   const uint32_t L = graph.size;
   uint32_t taken = 0;
   for (const uint64_t word : removed) taken += static_cast<uint32_t>(std::popcount(word));
@@ -185,25 +203,30 @@ bool LeavesTooManyPieces(const PairGraph& graph, const std::vector<uint64_t>& re
   std::vector<uint32_t> queue;
   queue.reserve(L - taken);
   uint32_t pieces = 0, unreached = L - taken;
+  auto reach = [&](uint32_t v) {
+    uint64_t& word = open[v / 64];
+    const uint64_t bit = uint64_t{1} << (v % 64);
+    if ((word & bit) == 0) return;
+    word &= ~bit;
+    --unreached;
+    queue.push_back(v);
+  };
   for (uint32_t start_word = 0; start_word < graph.words && unreached > 0; ++start_word) {
     while (open[start_word] != 0) {
       if (++pieces > taken) return true;
-      const uint32_t start =
-          start_word * 64 + static_cast<uint32_t>(std::countr_zero(open[start_word]));
-      open[start_word] &= open[start_word] - 1;
-      --unreached;
-      queue.assign(1, start);
+      queue.clear();
+      reach(start_word * 64 + static_cast<uint32_t>(std::countr_zero(open[start_word])));
       // Once every value is reached this piece holds all that are left.
       for (size_t i = 0; i < queue.size() && unreached > 0; ++i) {
         const uint32_t v = queue[i];
+        if (!lists.partners.empty()) {
+          for (uint32_t k = lists.start[v]; k < lists.start[v + 1]; ++k) reach(lists.partners[k]);
+          continue;
+        }
         const uint64_t* row = graph.Row(v);
         for (uint32_t w = graph.low_word[v]; w < graph.high_word[v]; ++w) {
-          uint64_t reached = row[w] & open[w];
-          if (reached == 0) continue;
-          open[w] &= ~reached;
-          unreached -= static_cast<uint32_t>(std::popcount(reached));
-          for (; reached != 0; reached &= reached - 1) {
-            queue.push_back(w * 64 + static_cast<uint32_t>(std::countr_zero(reached)));
+          for (uint64_t bits = row[w] & open[w]; bits != 0; bits &= bits - 1) {
+            reach(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
           }
         }
       }
@@ -222,12 +245,13 @@ bool LeavesTooManyPieces(const PairGraph& graph, const std::vector<uint64_t>& re
 bool SomeSetLeavesTooManyPieces(const PairGraph& graph, const std::vector<int8_t>& side,
                                 const std::vector<uint64_t>& independent) {
   const uint32_t L = graph.size;
+  const PartnerLists lists = ListPartnersIfShorter(graph);
   std::vector<uint64_t> set(graph.words, 0);
   for (uint32_t modulus = 2; modulus <= 5; ++modulus) {
     for (uint32_t residue = 0; residue < modulus; ++residue) {
       std::fill(set.begin(), set.end(), 0);
       for (uint32_t v = residue; v < L; v += modulus) set[v / 64] |= uint64_t{1} << (v % 64);
-      if (LeavesTooManyPieces(graph, set)) return true;
+      if (LeavesTooManyPieces(graph, lists, set)) return true;
     }
   }
   for (int8_t which = 0; which < 2; ++which) {
@@ -235,9 +259,9 @@ bool SomeSetLeavesTooManyPieces(const PairGraph& graph, const std::vector<int8_t
     for (uint32_t v = 0; v < L; ++v) {
       if (side[v] == which) set[v / 64] |= uint64_t{1} << (v % 64);
     }
-    if (LeavesTooManyPieces(graph, set)) return true;
+    if (LeavesTooManyPieces(graph, lists, set)) return true;
   }
-  return LeavesTooManyPieces(graph, independent);
+  return LeavesTooManyPieces(graph, lists, independent);
 }
 
 // Whether some value's removal would split the others (a cut value; a link

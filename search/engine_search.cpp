@@ -93,8 +93,8 @@ void ClearBit(std::vector<uint64_t>& set, uint32_t v) {
 
 // The states a search found no cycle from: each the set of values placed,
 // the end value and e1, as a key of 128 bits (the exclusive or of one random
-// key per placed value, mixed with keys of the end and of e1), in a table
-// of fixed size where a new key takes the place of the one before it. Two
+// key per placed value, mixed with keys of the end and of e1), in a bounded
+// table where a new key takes the place of the one before it. Two
 // different states share a key with a chance of about 2^-128 per pair.
 class FailedStates {
  public:
@@ -111,25 +111,32 @@ class FailedStates {
   }
 
   bool Holds(const Key& key) const {
-    return !slots_.empty() && slots_[key.low & (kSlots - 1)] == key;
+    return !slots_.empty() && slots_[key.low & (slots_.size() - 1)] == key;
   }
   // Without the memory for the table the search goes on without it.
   void Add(const Key& key) {
-    if (slots_.empty()) {
-      if (unavailable_) return;
-      try {
-        slots_.resize(kSlots);
-      } catch (const std::bad_alloc&) {
-        unavailable_ = true;
-        return;
-      }
-    }
-    slots_[key.low & (kSlots - 1)] = key;
+    if (++added_ > 2 * slots_.size() && slots_.size() < kMostSlots && !unavailable_) Grow();
+    if (!slots_.empty()) slots_[key.low & (slots_.size() - 1)] = key;
   }
 
  private:
-  // 1 MiB, taken at the first failed state.
-  static constexpr size_t kSlots = size_t{1} << 16;
+  // The table starts small, so that a short search pays for little of it,
+  // and grows fourfold while twice as many keys as it holds came in, up to
+  // 1 MiB.
+  static constexpr size_t kFirstSlots = size_t{1} << 10;
+  static constexpr size_t kMostSlots = size_t{1} << 16;
+
+  void Grow() {
+    std::vector<Key> grown;
+    try {
+      grown.resize(slots_.empty() ? kFirstSlots : 4 * slots_.size());
+    } catch (const std::bad_alloc&) {
+      unavailable_ = true;
+      return;
+    }
+    for (const Key& key : slots_) grown[key.low & (grown.size() - 1)] = key;
+    slots_.swap(grown);
+  }
 
   // SplitMix64's finaliser: a fixed random-looking key for every number.
   static uint64_t Mix(uint64_t x) {
@@ -139,7 +146,8 @@ class FailedStates {
     return x ^ (x >> 31);
   }
 
-  std::vector<Key> slots_;
+  std::vector<Key> slots_;  // a power of two of them
+  size_t added_ = 0;
   bool unavailable_ = false;
 };
 
