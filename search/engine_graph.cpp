@@ -13,22 +13,23 @@ void Link(PairGraph* graph, uint32_t a, uint32_t b) {
   graph->bits[b * graph->words + a / 64] |= uint64_t{1} << (a % 64);
 }
 
-void Summarise(PairGraph* graph) {
-  const uint32_t L = graph->size;
-  for (uint32_t v = 0; v < L; ++v) {
-    const uint64_t* row = graph->Row(v);
-    uint32_t degree = 0, low = static_cast<uint32_t>(graph->words), high = 0;
-    for (uint32_t w = 0; w < graph->words; ++w) {
-      if (row[w] == 0) continue;
-      degree += static_cast<uint32_t>(std::popcount(row[w]));
-      if (low > w) low = w;
-      high = w + 1;
-    }
-    graph->degree[v] = degree;
-    graph->low_word[v] = high == 0 ? 0 : low;
-    graph->high_word[v] = high;
-    graph->largest[v] = high == 0 ? 0 : (high - 1) * 64 + 63 - std::countl_zero(row[high - 1]);
+void SummariseRow(PairGraph* graph, uint32_t v) {
+  const uint64_t* row = graph->Row(v);
+  uint32_t degree = 0, low = static_cast<uint32_t>(graph->words), high = 0;
+  for (uint32_t w = 0; w < graph->words; ++w) {
+    if (row[w] == 0) continue;
+    degree += static_cast<uint32_t>(std::popcount(row[w]));
+    if (low > w) low = w;
+    high = w + 1;
   }
+  graph->degree[v] = degree;
+  graph->low_word[v] = high == 0 ? 0 : low;
+  graph->high_word[v] = high;
+  graph->largest[v] = high == 0 ? 0 : (high - 1) * 64 + 63 - std::countl_zero(row[high - 1]);
+}
+
+void Summarise(PairGraph* graph) {
+  for (uint32_t v = 0; v < graph->size; ++v) SummariseRow(graph, v);
 }
 
 void Clear(uint32_t L, PairGraph* graph) {
@@ -168,6 +169,101 @@ bool IndependentSetTooLarge(const PairGraph& graph, const std::vector<uint64_t>&
   return needed > offered;
 }
 
+// The partners of every value as lists where they are shorter than the
+// rows of bits (lists empty otherwise), for the passes of the toughness test.
+struct PartnerLists {
+  std::vector<uint32_t> start, partners;
+};
+
+PartnerLists ListPartnersIfShorter(const PairGraph& graph) {
+  uint64_t links = 0, row_words = 0;
+  for (uint32_t v = 0; v < graph.size; ++v) {
+    links += graph.degree[v];
+    row_words += graph.high_word[v] - graph.low_word[v];
+  }
+  PartnerLists lists;
+  if (links <= 2 * row_words) ListPartners(graph, &lists.start, &lists.partners);
+  return lists;
+}
+
+// Whether taking the values of `removed` out leaves more pieces than it takes
+// values (the table is not tough): a cycle through all values falls into at
+// most as many pieces as values are taken out of it, and the table's other
+// links can only join pieces. The pieces are found breadth first, each
+// value's partners read once, until every value is reached.
+bool LeavesTooManyPieces(const PairGraph& graph, const PartnerLists& lists,
+                         const std::vector<uint64_t>& removed) {
+  const uint32_t L = graph.size;
+  uint32_t taken = 0;
+  for (const uint64_t word : removed) taken += static_cast<uint32_t>(std::popcount(word));
+  if (taken == 0 || taken >= L) return false;
+  std::vector<uint64_t> open(graph.words, 0);
+  for (uint32_t w = 0; w < graph.words; ++w) open[w] = ~removed[w];
+  if (L % 64 != 0) open.back() &= (uint64_t{1} << (L % 64)) - 1;
+  std::vector<uint32_t> queue;
+  queue.reserve(L - taken);
+  uint32_t pieces = 0, unreached = L - taken;
+  auto reach = [&](uint32_t v) {
+    uint64_t& word = open[v / 64];
+    const uint64_t bit = uint64_t{1} << (v % 64);
+    if ((word & bit) == 0) return;
+    word &= ~bit;
+    --unreached;
+    queue.push_back(v);
+  };
+  for (uint32_t start_word = 0; start_word < graph.words && unreached > 0; ++start_word) {
+    while (open[start_word] != 0) {
+      if (++pieces > taken) return true;
+      queue.clear();
+      reach(start_word * 64 + static_cast<uint32_t>(std::countr_zero(open[start_word])));
+      // Once every value is reached this piece holds all that are left.
+      for (size_t i = 0; i < queue.size() && unreached > 0; ++i) {
+        const uint32_t v = queue[i];
+        if (!lists.partners.empty()) {
+          for (uint32_t k = lists.start[v]; k < lists.start[v + 1]; ++k) reach(lists.partners[k]);
+          continue;
+        }
+        const uint64_t* row = graph.Row(v);
+        for (uint32_t w = graph.low_word[v]; w < graph.high_word[v]; ++w) {
+          for (uint64_t bits = row[w] & open[w]; bits != 0; bits &= bits - 1) {
+            reach(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+          }
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// The toughness test on a few sets that are cheap to name and often cut a
+// table apart: the values of each class modulo 2 to 5 (a property of sums
+// and differences often links a class only to the other values, as the
+// multiples of 3 where sum and difference are both primes above 3), each
+// side of the breadth-first sides, and the greedy set of values no two of
+// which are partners. Classes of the values and of the shifted values are the
+// same sets, only named otherwise.
+bool SomeSetLeavesTooManyPieces(const PairGraph& graph, const std::vector<int8_t>& side,
+                                const std::vector<uint64_t>& independent) {
+  const uint32_t L = graph.size;
+  const PartnerLists lists = ListPartnersIfShorter(graph);
+  std::vector<uint64_t> set(graph.words, 0);
+  for (uint32_t modulus = 2; modulus <= 5; ++modulus) {
+    for (uint32_t residue = 0; residue < modulus; ++residue) {
+      std::fill(set.begin(), set.end(), 0);
+      for (uint32_t v = residue; v < L; v += modulus) set[v / 64] |= uint64_t{1} << (v % 64);
+      if (LeavesTooManyPieces(graph, lists, set)) return true;
+    }
+  }
+  for (int8_t which = 0; which < 2; ++which) {
+    std::fill(set.begin(), set.end(), 0);
+    for (uint32_t v = 0; v < L; ++v) {
+      if (side[v] == which) set[v / 64] |= uint64_t{1} << (v % 64);
+    }
+    if (LeavesTooManyPieces(graph, lists, set)) return true;
+  }
+  return LeavesTooManyPieces(graph, lists, independent);
+}
+
 // Whether some value's removal would split the others (a cut value; a link
 // whose removal splits the values, a bridge, has one at an end whenever each
 // end has two partners). A depth-first search from 0 keeping the lowest
@@ -215,7 +311,9 @@ bool HasCutValue(const PairGraph& graph) {
 
 // Sides given breadth first from 0, as SplitIntoSides does, with the link
 // (skip_a, skip_b) left out (none where the two are equal), and for each
-// value the value it was reached from.
+// value the value it was reached from. With stop_at_clash the search ends at
+// the first link within one side; with a list it collects those links (a < b)
+// and ends once they are more than `most`.
 struct Sides {
   std::vector<int8_t> side;
   std::vector<uint32_t> parent;
@@ -224,27 +322,58 @@ struct Sides {
   uint32_t same_a = 0, same_b = 0;  // a link within one side, if any
 };
 
-void SplitSides(const PairGraph& graph, uint32_t skip_a, uint32_t skip_b, Sides* sides) {
+void SplitSides(const PairGraph& graph, uint32_t skip_a, uint32_t skip_b, bool stop_at_clash,
+                Sides* sides, std::vector<std::pair<uint32_t, uint32_t>>* same_side = nullptr,
+                size_t most = 0) {
   const uint32_t L = graph.size;
   sides->side.assign(L, -1);
   sides->parent.assign(L, 0);
   sides->two_sided = true;
+  if (same_side != nullptr) same_side->clear();
+  auto ended = [&] {
+    return (stop_at_clash && !sides->two_sided) ||
+           (same_side != nullptr && same_side->size() > most);
+  };
+  // Rows are read a word at a time: the partners not yet given a side, and
+  // those already on the value's own side.
+  std::vector<uint64_t> unsided(graph.words, ~uint64_t{0}), on_side[2];
+  on_side[0].assign(graph.words, 0);
+  on_side[1].assign(graph.words, 0);
+  unsided[0] &= ~uint64_t{1};
+  on_side[0][0] = 1;
   std::vector<uint32_t> queue{0};
   sides->side[0] = 0;
-  for (size_t i = 0; i < queue.size(); ++i) {
+  for (size_t i = 0; i < queue.size() && !ended(); ++i) {
     const uint32_t v = queue[i];
-    ForEachPartner(graph, v, [&](uint32_t w) {
-      if ((v == skip_a && w == skip_b) || (v == skip_b && w == skip_a)) return;
-      if (sides->side[w] < 0) {
-        sides->side[w] = static_cast<int8_t>(1 - sides->side[v]);
-        sides->parent[w] = v;
-        queue.push_back(w);
-      } else if (sides->side[w] == sides->side[v] && sides->two_sided) {
+    const int8_t own = sides->side[v];
+    const uint64_t* row = graph.Row(v);
+    for (uint32_t w = graph.low_word[v]; w < graph.high_word[v]; ++w) {
+      uint64_t partners = row[w];
+      if (v == skip_a && w == skip_b / 64) partners &= ~(uint64_t{1} << (skip_b % 64));
+      if (v == skip_b && w == skip_a / 64) partners &= ~(uint64_t{1} << (skip_a % 64));
+      uint64_t fresh = partners & unsided[w];
+      unsided[w] &= ~fresh;
+      on_side[1 - own][w] |= fresh;
+      for (; fresh != 0; fresh &= fresh - 1) {
+        const uint32_t u = w * 64 + static_cast<uint32_t>(std::countr_zero(fresh));
+        sides->side[u] = static_cast<int8_t>(1 - own);
+        sides->parent[u] = v;
+        queue.push_back(u);
+      }
+      uint64_t same = partners & on_side[own][w];
+      if (same == 0) continue;
+      if (sides->two_sided) {
         sides->two_sided = false;
         sides->same_a = v;
-        sides->same_b = w;
+        sides->same_b = w * 64 + static_cast<uint32_t>(std::countr_zero(same));
       }
-    });
+      if (same_side == nullptr) continue;
+      // Each such link is met from both ends; listed from the smaller.
+      for (; same != 0; same &= same - 1) {
+        const uint32_t u = w * 64 + static_cast<uint32_t>(std::countr_zero(same));
+        if (v < u) same_side->emplace_back(v, u);
+      }
+    }
   }
   sides->reached = static_cast<uint32_t>(queue.size());
 }
@@ -253,19 +382,20 @@ void SplitSides(const PairGraph& graph, uint32_t skip_a, uint32_t skip_b, Sides*
 
 uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool* two_sided) {
   Sides sides;
-  SplitSides(graph, 0, 0, &sides);
+  SplitSides(graph, 0, 0, false, &sides);
   *side = std::move(sides.side);
   *two_sided = sides.two_sided;
   return sides.reached;
 }
 
-bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced) {
+bool FindOddLink(const PairGraph& graph, uint32_t* a, uint32_t* b) {
   const uint32_t L = graph.size;
   Sides sides;
-  SplitSides(graph, 0, 0, &sides);
-  if (sides.reached < L || sides.two_sided) return false;
-  // Every cycle of odd length takes the link, so the link lies on the cycle
-  // that the link within one side closes with the paths back to 0.
+  SplitSides(graph, 0, 0, true, &sides);
+  if (sides.two_sided) return false;
+  // The link lies on every odd cycle, so on the one that the first link
+  // within one side closes with the paths back to 0. Each try of a link
+  // that is not it ends at the first link within one side, mostly soon.
   std::vector<std::pair<uint32_t, uint32_t>> on_cycle{{sides.same_a, sides.same_b}};
   std::vector<bool> above_a(L, false);
   for (uint32_t v = sides.same_a; v != 0; v = sides.parent[v]) above_a[v] = true;
@@ -276,32 +406,57 @@ bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced) {
     on_cycle.emplace_back(v, sides.parent[v]);
   }
   for (const auto& [one, other] : on_cycle) {
-    const uint32_t a = std::min(one, other), b = std::max(one, other);
     Sides without;
-    SplitSides(graph, a, b, &without);
+    SplitSides(graph, one, other, true, &without);
     if (without.reached < L || !without.two_sided) continue;
-    // Without the link the sides alternate along every cycle, and a and b are
-    // on one side: a cycle through it is odd, every other even.
-    if (L % 2 == 0) {
-      Clear(L, reduced);
-      reduced->bits = graph.bits;
-      reduced->bits[a * reduced->words + b / 64] &= ~(uint64_t{1} << (b % 64));
-      reduced->bits[b * reduced->words + a / 64] &= ~(uint64_t{1} << (a % 64));
-    } else {
-      // The link becomes a new value L whose only partners are a and b.
-      Clear(L + 1, reduced);
-      for (uint32_t v = 0; v < L; ++v) {
-        ForEachPartner(graph, v, [&](uint32_t w) {
-          if (v < w && !(v == a && w == b)) Link(reduced, v, w);
-        });
-      }
-      Link(reduced, a, L);
-      Link(reduced, b, L);
-    }
-    Summarise(reduced);
+    *a = std::min(one, other);
+    *b = std::max(one, other);
     return true;
   }
   return false;
+}
+
+bool SidesButForFewLinks(const PairGraph& graph, size_t most, std::vector<int8_t>* side,
+                         std::vector<std::pair<uint32_t, uint32_t>>* same_side) {
+  uint32_t a = 0, b = 0;
+  const bool odd_link = FindOddLink(graph, &a, &b);
+  Sides sides;
+  SplitSides(graph, a, b, false, &sides, same_side, most);
+  if (sides.reached < graph.size || same_side->size() > most) return false;
+  if (odd_link) same_side->emplace_back(a, b);
+  *side = std::move(sides.side);
+  return true;
+}
+
+void DropLink(PairGraph* graph, uint32_t a, uint32_t b) {
+  graph->bits[a * graph->words + b / 64] &= ~(uint64_t{1} << (b % 64));
+  graph->bits[b * graph->words + a / 64] &= ~(uint64_t{1} << (a % 64));
+  SummariseRow(graph, a);
+  SummariseRow(graph, b);
+}
+
+bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced) {
+  const uint32_t L = graph.size;
+  uint32_t a = 0, b = 0;
+  if (!FindOddLink(graph, &a, &b)) return false;
+  // Without the link the sides alternate along every cycle, and a and b are
+  // on one side: a cycle through it is odd, every other even.
+  if (L % 2 == 0) {
+    *reduced = graph;
+    DropLink(reduced, a, b);
+    return true;
+  }
+  // The link becomes a new value L whose only partners are a and b.
+  Clear(L + 1, reduced);
+  for (uint32_t v = 0; v < L; ++v) {
+    ForEachPartner(graph, v, [&](uint32_t w) {
+      if (v < w && !(v == a && w == b)) Link(reduced, v, w);
+    });
+  }
+  Link(reduced, a, L);
+  Link(reduced, b, L);
+  Summarise(reduced);
+  return true;
 }
 
 bool IsComplete(const PairGraph& graph) {
@@ -321,7 +476,9 @@ bool RulesOutCycles(const PairGraph& graph) {
   if (SplitIntoSides(graph, &side, &two_sided) < L) return true;
   const auto first_side = static_cast<uint32_t>(std::count(side.begin(), side.end(), 0));
   if (two_sided && 2 * first_side != L) return true;
-  return IndependentSetTooLarge(graph, GreedyIndependentSet(graph)) || HasCutValue(graph);
+  const std::vector<uint64_t> independent = GreedyIndependentSet(graph);
+  return IndependentSetTooLarge(graph, independent) || HasCutValue(graph) ||
+         SomeSetLeavesTooManyPieces(graph, side, independent);
 }
 
 double DirectedCycleBoundLog2(const PairGraph& graph) {

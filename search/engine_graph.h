@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "search/properties.h"
@@ -37,7 +38,10 @@ void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGra
 // between the sides, so it needs them equal), a set of values no two of which
 // are partners that is too large for the others to separate (found
 // greedily; for example the even values of coprimes when they are more than
-// half), or a value whose removal would split the others (a cut value).
+// half), a value whose removal would split the others (a cut value), or a
+// set of values whose removal leaves more pieces than it has values (tried
+// for the classes modulo 2 to 5, the two sides, and that greedy set; for
+// example the multiples of 3 where sum and difference are both primes).
 bool RulesOutCycles(const PairGraph& graph);
 
 // log2 of an upper bound on the directed cycles through every value: the
@@ -56,11 +60,24 @@ uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool*
 
 // Where the table would be two-sided but for one link (a, b), a and b on one
 // side: a cycle through all values takes that link where L is odd and
-// cannot where L is even (the sides alternate along the rest of it). Fills
-// *reduced with a table of the same number of such cycles, the link left
-// out for an even L, and for an odd L a new value L in its place, whose only
-// partners are a and b. False, leaving *reduced alone, for other tables (the
-// prime-sum table at offset 0 has such a link: 0 and 2).
+// cannot where L is even (the sides alternate along the rest of it).
+// FindOddLink sets *a < *b to that link; false for other tables.
+bool FindOddLink(const PairGraph& graph, uint32_t* a, uint32_t* b);
+
+// Sides for a table that is two-sided but for a few links: those of the
+// table without its odd link where it has one, else breadth first from 0;
+// and the links within one side (a < b), the odd link among them. False
+// when those are more than `most` or the values are not all connected.
+bool SidesButForFewLinks(const PairGraph& graph, size_t most, std::vector<int8_t>* side,
+                         std::vector<std::pair<uint32_t, uint32_t>>* same_side);
+
+// Takes the link (a, b) out of the table, its rows summarised again.
+void DropLink(PairGraph* graph, uint32_t a, uint32_t b);
+
+// ReduceByOddLink fills *reduced with a table of the same number of such
+// cycles, the link left out for an even L, and for an odd L a new value L in
+// its place, whose only partners are a and b. False, leaving *reduced alone,
+// for other tables (the prime-sum table at offset 0 has such a link: 0 and 2).
 bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced);
 
 // The same table with value order[i] renamed i.

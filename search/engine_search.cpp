@@ -23,11 +23,15 @@
 // (see LinksMatchUp). The candidates of a level are its alive partners,
 // tried in increasing order; a candidate tried is then dropped as a link for
 // its siblings (its cycles are all met), which propagates too. Changes are
-// logged on a trail and undone on backtrack.
+// logged on a trail and undone on backtrack. A state that holds no cycle
+// (the values placed, the end and e1) is remembered, and not searched again
+// where another path reaches it (see FailedStates).
 #include "search/engine_search.h"
 
 #include <algorithm>
 #include <bit>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "search/count_progress.h"
@@ -87,6 +91,66 @@ void ClearBit(std::vector<uint64_t>& set, uint32_t v) {
   set[v / 64] &= ~(uint64_t{1} << (v % 64));
 }
 
+// The states a search found no cycle from: each the set of values placed,
+// the end value and e1, as a key of 128 bits (the exclusive or of one random
+// key per placed value, mixed with keys of the end and of e1), in a bounded
+// table where a new key takes the place of the one before it. Two
+// different states share a key with a chance of about 2^-128 per pair.
+class FailedStates {
+ public:
+  struct Key {
+    uint64_t low = 0, high = 0;
+    Key operator^(const Key& other) const { return {low ^ other.low, high ^ other.high}; }
+    bool operator==(const Key&) const = default;
+  };
+
+  static Key ValueKey(uint32_t v) { return {Mix(4 * uint64_t{v}), Mix(4 * uint64_t{v} + 1)}; }
+  static Key StateKey(const Key& placed, uint32_t end, uint32_t second) {
+    const uint64_t roles = uint64_t{end} << 32 | second;
+    return placed ^ Key { Mix(4 * roles + 2), Mix(4 * roles + 3) };
+  }
+
+  bool Holds(const Key& key) const {
+    return !slots_.empty() && slots_[key.low & (slots_.size() - 1)] == key;
+  }
+  // Without the memory for the table the search goes on without it.
+  void Add(const Key& key) {
+    if (++added_ > 2 * slots_.size() && slots_.size() < kMostSlots && !unavailable_) Grow();
+    if (!slots_.empty()) slots_[key.low & (slots_.size() - 1)] = key;
+  }
+
+ private:
+  // The table starts small, so that a short search pays for little of it,
+  // and grows fourfold while twice as many keys as it holds came in, up to
+  // 1 MiB.
+  static constexpr size_t kFirstSlots = size_t{1} << 10;
+  static constexpr size_t kMostSlots = size_t{1} << 16;
+
+  void Grow() {
+    std::vector<Key> grown;
+    try {
+      grown.resize(slots_.empty() ? kFirstSlots : 4 * slots_.size());
+    } catch (const std::bad_alloc&) {
+      unavailable_ = true;
+      return;
+    }
+    for (const Key& key : slots_) grown[key.low & (grown.size() - 1)] = key;
+    slots_.swap(grown);
+  }
+
+  // SplitMix64's finaliser: a fixed random-looking key for every number.
+  static uint64_t Mix(uint64_t x) {
+    x += 0x9e3779b97f4a7c15;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111eb;
+    return x ^ (x >> 31);
+  }
+
+  std::vector<Key> slots_;  // a power of two of them
+  size_t added_ = 0;
+  bool unavailable_ = false;
+};
+
 // The search for dense tables (see IsDense). Every free value w needs two
 // neighbours in the finished cycle, taken from the free values, the current
 // end ei, and 0 itself when w may be the last value (w is a partner of 0
@@ -95,20 +159,28 @@ void ClearBit(std::vector<uint64_t>& set, uint32_t v) {
 //   - a free value has fewer than two,
 //   - no free partner of 0 above e1 is left to close the cycle,
 //   - two free values must be the last one (two usable partners, one is 0),
-//   - two free values must follow ei (two usable partners, one is ei).
+//   - two free values must follow ei (two usable partners, one is ei),
+//   - ei is an end of the required link whose other end is neither e(i-1)
+//     nor free (then it must follow ei),
+//   - the table is two-sided but for a few links, and the rest of the cycle
+//     cannot alternate between the sides with the ones it may still take.
 // A single value that must follow ei becomes the only candidate.
 class DenseTableSearch {
  public:
-  DenseTableSearch(const PairGraph& graph, uint32_t bound)
+  DenseTableSearch(const PairGraph& graph, uint32_t bound, RequiredLink required)
       : graph_(graph),
         L_(graph.size),
         bound_(bound),
+        required_(required),
         path_(L_, 0),
         next_(L_, 0),
         forced_(L_, kNone),
         usable_(graph.degree),
         free_(graph.words, 0),
-        tight_(graph.words, 0) {}
+        tight_(graph.words, 0) {
+    const size_t most = std::min<size_t>(kMostOddLinks, L_ / 4);
+    if (!SidesButForFewLinks(graph, most, &side_, &odd_links_)) odd_links_.clear();
+  }
 
   // Calls found(cycle) for every cycle in order until it returns false.
   // False when the search gave up after max_placements placed values.
@@ -118,6 +190,7 @@ class DenseTableSearch {
       if (usable_[v] < 2) return true;  // a value that can never get two neighbours
       if (usable_[v] == 2) SetBit(tight_, v);
       SetBit(free_, v);
+      if (!odd_links_.empty()) ++free_on_side_[side_[v]];
     }
     free_count_ = L_ - 1;
     uint32_t level = 0;
@@ -151,6 +224,8 @@ class DenseTableSearch {
  private:
   // w may close the cycle: a partner of 0 above e1 (only asked from level 1 on).
   bool MayEndCycle(uint32_t w) const { return w > path_[1] && graph_.Linked(0, w); }
+
+  bool IsFree(uint32_t w) const { return (free_[w / 64] >> (w % 64)) & 1; }
 
   template <typename Visit>
   void ForEachFreePartner(uint32_t v, Visit&& visit) const {
@@ -230,6 +305,7 @@ class DenseTableSearch {
     path_[level] = c;
     ClearBit(free_, c);
     --free_count_;
+    if (!odd_links_.empty()) --free_on_side_[side_[c]];
     if (past_first && MayEndCycle(c)) {
       --last_count_;
       if (usable_[c] <= 2) --tight_last_;
@@ -261,6 +337,7 @@ class DenseTableSearch {
     }
     SetBit(free_, c);
     ++free_count_;
+    if (!odd_links_.empty()) ++free_on_side_[side_[c]];
   }
 
   // Whether the path ending at this level may still be completed; also finds
@@ -278,13 +355,51 @@ class DenseTableSearch {
     }
     // A value whose only usable partners are v and 0 must come next and last.
     if (forced != kNone && free_count_ > 1 && MayEndCycle(forced)) return false;
+    if (required_.a != required_.b && (v == required_.a || v == required_.b)) {
+      const uint32_t other = v == required_.a ? required_.b : required_.a;
+      if (IsFree(other)) {
+        if (forced != kNone && forced != other) return false;
+        forced = other;
+      } else if (other != path_[level - 1]) {
+        return false;
+      }
+    }
+    if (!odd_links_.empty() && !SidesCanAlternate(v)) return false;
     forced_[level] = forced;
     return true;
   }
 
+  // The rest of the cycle runs from the end v through the free values to 0.
+  // Along a run of values each link within one side repeats a side, every
+  // other link changes it; so side 0 has as many values more than side 1 as
+  // an alternating run between the two ends would have, plus the links it
+  // takes within side 0, less those within side 1. Only the links within one
+  // side whose ends are both still in the rest can be taken (v and 0 not
+  // joined, since free values are left between them).
+  bool SidesCanAlternate(uint32_t v) const {
+    auto sign = [&](uint32_t w) { return side_[w] == 0 ? 1 : -1; };
+    const int64_t excess = int64_t{free_on_side_[0]} - free_on_side_[1] + sign(v) + sign(0);
+    const int64_t alternating = side_[v] == side_[0] ? sign(v) : 0;
+    int64_t within[2] = {0, 0};
+    auto in_rest = [&](uint32_t w) { return w == v || w == 0 || IsFree(w); };
+    for (const auto& [a, b] : odd_links_) {
+      if (in_rest(a) && in_rest(b) && !(a == 0 && b == v) && !(a == v && b == 0)) {
+        ++within[side_[a]];
+      }
+    }
+    const int64_t needed = excess - alternating;
+    return -within[1] <= needed && needed <= within[0];
+  }
+
+  // The links within one side up to which the sides are followed, at most
+  // one per four values: with more, the rest of a cycle can nearly always
+  // take enough of them, and counting them would cost more than it cuts.
+  static constexpr size_t kMostOddLinks = 64;
+
   const PairGraph& graph_;
   const uint32_t L_;
   const uint32_t bound_;
+  const RequiredLink required_;
   std::vector<uint32_t> path_;
   std::vector<uint32_t> next_;    // the smallest candidate still to try, per level
   std::vector<uint32_t> forced_;  // the only candidate of the level, or kNone
@@ -295,17 +410,24 @@ class DenseTableSearch {
   uint32_t starved_ = 0;     // free values with fewer than two usable partners
   uint32_t last_count_ = 0;  // free values that may end the cycle
   uint32_t tight_last_ = 0;  // ... of them with only two usable partners
+  // Where the table is two-sided but for a few links (none listed otherwise,
+  // and where it is two-sided throughout): the sides, those links and the
+  // free values on each side.
+  std::vector<int8_t> side_;
+  std::vector<std::pair<uint32_t, uint32_t>> odd_links_;
+  uint32_t free_on_side_[2] = {0, 0};
   TreeProgress progress_;
 };
 
 // The search with propagation, for all other tables.
 class PrunedSearch {
  public:
-  PrunedSearch(const PairGraph& graph, uint32_t bound)
+  PrunedSearch(const PairGraph& graph, uint32_t bound, RequiredLink required)
       : graph_(graph),
         L_(graph.size),
         words_(graph.words),
         bound_(bound),
+        required_(required),
         alive_(graph.bits),
         degree_(graph.degree),
         forced_count_(L_, 0),
@@ -324,7 +446,10 @@ class PrunedSearch {
         side_stamp_(L_, 0),
         side_(L_, 0),
         mate_(2 * size_t{L_}, kNone),
-        seen_(L_, 0) {
+        seen_(L_, 0),
+        cycles_on_entry_(L_, 0),
+        placed_key_(L_) {
+    placed_key_[0] = FailedStates::ValueKey(0);
     for (uint32_t v = 0; v < L_; ++v) {
       other_end_[v] = v;
       alive_links_ += graph.degree[v];
@@ -340,6 +465,7 @@ class PrunedSearch {
   template <typename Found>
   bool Run(Found&& found, uint64_t max_placements = UINT64_MAX) {
     for (uint32_t v = 0; v < L_; ++v) queue_.push_back(v);
+    if (required_.a != required_.b && !Force(required_.a, required_.b)) return true;
     if (!Consistent()) return true;
     uint32_t level = 0;
     NoteCandidates(0);
@@ -350,16 +476,21 @@ class PrunedSearch {
         mark_[level] = Mark();
         path_[level + 1] = c;
         progress_.Placed(level);
-        if (Place(level + 1)) {
-          if (level + 2 < L_) {
-            NoteCandidates(++level);
-            continue;
-          }
+        if (KnownToFail(level + 1)) {
+          // Back as from a failed placement.
+        } else if (!Place(level + 1)) {
+          Remember(level + 1);
+        } else if (level + 2 < L_) {
+          cycles_on_entry_[++level] = cycles_;
+          NoteCandidates(level);
+          continue;
+        } else {
           if (!found(path_.data())) return true;
+          ++cycles_;
         }
       } else {
         if (level == 0) return true;
-        --level;
+        Failed(level--);
       }
       // Back at `level`: its last candidate is done with; drop that link for
       // the candidates after it.
@@ -369,7 +500,7 @@ class PrunedSearch {
         if (Drop(path_[level], path_[level + 1]) && Consistent()) break;
         queue_.clear();
         if (level == 0) return true;
-        --level;
+        Failed(level--);
       }
     }
   }
@@ -415,6 +546,30 @@ class PrunedSearch {
       *count_trail_.back().first = count_trail_.back().second;
       count_trail_.pop_back();
     }
+  }
+
+  // Whether the path up to the level (its value about to be placed) reaches
+  // a state that failed before: the same values placed, the same end and
+  // the same e1 (whose partners of 0 below it the reflection rule took
+  // away). Whether a state can be completed depends on nothing else: a link
+  // the search dropped for the siblings of a value on the path is a link of
+  // a value within the path, or of 0 to a value below e1.
+  bool KnownToFail(uint32_t level) {
+    placed_key_[level] = placed_key_[level - 1] ^ FailedStates::ValueKey(path_[level]);
+    return L_ - 1 - level >= kLeastFreeRemembered &&
+           failed_.Holds(FailedStates::StateKey(placed_key_[level], path_[level], path_[1]));
+  }
+
+  // The state at the level has no completion.
+  void Remember(uint32_t level) {
+    if (L_ - 1 - level < kLeastFreeRemembered) return;
+    failed_.Add(FailedStates::StateKey(placed_key_[level], path_[level], path_[1]));
+  }
+
+  // The state at the level is done with: remembered where its subtree met no
+  // cycle, which it then holds none of.
+  void Failed(uint32_t level) {
+    if (cycles_ == cycles_on_entry_[level]) Remember(level);
   }
 
   // The candidates of a level just entered, as Candidate meets them,
@@ -744,9 +899,10 @@ class PrunedSearch {
   // fragment end one, every link taking one place on each side. Checks that
   // such a choice of links exists (a matching with two places per free
   // value, found by augmenting paths), for the fragment ends and free values
-  // the cut-node search collected; skipped when they are many.
+  // the cut-node search collected. When they are many only the places on the
+  // two sides are compared, and the matching is skipped.
   bool LinksMatchUp() {
-    if (fragments_ <= 2 || holders_.size() > kMostMatched) return true;
+    if (fragments_ <= 2) return true;
     NextEpoch(&side_epoch_, &side_stamp_);
     std::vector<uint32_t>& queue = frontier_;
     size_t places[2] = {0, 0};
@@ -771,6 +927,7 @@ class PrunedSearch {
     }
     for (const uint32_t h : holders_) places[side_[h]] += Places(h);
     if (places[0] != places[1]) return Fail();
+    if (holders_.size() > kMostMatched) return true;
     KeepValidMates();
     for (const uint32_t h : holders_) {
       if (side_[h] != 0) continue;
@@ -881,6 +1038,7 @@ class PrunedSearch {
   const uint32_t L_;
   const size_t words_;
   const uint32_t bound_;
+  const RequiredLink required_;          // forced before the search starts
   std::vector<uint64_t> alive_;          // rows of the links still usable
   std::vector<uint32_t> degree_;         // alive links per value
   std::vector<uint32_t> forced_count_;   // forced links per value, 0 to 2
@@ -923,6 +1081,13 @@ class PrunedSearch {
   std::vector<uint32_t> holders_, frontier_;
   std::vector<uint32_t> side_stamp_, side_, mate_, seen_;
   uint32_t side_epoch_ = 0, seen_epoch_ = 0;
+  // The states that failed, from where this many values are still free: with
+  // fewer the propagation ends a state about as fast as a look-up.
+  static constexpr uint32_t kLeastFreeRemembered = 16;
+  FailedStates failed_;
+  uint64_t cycles_ = 0;                        // cycles found so far
+  std::vector<uint64_t> cycles_on_entry_;      // per level: cycles_ as it was entered
+  std::vector<FailedStates::Key> placed_key_;  // per level: the values placed up to it
   TreeProgress progress_;
 };
 
@@ -937,18 +1102,18 @@ bool IsDense(const PairGraph& graph) {
 
 // Runs the search that suits the table.
 template <typename Found>
-bool RunSearch(const PairGraph& graph, uint32_t bound, Found&& found,
+bool RunSearch(const PairGraph& graph, uint32_t bound, RequiredLink required, Found&& found,
                uint64_t max_placements = UINT64_MAX) {
-  if (IsDense(graph)) return DenseTableSearch(graph, bound).Run(found, max_placements);
-  return PrunedSearch(graph, bound).Run(found, max_placements);
+  if (IsDense(graph)) return DenseTableSearch(graph, bound, required).Run(found, max_placements);
+  return PrunedSearch(graph, bound, required).Run(found, max_placements);
 }
 
 }  // namespace
 
 double ListCycles(const PairGraph& graph, uint32_t bound, uint32_t mode, int32_t offset,
-                  CyclePrinter printer) {
+                  CyclePrinter printer, RequiredLink required) {
   double count = 0.0;
-  RunSearch(graph, bound, [&](const uint32_t* cycle) {
+  RunSearch(graph, bound, required, [&](const uint32_t* cycle) {
     count += 1.0;
     printer(graph.size, cycle, count, mode, offset);
     return mode != 1;
@@ -956,17 +1121,17 @@ double ListCycles(const PairGraph& graph, uint32_t bound, uint32_t mode, int32_t
   return count;
 }
 
-uint64_t CountCyclesBySearch(const PairGraph& graph, uint32_t bound) {
+uint64_t CountCyclesBySearch(const PairGraph& graph, uint32_t bound, RequiredLink required) {
   uint64_t count = 0;
-  CountCyclesBySearchWithin(graph, bound, UINT64_MAX, &count);
+  CountCyclesBySearchWithin(graph, bound, UINT64_MAX, &count, required);
   return count;
 }
 
 bool CountCyclesBySearchWithin(const PairGraph& graph, uint32_t bound, uint64_t max_placements,
-                               uint64_t* count) {
+                               uint64_t* count, RequiredLink required) {
   *count = 0;
   return RunSearch(
-      graph, bound,
+      graph, bound, required,
       [&](const uint32_t*) {
         ++*count;
         return true;

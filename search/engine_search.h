@@ -9,15 +9,22 @@
 #include "search/cycle_count.h"
 #include "search/engine_graph.h"
 
+// A link that every cycle through all values takes (none where a equals b),
+// such as the odd link of a table of odd length that is two-sided but for
+// it (FindOddLink): the search cuts every branch that leaves it out.
+struct RequiredLink {
+  uint32_t a = 0, b = 0;
+};
+
 // Hands each cycle to the printer with its ordinal; mode 1 stops after the
 // first. bound is the second-value bound. Returns the number found.
 double ListCycles(const PairGraph& graph, uint32_t bound, uint32_t mode, int32_t offset,
-                  CyclePrinter printer);
+                  CyclePrinter printer, RequiredLink required = {});
 
 // The number of cycles, found one by one.
-uint64_t CountCyclesBySearch(const PairGraph& graph, uint32_t bound);
+uint64_t CountCyclesBySearch(const PairGraph& graph, uint32_t bound, RequiredLink required = {});
 
 // The same, giving up once the search has placed max_placements values:
 // false then (*count holds the cycles found so far).
 bool CountCyclesBySearchWithin(const PairGraph& graph, uint32_t bound, uint64_t max_placements,
-                               uint64_t* count);
+                               uint64_t* count, RequiredLink required = {});

@@ -54,6 +54,15 @@ double FindLong(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predica
   PairGraph graph;
   BuildPairGraph(L, offset, predicate, &graph);
   if (RulesOutCycles(graph)) return 0.0;
+  // Where the table is two-sided but for one link, no cycle of even length
+  // can take it and every one of odd length must: the search goes without it,
+  // or requires it, and meets the same cycles in the same order.
+  RequiredLink odd_link;
+  if (FindOddLink(graph, &odd_link.a, &odd_link.b)) {
+    if (L % 2 == 1) return ListCycles(graph, bound, mode, offset, printer, odd_link);
+    DropLink(&graph, odd_link.a, odd_link.b);
+    if (RulesOutCycles(graph)) return 0.0;
+  }
   return ListCycles(graph, bound, mode, offset, printer);
 }
 

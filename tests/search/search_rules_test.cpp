@@ -1,0 +1,244 @@
+// The rules that cut the searches of modes 1 and 2, against the plain
+// search: the odd link of a table two-sided but for it, dropped where L is
+// even and required where it is odd; the light search following the sides of
+// a table two-sided but for a few links; and the inputs they were made for.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "search/engine_graph.h"
+#include "search/engine_search.h"
+#include "search/enumerator.h"
+#include "search/properties.h"
+#include "tests/search/recording_printer.h"
+#include "tests/search/reference_enumerator.h"
+
+namespace {
+
+constexpr uint64_t kReferenceSteps = 3000000;
+
+std::vector<std::vector<bool>> table;
+
+int32_t TablePair(int32_t a, int32_t b, int32_t) {
+  return table[a][b];
+}
+
+// Links between even and odd values with the given density, and `odd`
+// links more, each within one of the two.
+void DrawNearlyTwoSided(std::mt19937& random, uint32_t L, double density, uint32_t odd) {
+  std::bernoulli_distribution link(density);
+  table.assign(L, std::vector<bool>(L, false));
+  for (uint32_t a = 0; a < L; ++a) {
+    for (uint32_t b = a + 1; b < L; ++b) {
+      if ((a + b) % 2 == 1) table[a][b] = table[b][a] = link(random);
+    }
+  }
+  std::uniform_int_distribution<uint32_t> value(0, L - 1);
+  for (uint32_t added = 0; added < odd;) {
+    const uint32_t a = value(random), b = value(random);
+    if (a == b || (a + b) % 2 == 1 || table[a][b]) continue;
+    table[a][b] = table[b][a] = true;
+    ++added;
+  }
+}
+
+// The second-largest partner of 0, or 0: the search's bound for entry 1.
+uint32_t SecondValueBound(const PairGraph& graph) {
+  uint32_t partners = 0;
+  for (uint32_t v = graph.size - 1; v >= 1; --v) {
+    if (graph.Linked(0, v) && ++partners == 2) return v;
+  }
+  return 0;
+}
+
+// The lines of one mode, from the plain search; false when it ran too long.
+bool ReferenceLines(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
+                    std::vector<PrintedCycle>* lines, uint64_t steps = kReferenceSteps) {
+  PrintedCycles().clear();
+  bool complete = false;
+  ReferenceEnumerateCyclesWithin(L, mode, offset, predicate, RecordCycle, steps, &complete);
+  *lines = std::move(PrintedCycles());
+  return complete;
+}
+
+std::vector<PrintedCycle> EngineLines(uint32_t L, uint32_t mode, int32_t offset,
+                                      PairPredicate predicate) {
+  PrintedCycles().clear();
+  EnumerateCyclesTo(L, mode, offset, predicate, RecordCycle);
+  return std::move(PrintedCycles());
+}
+
+std::vector<PrintedCycle> SearchLines(const PairGraph& graph, uint32_t mode,
+                                      RequiredLink required = {}) {
+  PrintedCycles().clear();
+  ListCycles(graph, SecondValueBound(graph), mode, 0, RecordCycle, required);
+  return std::move(PrintedCycles());
+}
+
+bool IsDense(const PairGraph& graph) {
+  uint64_t partners = 0;
+  for (const uint32_t degree : graph.degree) partners += degree;
+  return 4 * partners >= uint64_t{graph.size} * graph.size;
+}
+
+// Random tables two-sided but for one to three links, sparse and dense, of
+// even and odd length: the engine lists what the plain search lists, in
+// modes 1 and 2, and so do both searches on the whole table, with the odd
+// link required where L is odd and without it.
+TEST(SearchRules, TablesTwoSidedButForAFewLinksListAsThePlainSearch) {
+  std::mt19937 random(31);
+  int compared = 0, with_cycles = 0, dense = 0, required = 0;
+  for (int draw = 0; draw < 500; ++draw) {
+    const uint32_t L = std::uniform_int_distribution<uint32_t>(6, 15)(random);
+    const double density = std::uniform_real_distribution<double>(0.3, 1.0)(random);
+    const uint32_t odd = draw % 2 == 0 ? 1 : std::uniform_int_distribution<uint32_t>(2, 3)(random);
+    DrawNearlyTwoSided(random, L, density, odd);
+    SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L) + ", " +
+                 std::to_string(odd) + " odd links");
+    std::vector<PrintedCycle> expected[2];
+    if (!ReferenceLines(L, 1, 0, TablePair, &expected[0]) ||
+        !ReferenceLines(L, 2, 0, TablePair, &expected[1])) {
+      continue;
+    }
+    ++compared;
+    with_cycles += expected[1].empty() ? 0 : 1;
+    PairGraph graph;
+    BuildPairGraph(L, 0, TablePair, &graph);
+    dense += IsDense(graph) ? 1 : 0;
+    RequiredLink link;
+    const bool odd_link = FindOddLink(graph, &link.a, &link.b) && L % 2 == 1;
+    required += odd_link && !expected[1].empty() ? 1 : 0;
+    for (uint32_t mode = 1; mode <= 2; ++mode) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      EXPECT_EQ(EngineLines(L, mode, 0, TablePair), expected[mode - 1]);
+      if (SecondValueBound(graph) == 0) continue;
+      EXPECT_EQ(SearchLines(graph, mode), expected[mode - 1]);
+      if (odd_link) {
+        EXPECT_EQ(SearchLines(graph, mode, link), expected[mode - 1]);
+      }
+    }
+  }
+  EXPECT_GT(compared, 400);
+  EXPECT_GT(with_cycles, 150);
+  EXPECT_GT(dense, 80);
+  EXPECT_GT(compared - dense, 50);
+  EXPECT_GT(required, 20);
+  RecordProperty("compared", compared);
+  RecordProperty("with_cycles", with_cycles);
+  RecordProperty("dense", dense);
+  RecordProperty("required", required);
+}
+
+}  // namespace
+
+// The prime-sum and the sum-and-difference tables at offset 0, two-sided but
+// for the link 0-2: every cycle of mode 2, in order, as the plain search
+// lists them, for even and odd lengths.
+TEST(SearchRules, TablesWithTheLinkZeroTwoListAsThePlainSearch) {
+  PropertyParameters = {0, 0};
+  for (const PairPredicate predicate : {PairSumPrime, PairSumDifPrimes}) {
+    for (uint32_t L = 12; L <= 16; ++L) {
+      SCOPED_TRACE("L " + std::to_string(L));
+      std::vector<PrintedCycle> expected;
+      ASSERT_TRUE(ReferenceLines(L, 2, 0, predicate, &expected, UINT64_MAX));
+      EXPECT_EQ(EngineLines(L, 2, 0, predicate), expected);
+    }
+  }
+}
+
+std::vector<uint32_t> FirstCycle(const char* values) {
+  std::vector<uint32_t> cycle;
+  for (const char* c = values; *c != 0;) {
+    uint32_t v = 0;
+    for (; *c >= '0' && *c <= '9'; ++c) v = v * 10 + static_cast<uint32_t>(*c - '0');
+    cycle.push_back(v);
+    while (*c == ' ') ++c;
+  }
+  return cycle;
+}
+
+// Key 8 at offset 0: the first cycle of L 24 comes at once, through the
+// engine (the link 0-2 dropped) and through the light search on the whole
+// table, whose sides cut the branch "0 2" where the rest cannot alternate;
+// the first of L 25 takes the link, required or not.
+TEST(SearchRules, PrimeSumsAtOffsetZeroFindTheirFirstCycleAtOnce) {
+  PropertyParameters = {0, 0};
+  const struct {
+    uint32_t L;
+    const char* first;
+  } cases[] = {
+      {24, "0 3 2 1 4 7 6 5 8 9 10 13 16 15 14 17 12 11 18 19 22 21 20 23"},
+      {25, "0 2 1 4 3 8 5 6 7 10 9 14 15 16 13 18 11 12 17 20 21 22 19 24 23"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("L " + std::to_string(c.L));
+    const std::vector<PrintedCycle> expected{{FirstCycle(c.first), 1.0, 1, 0}};
+    EXPECT_EQ(EngineLines(c.L, 1, 0, PairSumPrime), expected);
+    PairGraph graph;
+    BuildPairGraph(c.L, 0, PairSumPrime, &graph);
+    ASSERT_TRUE(IsDense(graph));
+    EXPECT_EQ(SearchLines(graph, 1), expected);
+    if (c.L % 2 == 1) {
+      EXPECT_EQ(SearchLines(graph, 1, RequiredLink{0, 2}), expected);
+    }
+  }
+}
+
+// Where sum and difference are both primes, the multiples of 3 link only to
+// the others, which link among themselves only at a difference of 3: at
+// offset 0 and L 2000 the others fall into more pieces than there are
+// multiples, and "none" comes at once in every mode. At L 470 there are
+// cycles, and the table does not rule them out.
+TEST(SearchRules, SumsAndDifferencesOfPrimesAreRuledOutWhereTheyFallApart) {
+  PropertyParameters = {0, 0};
+  PairGraph graph;
+  BuildPairGraph(2000, 0, PairSumDifPrimes, &graph);
+  EXPECT_TRUE(RulesOutCycles(graph));
+  for (uint32_t mode = 1; mode <= 3; ++mode) {
+    PrintedCycles().clear();
+    EXPECT_EQ(EnumerateCyclesTo(2000, mode, 0, PairSumDifPrimes, RecordCycle), 0.0);
+    EXPECT_TRUE(PrintedCycles().empty());
+  }
+  BuildPairGraph(470, 0, PairSumDifPrimes, &graph);
+  EXPECT_FALSE(RulesOutCycles(graph));
+}
+
+// Sparse tables long enough for the search to remember the states it found
+// no cycle from (a ring of all values in a shuffled order, with random
+// chords, some two-sided): the lines of modes 1 and 2 are the plain search's.
+TEST(SearchRules, SearchSkippingFailedStatesListsAsThePlainSearch) {
+  std::mt19937 random(37);
+  int compared = 0;
+  for (int draw = 0; draw < 60; ++draw) {
+    const uint32_t L = std::uniform_int_distribution<uint32_t>(24, 34)(random);
+    const double density = std::uniform_real_distribution<double>(0.03, 0.09)(random);
+    const bool two_sided = draw % 2 == 0;
+    table.assign(L, std::vector<bool>(L, false));
+    std::bernoulli_distribution link(density);
+    for (uint32_t a = 0; a < L; ++a) {
+      for (uint32_t b = a + 1; b < L; ++b) {
+        if (!two_sided || (a + b) % 2 == 1) table[a][b] = table[b][a] = link(random);
+      }
+    }
+    // Around the ring the values alternate between even and odd where L is
+    // even: 0, 1, ... in steps of a number prime to L (and odd).
+    const uint32_t step = L % 3 == 0 ? 5 : 3;
+    for (uint32_t i = 0; i < L; ++i) {
+      const uint32_t a = i * step % L, b = (i + 1) * step % L;
+      table[a][b] = table[b][a] = true;
+    }
+    SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
+    std::vector<PrintedCycle> expected[2];
+    if (!ReferenceLines(L, 1, 0, TablePair, &expected[0], 20 * kReferenceSteps) ||
+        !ReferenceLines(L, 2, 0, TablePair, &expected[1], 20 * kReferenceSteps)) {
+      continue;
+    }
+    ++compared;
+    EXPECT_EQ(EngineLines(L, 1, 0, TablePair), expected[0]);
+    EXPECT_EQ(EngineLines(L, 2, 0, TablePair), expected[1]);
+  }
+  EXPECT_GT(compared, 40);
+}
