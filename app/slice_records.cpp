@@ -58,6 +58,32 @@ std::string SliceName(uint64_t slice, uint64_t slices) {
   return std::to_string(slice) + "/" + std::to_string(slices);
 }
 
+// The key of residue i: "mod2^58-1".
+std::string ResidueKey(uint32_t i) {
+  return "mod2^" + std::to_string(kResidueBits[i]) + "-1";
+}
+
+// Takes the residue words off the end of the line into *sums (the residues
+// in their order, each below its modulus): false when one is not.
+bool TakeResidues(std::string* line, ModularSum* sums) {
+  const size_t first = line->find(" mod2^");
+  if (first == std::string::npos) return true;
+  const std::vector<std::string> words = SplitWords(line->substr(first + 1));
+  if (words.size() > kMaxResidues) return false;
+  for (uint32_t i = 0; i < words.size(); ++i) {
+    std::string text;
+    uint64_t residue = 0;
+    if (!WordValue(words[i], ResidueKey(i).c_str(), &text) ||
+        !ParseNumber(text, ResidueModulus(i) - 1, &residue)) {
+      return false;
+    }
+    sums->residue[i] = residue;
+  }
+  sums->residues = static_cast<uint32_t>(words.size());
+  line->erase(first);
+  return true;
+}
+
 }  // namespace
 
 std::string SliceCountName(char key, const std::vector<std::pair<std::string, int32_t>>& parameters,
@@ -68,11 +94,15 @@ std::string SliceCountName(char key, const std::vector<std::pair<std::string, in
 }
 
 std::string FormatSliceLine(const std::string& countName, uint64_t slice, uint64_t slices,
-                            CountWord sum) {
+                            const ModularSum& sums) {
   char digits[kCountWordDigits];
-  FormatCountWord(sum, digits);
-  return std::string(kTag) + " " + countName + " slice=" + SliceName(slice, slices) +
-         " sum=" + digits;
+  FormatCountWord(sums.wrapped, digits);
+  std::string line =
+      std::string(kTag) + " " + countName + " slice=" + SliceName(slice, slices) + " sum=" + digits;
+  for (uint32_t i = 0; i < sums.residues; ++i) {
+    line += " " + ResidueKey(i) + "=" + std::to_string(sums.residue[i]);
+  }
+  return line;
 }
 
 bool cSliceAdder::Add(const std::string& text, std::string* error) {
@@ -80,14 +110,19 @@ bool cSliceAdder::Add(const std::string& text, std::string* error) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.find_first_not_of(" \t") == std::string::npos) return true;
 
-  // kTag, the count's name (ending with its length), the slice, the sum.
+  // kTag, the count's name (ending with its length), the slice, the sum,
+  // the residues.
+  const std::string given = line;
+  ModularSum sums;
+  const bool residuesRead = TakeResidues(&line, &sums);
   const std::vector<std::string> words = SplitWords(line);
   std::string propertyText, lengthText, sliceText, sumText;
   const size_t n = words.size();
   uint64_t length = 0, slice = 0, slices = 0;
   CountWord sum = 0;
   const size_t bar = n >= 5 ? words[n - 2].find('/') : std::string::npos;
-  if (n < 5 || words[0] != kTag || !WordValue(words[1], "property", &propertyText) ||
+  if (!residuesRead || n < 5 || words[0] != kTag ||
+      !WordValue(words[1], "property", &propertyText) ||
       !WordValue(words[n - 3], "length", &lengthText) ||
       !ParseNumber(lengthText, kMaxCycleLength, &length) || length == 0 ||
       !WordValue(words[n - 2], "slice", &sliceText) || bar == std::string::npos ||
@@ -95,7 +130,7 @@ bool cSliceAdder::Add(const std::string& text, std::string* error) {
       !ParseNumber(words[n - 2].substr(bar + 1), kMaxSlices, &slices) || slice == 0 ||
       slice > slices || !WordValue(words[n - 1], "sum", &sumText) ||
       !ParseCountWord(sumText, &sum)) {
-    *error = "not a slice line: \"" + line.substr(0, 80) + "\"";
+    *error = "not a slice line: \"" + given.substr(0, 80) + "\"";
     return false;
   }
   // The words from the property to the length, and the number of slices.
@@ -116,9 +151,17 @@ bool cSliceAdder::Add(const std::string& text, std::string* error) {
     *error = "slice " + SliceName(slice, slices) + " is given twice";
     return false;
   }
+  if (taken_ == 0) {
+    total_ = ModularZero(sums.residues);
+  } else if (sums.residues != total_.residues) {
+    *error = "slice " + SliceName(slice, slices) + " has " + std::to_string(sums.residues) +
+             " residues, the slices before it " + std::to_string(total_.residues);
+    return false;
+  }
   seen_[slice - 1] = true;
   ++taken_;
-  total_ += sum;
+  sums.wrapped = sum;
+  total_ = AddModular(total_, sums);
   return true;
 }
 

@@ -120,8 +120,8 @@ TEST(Walks, AgreeWithEveryOtherMethodOnEveryProperty) {
               << workers << " workers";
         }
         const CountWord slices = RunAndCombine(
-            13, 7, [&](uint64_t slice) { return WalkSumSlice(graph, slice, 13); }, CountWord{0},
-            [](CountWord a, CountWord b) { return a + b; });
+            13, 7, [&](uint64_t slice) { return WalkSumSlice(graph, slice, 13).wrapped; },
+            CountWord{0}, [](CountWord a, CountWord b) { return a + b; });
         EXPECT_EQ(slices, 2 * WordOf(by_walks));
       }
     }
@@ -162,7 +162,7 @@ TEST(Walks, PrimeSumRings) {
 CountWord SliceTotal(const PairGraph& graph, uint64_t slices, bool wide = false) {
   CountWord total = 0;
   for (uint64_t slice = 0; slice < slices; ++slice)
-    total += WalkSumSlice(graph, slice, slices, wide);
+    total += WalkSumSlice(graph, slice, slices, wide).wrapped;
   return total;
 }
 
@@ -212,21 +212,104 @@ TEST(Walks, ExactPastTwoToThe64) {
   EXPECT_DOUBLE_EQ(count.approx, static_cast<double>(Factorial(21) / 2));
 }
 
-TEST(Walks, FitOnlyWhereTheCountStaysBelow2To127) {
+TEST(Walks, ResiduesOnlyWhereTwiceTheCountMayPass2To127) {
   EXPECT_FALSE(WalkSumsFit(Table(2, 0, kSettings[0])));
-  EXPECT_TRUE(WalkSumsFit(Table(35, 0, kSettings[0])));   // 34! < 2^128
-  EXPECT_FALSE(WalkSumsFit(Table(36, 0, kSettings[0])));  // 35! > 2^128
-  EXPECT_TRUE(std::isinf(EstimateWalkCost(Table(36, 0, kSettings[0]))));
-  const CycleCount none = CountByWalks(Table(36, 0, kSettings[0]), 1);
-  EXPECT_FALSE(FitsWord(none));
-  EXPECT_TRUE(std::isnan(none.approx));
-  EXPECT_EQ(WalkSumSlice(Table(70, 0, kSettings[9]), 0, 1), 0u);
+  EXPECT_EQ(WalkSumResidues(Table(35, 0, kSettings[0])), 0u);  // 34! < 2^128
+  EXPECT_EQ(WalkSumResidues(Table(36, 0, kSettings[0])), 1u);  // 35! > 2^128
+  EXPECT_EQ(WalkSumResidues(Table(50, 0, kSettings[0])), 2u);  // 49! > 2^186
+  EXPECT_EQ(WalkSumResidues(Table(64, 0, kSettings[0])), 3u);  // 63! > 2^243
+  EXPECT_TRUE(WalkSumsFit(Table(64, 0, kSettings[0])));
+  EXPECT_FALSE(WalkSumsFit(Table(65, 0, kSettings[0])));
+  EXPECT_EQ(WalkSumSlice(Table(70, 0, kSettings[9]), 0, 1), ModularZero(0));
   // Eight partners at most: the count stays below (8!)^(L/8) up to the
   // longest table the sums take.
-  EXPECT_TRUE(WalkSumsFit(Table(60, 0, kSettings[10])));
-  EXPECT_FALSE(WalkSumsFit(Table(65, 0, kSettings[10])));
+  EXPECT_EQ(WalkSumResidues(Table(60, 0, kSettings[10])), 0u);
   EXPECT_GT(EstimateWalkCost(Table(30, 1, kSettings[12])),
             3.0 * EstimateWalkCost(Table(28, 1, kSettings[12])));
+  // The pass of the residue is in the time: more than twice the step from
+  // L = 34 to 35.
+  const double step =
+      EstimateWalkCost(Table(35, 0, kSettings[0])) / EstimateWalkCost(Table(34, 0, kSettings[0]));
+  EXPECT_GT(EstimateWalkCost(Table(36, 0, kSettings[0])),
+            1.25 * step * EstimateWalkCost(Table(35, 0, kSettings[0])));
+}
+
+BigCount Twice(const CycleCount& count) {
+  return 2 * BigCountOf(WordOf(count));
+}
+
+// Residues the count does not need: each is twice the count modulo its
+// modulus, on 64-bit and 128-bit entries, and the slices add up in each.
+TEST(Walks, ResiduesAreTwiceTheCountInTheirModuli) {
+  const struct {
+    size_t setting;
+    int32_t offset;
+    uint32_t L;
+  } cases[] = {{0, 0, 14}, {0, 0, 17}, {12, 1, 18}, {8, 0, 15}, {15, 3, 16}, {20, 2, 13}};
+  for (const auto& c : cases) {
+    const Setting& setting = kSettings[c.setting];
+    SCOPED_TRACE(Name(setting, c.offset, c.L));
+    const PairGraph graph = Table(c.L, c.offset, setting);
+    const ModularSum expected = ModularOf(Twice(CountByWalks(graph, 1)), kMaxResidues);
+    for (const bool wide : {false, true}) {
+      for (const uint64_t slices : {1u, 5u, 300u}) {
+        ModularSum total = ModularZero(kMaxResidues);
+        for (uint64_t slice = 0; slice < slices; ++slice) {
+          total = AddModular(total, WalkSumSlice(graph, slice, slices, wide, kMaxResidues));
+        }
+        EXPECT_EQ(total, expected) << slices << " slices, wide " << wide;
+      }
+    }
+    CycleCount rebuilt;
+    ASSERT_TRUE(CountFromWalkSum(expected, &rebuilt));
+    EXPECT_EQ(rebuilt, CountByWalks(graph, 1));
+  }
+}
+
+// The inverse of a modulo m by Euclid's algorithm on big numbers.
+BigCount Inverse(const BigCount& a, const BigCount& m) {
+  BigCount r0 = m, r1 = a % m, s0 = 0, s1 = 1;
+  while (r1 != 0) {
+    const BigCount q = r0 / r1;
+    const BigCount r2 = r0 - q * r1, s2 = s0 - q * s1;
+    r0 = r1;
+    r1 = r2;
+    s0 = s1;
+    s1 = s2;
+  }
+  return s0 < 0 ? s0 + m : s0;
+}
+
+// The number of least size with the given remainders modulo `moduli` (each
+// coprime to the others), by the textbook sum of remainder times cofactor
+// times the cofactor's inverse.
+BigCount SignedFromRemainders(const std::vector<uint64_t>& moduli,
+                              const std::vector<uint64_t>& remainders) {
+  BigCount product = 1, n = 0;
+  for (const uint64_t m : moduli) product *= m;
+  for (size_t i = 0; i < moduli.size(); ++i) {
+    const BigCount cofactor = product / moduli[i];
+    n += BigCount(remainders[i]) * cofactor * Inverse(cofactor, BigCount(moduli[i]));
+  }
+  n %= product;
+  return n > product / 2 ? n - product : n;
+}
+
+// A slice of the complete table of length 36 whose partial sum passes 2^128
+// in size: rebuilt from the sum modulo 2^128 and the first residue, and from
+// the other three residues alone, it is the same number.
+TEST(Walks, TwoSetsOfResiduesAgreePast2To128) {
+  const PairGraph graph = Table(36, 0, kSettings[0]);
+  const ModularSum sums = WalkSumSlice(graph, 0, 1000000, false, kMaxResidues);
+  ASSERT_EQ(sums.residues, kMaxResidues);
+  const BigCount first = RebuildModular({sums.wrapped, 1, {sums.residue[0]}});
+  const BigCount range = (BigCount(1) << 128) * ResidueModulus(0);
+  const BigCount by_first = first > range / 2 ? first - range : first;
+  const BigCount by_others =
+      SignedFromRemainders({ResidueModulus(1), ResidueModulus(2), ResidueModulus(3)},
+                           {sums.residue[1], sums.residue[2], sums.residue[3]});
+  EXPECT_EQ(by_first, by_others);
+  EXPECT_GT(abs(by_first), BigCount(1) << 128);
 }
 
 std::atomic<uint64_t> reports{0}, largest_done{0}, last_total{0};
