@@ -218,6 +218,35 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual((run.code, run.err, run.out), (EXIT_DONE, "", "  18       385072\n"))
         self.assertEqual(self.session.afile("sum.txt"), b"  18       385072\r\n")
 
+    def test_slices_past_2_to_128_carry_residues_and_add_up_exactly(self):
+        # A real slice of the complete table of length 36 (35!/2 cycles, past
+        # 2^128): its sum modulo 2^128 and modulo 2^58 - 1.
+        options = ["--property=0", "--mode=count", "--length=36"]
+        line = self.slices(options, 1000000, [1000000])[0]
+        words = line.split()
+        self.assertEqual(words[:5], ["krv-slice", "property=0", "offset=0", "length=36",
+                                     "slice=1000000/1000000"])
+        self.assertEqual([w.split("=")[0] for w in words[5:]], ["sum", "mod2^58-1"])
+        self.assertLess(int(words[6].split("=")[1]), 2**58 - 1)
+        # Lines with the sums of three parts of 35!, one of them negative, add
+        # up to the count line of the complete table.
+        twice = 1
+        for k in range(2, 36):
+            twice *= k
+        parts = [twice // 3, -(2**130 + 17), twice - twice // 3 + 2**130 + 17]
+        lines = ["krv-slice property=0 offset=0 length=36 slice=%d/3 sum=%d mod2^58-1=%d\n"
+                 % (k + 1, part % 2**128, part % (2**58 - 1)) for k, part in enumerate(parts)]
+        expected = self.count_line(options)
+        self.assertEqual(expected, "%4d %12d\n" % (36, twice // 2))
+        run = self.krv("--add-slices", stdin="".join(reversed(lines)).encode())
+        self.assertEqual((run.code, run.err, run.out), (EXIT_DONE, "", expected))
+        # A slice without its residue belongs to no such set.
+        bare = lines[1].rsplit(" ", 1)[0] + "\n"
+        run = self.krv("--add-slices", stdin=(lines[0] + bare).encode())
+        self.assertEqual((run.code, run.out, run.err), (
+            EXIT_SLICES_REFUSED, "",
+            "krv: --add-slices: - line 2: slice 2/3 has 0 residues, the slices before it 1\n"))
+
     def test_a_missing_or_doubled_slice_is_refused(self):
         options = ["--property=8", "--mode=count", "--length=14", "--offset=1"]
         lines = self.slices(options, 3)
