@@ -24,20 +24,21 @@ uint64_t InverseModulo(uint64_t a, uint64_t modulus) {
   return static_cast<uint64_t>(s0 < 0 ? s0 + static_cast<__int128>(modulus) : s0);
 }
 
+// n (not negative) modulo a modulus of one word.
 uint64_t Remainder(const BigCount& n, uint64_t modulus) {
   const BigCount rest = n % modulus;
-  return rest.convert_to<uint64_t>();
+  CountWord word = 0;
+  BigCountFitsWord(rest, &word);
+  return static_cast<uint64_t>(word);
 }
 
 }  // namespace
 
 ModularSum ModularOf(const BigCount& n, uint32_t residues) {
   ModularSum sum = ModularZero(residues);
-  const BigCount two_to_64 = BigCount(1) << 64;
-  // The bits below 64 and the bits 64 to 127.
-  const BigCount low = n % two_to_64;
-  const BigCount high = (n >> 64) % two_to_64;
-  sum.wrapped = (CountWord{high.convert_to<uint64_t>()} << 64) | low.convert_to<uint64_t>();
+  const BigCount two_to_128 = BigCount(1) << 128;
+  const BigCount wrapped = n % two_to_128;
+  BigCountFitsWord(wrapped, &sum.wrapped);
   for (uint32_t i = 0; i < residues; ++i) sum.residue[i] = Remainder(n, ResidueModulus(i));
   return sum;
 }

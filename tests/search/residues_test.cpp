@@ -80,7 +80,7 @@ TEST(Residues, RebuildEveryNumberBelowTheProduct) {
       if (n >= Product(residues)) continue;
       const ModularSum sum = ModularOf(n, residues);
       for (uint32_t i = 0; i < residues; ++i) {
-        EXPECT_EQ(BigCount(sum.residue[i]), n % ResidueModulus(i));
+        EXPECT_EQ(BigCount(sum.residue[i]), BigCount(n % ResidueModulus(i)));
       }
       EXPECT_EQ(RebuildModular(sum), n) << residues << " residues";
     }
@@ -102,7 +102,7 @@ TEST(Residues, SumsAndDifferencesPast2To128) {
   EXPECT_EQ(RebuildModular(sum), total);
   EXPECT_EQ(sum, ModularOf(total, 3));
   sum = SubtractModular(sum, ModularOf(parts[1], 3));
-  EXPECT_EQ(RebuildModular(sum), total - parts[1]);
+  EXPECT_EQ(RebuildModular(sum), BigCount(total - parts[1]));
 }
 
 // Each count of residues covers its bound with a bit to spare, and one fewer

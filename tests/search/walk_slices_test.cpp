@@ -124,11 +124,11 @@ TEST(WalkSlices, SumsAddUpExactlyPast2To128) {
     total = AddModular(total, ModularOf(twice + rest, residues));
     CycleCount count;
     ASSERT_TRUE(CountFromSliceSums(total, &count));
-    EXPECT_EQ(count, ExactCount(twice / 2));
-    EXPECT_GT(count.value, BigCount(1) << 128);
+    EXPECT_EQ(count, ExactCount(BigCount(twice / 2)));
+    EXPECT_GT(count.value, BigCount(BigCount(1) << 128));
     // Without the last part the sum is another count, or none.
     total = SubtractModular(total, ModularOf(rest, residues));
-    EXPECT_FALSE(CountFromSliceSums(total, &count) && count == ExactCount(twice / 2));
+    EXPECT_FALSE(CountFromSliceSums(total, &count) && count == ExactCount(BigCount(twice / 2)));
   }
 }
 

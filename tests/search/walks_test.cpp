@@ -292,7 +292,8 @@ BigCount SignedFromRemainders(const std::vector<uint64_t>& moduli,
     n += BigCount(remainders[i]) * cofactor * Inverse(cofactor, BigCount(moduli[i]));
   }
   n %= product;
-  return n > product / 2 ? n - product : n;
+  if (n > product / 2) n -= product;
+  return n;
 }
 
 // A slice of the complete table of length 36 whose partial sum passes 2^128
@@ -304,12 +305,13 @@ TEST(Walks, TwoSetsOfResiduesAgreePast2To128) {
   ASSERT_EQ(sums.residues, kMaxResidues);
   const BigCount first = RebuildModular({sums.wrapped, 1, {sums.residue[0]}});
   const BigCount range = (BigCount(1) << 128) * ResidueModulus(0);
-  const BigCount by_first = first > range / 2 ? first - range : first;
+  BigCount by_first = first;
+  if (by_first > range / 2) by_first -= range;
   const BigCount by_others =
       SignedFromRemainders({ResidueModulus(1), ResidueModulus(2), ResidueModulus(3)},
                            {sums.residue[1], sums.residue[2], sums.residue[3]});
   EXPECT_EQ(by_first, by_others);
-  EXPECT_GT(abs(by_first), BigCount(1) << 128);
+  EXPECT_GT(BigCount(by_first * by_first), BigCount(BigCount(1) << 256));
 }
 
 std::atomic<uint64_t> reports{0}, largest_done{0}, last_total{0};
