@@ -60,7 +60,10 @@ std::string SliceName(uint64_t slice, uint64_t slices) {
 
 // The key of residue i: "mod2^58-1".
 std::string ResidueKey(uint32_t i) {
-  return "mod2^" + std::to_string(kResidueBits[i]) + "-1";
+  std::string key = "mod2^";
+  key += std::to_string(kResidueBits[i]);
+  key += "-1";
+  return key;
 }
 
 // Takes the residue words off the end of the line into *sums (the residues
@@ -100,7 +103,10 @@ std::string FormatSliceLine(const std::string& countName, uint64_t slice, uint64
   std::string line =
       std::string(kTag) + " " + countName + " slice=" + SliceName(slice, slices) + " sum=" + digits;
   for (uint32_t i = 0; i < sums.residues; ++i) {
-    line += " " + ResidueKey(i) + "=" + std::to_string(sums.residue[i]);
+    line += ' ';
+    line += ResidueKey(i);
+    line += '=';
+    line += std::to_string(sums.residue[i]);
   }
   return line;
 }
