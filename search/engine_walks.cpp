@@ -212,16 +212,17 @@ uint64_t TaskValues(const WalkPlan& plan, uint64_t pattern) {
 }
 
 // One task's part of the sum: every subset whose high positions are
-// `pattern`, with the lanes and the inner Gray code, on the task's program.
-// Modulo 2^128, or with kFolded modulo 2^fold_bits - 1 (on 64-bit lanes).
-// Inlined into one copy per instruction set (see TaskSum).
+// `pattern`, with the lanes and the inner Gray code. Modulo 2^128, building
+// the task's program; or with kFolded modulo 2^fold_bits - 1, on 64-bit
+// lanes and the program already built. Inlined into one copy per
+// instruction set (see TaskSum).
 template <typename Lanes, bool kFolded>
 [[gnu::always_inline]] inline CountWord TaskSumBody(const WalkPlan& plan, uint64_t pattern,
-                                                    const TaskProgram* program,
-                                                    uint32_t fold_bits) {
+                                                    TaskProgram* program, uint32_t fold_bits) {
   const uint32_t inner_shift = 1 + plan.lane_bits;
   const uint64_t fixed_members = 1 | (pattern << (inner_shift + plan.inner));
   const uint64_t modulus = (uint64_t{1} << fold_bits) - 1;
+  if constexpr (!kFolded) BuildProgram(plan, TaskValues(plan, pattern), program);
 
   // masks[v]: all ones in the lanes whose subset holds v. The inner values
   // start left out and follow the Gray code.
@@ -295,40 +296,48 @@ template <typename Lanes, bool kFolded>
   return sum;
 }
 
-// The task's sum modulo 2^128 and its residues.
-template <typename Lanes>
-[[gnu::always_inline]] inline ModularSum TaskSumsBody(const WalkPlan& plan, uint64_t pattern,
-                                                      TaskProgram* program) {
-  BuildProgram(plan, TaskValues(plan, pattern), program);
-  ModularSum sums = ModularZero(plan.residues);
-  sums.wrapped = TaskSumBody<Lanes, false>(plan, pattern, program, 0);
-  for (uint32_t i = 0; i < plan.residues; ++i) {
-    sums.residue[i] =
-        static_cast<uint64_t>(TaskSumBody<Narrow, true>(plan, pattern, program, kResidueBits[i]));
-  }
-  return sums;
-}
-
 bool HasAvx2() {
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
                            __builtin_cpu_supports("bmi");
   return avx2;
 }
 
-[[gnu::target("avx2,popcnt,bmi")]] ModularSum TaskSumAvx2(const WalkPlan& plan, uint64_t pattern,
-                                                          TaskProgram* program) {
-  return plan.narrow ? TaskSumsBody<Narrow>(plan, pattern, program)
-                     : TaskSumsBody<Wide>(plan, pattern, program);
+[[gnu::target("avx2,popcnt,bmi")]] CountWord TaskSumAvx2(const WalkPlan& plan, uint64_t pattern,
+                                                         TaskProgram* program) {
+  return plan.narrow ? TaskSumBody<Narrow, false>(plan, pattern, program, 0)
+                     : TaskSumBody<Wide, false>(plan, pattern, program, 0);
 }
 
-ModularSum TaskSumBaseline(const WalkPlan& plan, uint64_t pattern, TaskProgram* program) {
-  return plan.narrow ? TaskSumsBody<Narrow>(plan, pattern, program)
-                     : TaskSumsBody<Wide>(plan, pattern, program);
+CountWord TaskSumBaseline(const WalkPlan& plan, uint64_t pattern, TaskProgram* program) {
+  return plan.narrow ? TaskSumBody<Narrow, false>(plan, pattern, program, 0)
+                     : TaskSumBody<Wide, false>(plan, pattern, program, 0);
 }
 
-// The task on the widest vector instructions the processor has.
+[[gnu::target("avx2,popcnt,bmi")]] CountWord TaskResidueAvx2(const WalkPlan& plan, uint64_t pattern,
+                                                             TaskProgram* program, uint32_t bits) {
+  return TaskSumBody<Narrow, true>(plan, pattern, program, bits);
+}
+
+CountWord TaskResidueBaseline(const WalkPlan& plan, uint64_t pattern, TaskProgram* program,
+                              uint32_t bits) {
+  return TaskSumBody<Narrow, true>(plan, pattern, program, bits);
+}
+
+// The task's sum modulo 2^128 and its residues, on the widest vector
+// instructions the processor has; the residues reuse the program of the
+// first pass.
 ModularSum TaskSum(const WalkPlan& plan, uint64_t pattern, TaskProgram* program) {
-  return HasAvx2() ? TaskSumAvx2(plan, pattern, program) : TaskSumBaseline(plan, pattern, program);
+  const bool avx2 = HasAvx2();
+  ModularSum sums = ModularZero(plan.residues);
+  sums.wrapped =
+      avx2 ? TaskSumAvx2(plan, pattern, program) : TaskSumBaseline(plan, pattern, program);
+  for (uint32_t i = 0; i < plan.residues; ++i) {
+    const uint32_t bits = kResidueBits[i];
+    sums.residue[i] =
+        static_cast<uint64_t>(avx2 ? TaskResidueAvx2(plan, pattern, program, bits)
+                                   : TaskResidueBaseline(plan, pattern, program, bits));
+  }
+  return sums;
 }
 
 ModularSum PlanSlice(const WalkPlan& plan, uint64_t slice, uint64_t slices) {
