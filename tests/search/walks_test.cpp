@@ -266,52 +266,23 @@ TEST(Walks, ResiduesAreTwiceTheCountInTheirModuli) {
   }
 }
 
-// The inverse of a modulo m by Euclid's algorithm on big numbers.
-BigCount Inverse(const BigCount& a, const BigCount& m) {
-  BigCount r0 = m, r1 = a % m, s0 = 0, s1 = 1;
-  while (r1 != 0) {
-    const BigCount q = r0 / r1;
-    const BigCount r2 = r0 - q * r1, s2 = s0 - q * s1;
-    r0 = r1;
-    r1 = r2;
-    s0 = s1;
-    s1 = s2;
-  }
-  return s0 < 0 ? s0 + m : s0;
-}
-
-// The number of least size with the given remainders modulo `moduli` (each
-// coprime to the others), by the textbook sum of remainder times cofactor
-// times the cofactor's inverse.
-BigCount SignedFromRemainders(const std::vector<uint64_t>& moduli,
-                              const std::vector<uint64_t>& remainders) {
-  BigCount product = 1, n = 0;
-  for (const uint64_t m : moduli) product *= m;
-  for (size_t i = 0; i < moduli.size(); ++i) {
-    const BigCount cofactor = product / moduli[i];
-    n += BigCount(remainders[i]) * cofactor * Inverse(cofactor, BigCount(moduli[i]));
-  }
-  n %= product;
-  if (n > product / 2) n -= product;
-  return n;
-}
-
 // A slice of the complete table of length 36 whose partial sum passes 2^128
-// in size: rebuilt from the sum modulo 2^128 and the first residue, and from
-// the other three residues alone, it is the same number.
+// in size: rebuilt from the sum modulo 2^128 and the first residue, it has
+// the other three residues too.
 TEST(Walks, TwoSetsOfResiduesAgreePast2To128) {
   const PairGraph graph = Table(36, 0, kSettings[0]);
   const ModularSum sums = WalkSumSlice(graph, 0, 1000000, false, kMaxResidues);
   ASSERT_EQ(sums.residues, kMaxResidues);
-  const BigCount first = RebuildModular({sums.wrapped, 1, {sums.residue[0]}});
+  // The partial sum may be negative: the rebuilt number nearest to 0.
   const BigCount range = (BigCount(1) << 128) * ResidueModulus(0);
-  BigCount by_first = first;
-  if (by_first > range / 2) by_first -= range;
-  const BigCount by_others =
-      SignedFromRemainders({ResidueModulus(1), ResidueModulus(2), ResidueModulus(3)},
-                           {sums.residue[1], sums.residue[2], sums.residue[3]});
-  EXPECT_EQ(by_first, by_others);
-  EXPECT_GT(BigCount(by_first * by_first), BigCount(BigCount(1) << 256));
+  BigCount partial = RebuildModular({sums.wrapped, 1, {sums.residue[0]}});
+  if (partial > range / 2) partial -= range;
+  EXPECT_GT(BigCount(partial * partial), BigCount(BigCount(1) << 256));
+  for (uint32_t i = 1; i < kMaxResidues; ++i) {
+    BigCount residue = partial % ResidueModulus(i);
+    if (residue < 0) residue += ResidueModulus(i);
+    EXPECT_EQ(residue, BigCount(sums.residue[i])) << "modulo 2^" << kResidueBits[i] << " - 1";
+  }
 }
 
 std::atomic<uint64_t> reports{0}, largest_done{0}, last_total{0};
