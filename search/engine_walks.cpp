@@ -385,12 +385,13 @@ double EstimateWalkCost(const PairGraph& graph) {
   }
   // Nanoseconds per lane group, measured on a 15-core x86-64 with AVX2:
   // about 1 per source, 5 per target and 10 per end with 64-bit entries;
-  // 128-bit entries take about 2.5 times as long per source and target, and
-  // a pass modulo 2^k - 1 about 1 more per target for its fold.
+  // 128-bit entries take about 2.5 times as long per source and target; a
+  // pass modulo 2^k - 1 about 1.5 per source, 6 per target (with its fold)
+  // and 10 per end.
   const double entry = plan.narrow ? 1.0 : 2.5;
   const double groups = std::ldexp(1.0, static_cast<int>(graph.size - 1 - plan.lane_bits));
   const double wrapped = entry * (sources + 5.0 * targets) + 10.0 * ends;
-  const double folded = sources + 6.0 * targets + 10.0 * ends;
+  const double folded = 1.5 * sources + 6.0 * targets + 10.0 * ends;
   return groups * (wrapped + plan.residues * folded);
 }
 
