@@ -87,16 +87,15 @@ int RunSlice(const JobOptions& options, PairPredicate predicate) {
   }
   if (L < 3 || !CanCutIntoSlices(graph)) {
     ReportJobError("--slice: the count of length " + std::to_string(L) +
-                   " cannot be cut into slices; accepted: lengths 3 to 35, and longer ones "
-                   "where the property has few pairs");
+                   " cannot be cut into slices; accepted: lengths 3 to 64");
     return kExitRefused;
   }
   const bool opened = OpenJobAFile(options);
   int status = kExitDone;
   try {
-    const CountWord sum = WithProgressLine(
-        [&] { return SliceSum(graph, options.slice - 1, options.slices, WorkerCount()); });
-    WriteLine(FormatSliceLine(JobCountName(options), options.slice, options.slices, sum));
+    const ModularSum sums = WithProgressLine(
+        [&] { return SliceSums(graph, options.slice - 1, options.slices, WorkerCount()); });
+    WriteLine(FormatSliceLine(JobCountName(options), options.slice, options.slices, sums));
   } catch (const std::bad_alloc&) {
     ReportJobError("Not enough memory");
     status = kExitRunFailed;

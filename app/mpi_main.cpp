@@ -35,8 +35,10 @@ constexpr double kSpreadCost = 1e7;
 int rank = 0;
 int ranks = 1;
 
-// What a rank sends to rank 0 after its slice: a status and the sum's halves.
+// What a rank sends to rank 0 after its slice: a status and its sums
+// (SliceSumsToWords).
 enum SliceStatus : uint64_t { kSliceDone = 0, kSliceNoMemory = 1, kSliceFailed = 2 };
+constexpr size_t kSliceMessageWords = 1 + kSliceSumWords;
 
 // What rank 0 tells the others while it counts one length: spread the walk
 // sums of the table over the ranks, or the length is done.
@@ -50,34 +52,40 @@ int Broadcast(int value) {
 // Every rank's slice of the walk sums, added on rank 0. True on rank 0 with
 // the count; false after a rank failed, which rank 0 has reported.
 bool SumOverRanks(const PairGraph* graph, uint32_t L, CycleCount* count) {
-  uint64_t mine[3] = {kSliceDone, 0, 0};
+  uint64_t mine[kSliceMessageWords] = {kSliceDone};
   if (graph == nullptr) {
     mine[0] = kSliceNoMemory;
   } else {
     try {
-      const CountWord sum = SliceSum(*graph, static_cast<uint64_t>(rank),
-                                     static_cast<uint64_t>(ranks), WorkerCount());
-      mine[1] = static_cast<uint64_t>(sum);
-      mine[2] = static_cast<uint64_t>(sum >> 64);
+      SliceSumsToWords(SliceSums(*graph, static_cast<uint64_t>(rank), static_cast<uint64_t>(ranks),
+                                 WorkerCount()),
+                       mine + 1);
     } catch (const std::bad_alloc&) {
       mine[0] = kSliceNoMemory;
     } catch (const std::exception&) {
       mine[0] = kSliceFailed;
     }
   }
-  std::vector<uint64_t> all(rank == 0 ? 3 * static_cast<size_t>(ranks) : 0);
-  MPI_Gather(mine, 3, MPI_UINT64_T, all.data(), 3, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  std::vector<uint64_t> all(rank == 0 ? kSliceMessageWords * static_cast<size_t>(ranks) : 0);
+  MPI_Gather(mine, kSliceMessageWords, MPI_UINT64_T, all.data(), kSliceMessageWords, MPI_UINT64_T,
+             0, MPI_COMM_WORLD);
   if (rank != 0) return false;
-  CountWord total = 0;
+  ModularSum total = ModularZero(WalkSumResidues(*graph));
   for (int r = 0; r < ranks; ++r) {
-    const uint64_t* part = &all[3 * static_cast<size_t>(r)];
+    const uint64_t* part = &all[kSliceMessageWords * static_cast<size_t>(r)];
     if (part[0] != kSliceDone) {
       ReportJobError("rank " + std::to_string(r) + " failed on length " + std::to_string(L) +
                      (part[0] == kSliceNoMemory ? ": not enough memory" : "") +
                      "; no count is written");
       return false;
     }
-    total += (CountWord{part[2]} << 64) | part[1];
+    ModularSum sums;
+    if (!SliceSumsFromWords(part + 1, &sums) || sums.residues != total.residues) {
+      ReportJobError("rank " + std::to_string(r) + " sent no sums for length " + std::to_string(L) +
+                     "; no count is written");
+      return false;
+    }
+    total = AddModular(total, sums);
   }
   if (!CountFromSliceSums(total, count)) {
     ReportJobError("the ranks' sums for length " + std::to_string(L) + " add up to no count");

@@ -62,6 +62,35 @@ std::string SliceName(uint64_t slice, uint64_t slices) {
   return std::to_string(slice) + "/" + std::to_string(slices);
 }
 
+// The key of residue i: "mod2^58-1".
+std::string ResidueKey(uint32_t i) {
+  std::string key = "mod2^";
+  key += std::to_string(kResidueBits[i]);
+  key += "-1";
+  return key;
+}
+
+// Takes the residue words off the end of the line into *sums (the residues
+// in their order, each below its modulus): false when one is not.
+bool TakeResidues(std::string* line, ModularSum* sums) {
+  const size_t first = line->find(" mod2^");
+  if (first == std::string::npos) return true;
+  const std::vector<std::string> words = SplitWords(line->substr(first + 1));
+  if (words.size() > kMaxResidues) return false;
+  for (uint32_t i = 0; i < words.size(); ++i) {
+    std::string text;
+    CountWord residue = 0;
+    if (!WordValue(words[i], ResidueKey(i).c_str(), &text) || !ParseCountWord(text, &residue) ||
+        residue >= ResidueModulus(i)) {
+      return false;
+    }
+    sums->residue[i] = static_cast<uint64_t>(residue);
+  }
+  sums->residues = static_cast<uint32_t>(words.size());
+  line->erase(first);
+  return true;
+}
+
 }  // namespace
 
 std::string SliceCountName(char key, const std::vector<std::pair<std::string, int32_t>>& parameters,
@@ -83,11 +112,17 @@ std::string JobCountName(const JobOptions& options) {
 }
 
 std::string FormatSliceLine(const std::string& countName, uint64_t slice, uint64_t slices,
-                            CountWord sum) {
+                            const ModularSum& sums) {
   char digits[kCountWordDigits];
-  FormatCountWord(sum, digits);
-  const std::string text =
+  FormatCountWord(sums.wrapped, digits);
+  std::string text =
       std::string(kTag) + countName + " slice=" + SliceName(slice, slices) + " sum=" + digits;
+  for (uint32_t i = 0; i < sums.residues; ++i) {
+    text += ' ';
+    text += ResidueKey(i);
+    text += '=';
+    text += std::to_string(sums.residue[i]);
+  }
   return text + kCheck + CheckWord(text);
 }
 
@@ -110,9 +145,15 @@ SliceLineVerdict cSliceAdder::Add(const std::string& text, bool ended, std::stri
     return SliceLineVerdict::kDamaged;
   }
 
-  // The count's name, the slice and the sum, taken as --slice takes them.
-  const std::vector<std::string> words =
-      SplitWords(line.substr(sizeof kTag - 1, checkAt - (sizeof kTag - 1)));
+  // The count's name, the slice and the sum, taken as --slice takes them,
+  // and the residues after the sum.
+  std::string fields = line.substr(sizeof kTag - 1, checkAt - (sizeof kTag - 1));
+  ModularSum sums;
+  if (!TakeResidues(&fields, &sums)) {
+    *error = "not a slice line: " + quoted;
+    return SliceLineVerdict::kRefused;
+  }
+  const std::vector<std::string> words = SplitWords(fields);
   const size_t n = words.size();
   std::string sliceText, sumText;
   CountWord sum = 0;
@@ -154,9 +195,18 @@ SliceLineVerdict cSliceAdder::Add(const std::string& text, bool ended, std::stri
     *error = "slice " + SliceName(options.slice, options.slices) + " is given twice";
     return SliceLineVerdict::kRefused;
   }
+  if (taken_ == 0) {
+    total_ = ModularZero(sums.residues);
+  } else if (sums.residues != total_.residues) {
+    *error = "slice " + SliceName(options.slice, options.slices) + " has " +
+             std::to_string(sums.residues) + " residues, the slices before it " +
+             std::to_string(total_.residues);
+    return SliceLineVerdict::kRefused;
+  }
   seen_[options.slice - 1] = true;
   ++taken_;
-  total_ += sum;
+  sums.wrapped = sum;
+  total_ = AddModular(total_, sums);
   return SliceLineVerdict::kTaken;
 }
 

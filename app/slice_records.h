@@ -2,9 +2,13 @@
 // the count it belongs to (property, parameters, offset, length), the slice
 // and its exact sum, and ends with a check word over the text before it; and
 // the adding of such lines into the count, refusing a set with a slice
-// missing, given twice or from another count.
+// missing, given twice or from another count. The sum is modulo 2^128; where
+// the count needs them, its residues modulo 2^k - 1 follow it
+// (search/residues.h), and the sums of all slices in every modulus rebuild
+// the count.
 //
 //   krv-slice property=3 base=2 kmin=0 offset=1 length=30 slice=3/7 sum=1234 check=0f3a...
+//   krv-slice property=0 offset=0 length=40 slice=1/9 sum=56 mod2^58-1=78 mod2^57-1=90 check=...
 #pragma once
 
 #include <cstdint>
@@ -13,6 +17,7 @@
 
 #include "app/command_line.h"
 #include "search/cycle_count.h"
+#include "search/residues.h"
 
 // The words that name one count: "property=8 offset=1 length=30", with the
 // property's parameters after its key.
@@ -23,7 +28,7 @@ std::string JobCountName(const JobOptions& options);
 
 // The line of slice `slice` (1-based) of `slices`, without a line end.
 std::string FormatSliceLine(const std::string& countName, uint64_t slice, uint64_t slices,
-                            CountWord sum);
+                            const ModularSum& sums);
 
 // What became of one line given to the adder.
 enum class SliceLineVerdict {
@@ -48,5 +53,5 @@ class cSliceAdder {
   uint64_t slices_ = 0;
   uint64_t taken_ = 0;
   std::vector<bool> seen_;
-  CountWord total_ = 0;
+  ModularSum total_;
 };

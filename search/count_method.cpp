@@ -79,13 +79,16 @@ double ThreadsAtOnce(uint32_t workers) {
 }
 
 CycleCount CompleteTableCount(uint32_t L) {
-  // The product 3 * 4 * ... * (L-1), in a machine word while it fits one.
-  CountWord word = 1;
-  uint32_t k = 3;
-  for (; k < L && word <= ~CountWord{0} / k; ++k) word *= k;
-  BigCount count = BigCountOf(word);
-  for (; k < L; ++k) count *= k;
-  return ExactCount(count);
+  // The product 3 * 4 * ... * (L-1), carried on from the last length asked
+  // for where that was shorter: a run of lengths takes one product per length.
+  thread_local uint32_t last_length = 3;
+  thread_local BigCount last_product = 1;
+  if (L < last_length) {
+    last_length = 3;
+    last_product = 1;
+  }
+  for (; last_length < L; ++last_length) last_product *= last_length;
+  return ExactCount(last_product);
 }
 
 bool CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner* runner,

@@ -18,6 +18,13 @@
 // Vector entries are 64 bits when no walk count of the whole table reaches
 // 2^63 (a subset has no more walks than the whole table), else 128 bits;
 // products and sums are 128 bits, modulo 2^128.
+//
+// Where twice the count may pass 2^127, each task is run again once per
+// residue (search/residues.h), on 64-bit entries folded modulo 2^k - 1
+// after each step: a folded entry is below 2^k + 64, so the sum of the at
+// most 63 entries a step adds stays below 2^64, and the products and their
+// sum over the ends of the walks below 2^128. The program of a task's steps
+// is built once for all its passes.
 #include "search/engine_walks.h"
 
 #include <algorithm>
@@ -29,6 +36,7 @@
 #include <vector>
 
 #include "search/count_progress.h"
+#include "search/residues.h"
 #include "search/walk_lanes.h"
 #include "support/workers.h"
 
@@ -85,7 +93,8 @@ struct WalkPlan {
   uint32_t inner = 0;
   uint32_t high = 0;
   bool narrow = false;
-  uint32_t links = 0;  // links between the values of consecutive steps
+  uint32_t residues = 0;  // passes modulo 2^k - 1 beside the one modulo 2^128
+  uint32_t links = 0;     // links between the values of consecutive steps
   uint64_t rows[kMaxWalkLength] = {};
   uint64_t reach[kMaxSteps + 2] = {};  // values some walk of length k reaches
 };
@@ -110,8 +119,16 @@ double LargestWalkLog2(const WalkPlan& plan, uint32_t steps) {
   return std::log2(largest);
 }
 
+// The residues beside the sum modulo 2^128 that twice the count needs, from
+// the bound on the directed cycles (34! < 2^128: none up to L = 35), or
+// kMaxResidues + 1 where all of them fall short.
+uint32_t NeededResidues(const PairGraph& graph) {
+  return graph.size <= 35 ? 0 : ResiduesBelow(DirectedCycleBoundLog2(graph));
+}
+
 WalkPlan MakePlan(const PairGraph& graph, uint64_t slices) {
   WalkPlan plan;
+  plan.residues = NeededResidues(graph);
   const uint32_t L = graph.size;
   plan.size = L;
   plan.short_steps = L / 2;
@@ -186,17 +203,26 @@ void BuildProgram(const WalkPlan& plan, uint64_t possible, TaskProgram* program)
   program->ends = plan.reach[plan.short_steps] & plan.reach[plan.long_steps] & possible;
 }
 
-// One task's part of the sum: every subset whose high positions are
-// `pattern`, with the lanes and the inner Gray code. Inlined into one copy
-// per instruction set (see TaskSum).
-template <typename Lanes>
-[[gnu::always_inline]] inline CountWord TaskSumBody(const WalkPlan& plan, uint64_t pattern,
-                                                    TaskProgram* program) {
+// The values some subset of the task of `pattern` holds.
+uint64_t TaskValues(const WalkPlan& plan, uint64_t pattern) {
   const uint32_t inner_shift = 1 + plan.lane_bits;
   const uint64_t lane_values = ((uint64_t{1} << plan.lane_bits) - 1) << 1;
   const uint64_t inner_values = ((uint64_t{1} << plan.inner) - 1) << inner_shift;
+  return 1 | (pattern << (inner_shift + plan.inner)) | lane_values | inner_values;
+}
+
+// One task's part of the sum: every subset whose high positions are
+// `pattern`, with the lanes and the inner Gray code. Modulo 2^128, building
+// the task's program; or with kFolded modulo 2^fold_bits - 1, on 64-bit
+// lanes and the program already built. Inlined into one copy per
+// instruction set (see TaskSum).
+template <typename Lanes, bool kFolded>
+[[gnu::always_inline]] inline CountWord TaskSumBody(const WalkPlan& plan, uint64_t pattern,
+                                                    TaskProgram* program, uint32_t fold_bits) {
+  const uint32_t inner_shift = 1 + plan.lane_bits;
   const uint64_t fixed_members = 1 | (pattern << (inner_shift + plan.inner));
-  BuildProgram(plan, fixed_members | lane_values | inner_values, program);
+  const uint64_t modulus = (uint64_t{1} << fold_bits) - 1;
+  if constexpr (!kFolded) BuildProgram(plan, TaskValues(plan, pattern), program);
 
   // masks[v]: all ones in the lanes whose subset holds v. The inner values
   // start left out and follow the Gray code.
@@ -244,6 +270,7 @@ template <typename Lanes>
         }
         const uint32_t u = program->target[t];
         total &= masks[u];
+        if constexpr (kFolded) FoldLanes(&total, fold_bits);
         next[u] = total;
       }
     }
@@ -257,7 +284,13 @@ template <typename Lanes>
         const uint32_t v = static_cast<uint32_t>(std::countr_zero(bits));
         closed += CountWord{shorter[v][l]} * CountWord{longer[v][l]};
       }
-      sum += ((negative >> l) & 1) ? -closed : closed;
+      if constexpr (kFolded) {
+        const uint64_t residue = ReduceModulo(closed, fold_bits);
+        sum += ((negative >> l) & 1) ? modulus - residue : residue;
+        if (sum >= modulus) sum -= modulus;
+      } else {
+        sum += ((negative >> l) & 1) ? -closed : closed;
+      }
     }
   }
   return sum;
@@ -271,28 +304,50 @@ bool HasAvx2() {
 
 [[gnu::target("avx2,popcnt,bmi")]] CountWord TaskSumAvx2(const WalkPlan& plan, uint64_t pattern,
                                                          TaskProgram* program) {
-  return plan.narrow ? TaskSumBody<Narrow>(plan, pattern, program)
-                     : TaskSumBody<Wide>(plan, pattern, program);
+  return plan.narrow ? TaskSumBody<Narrow, false>(plan, pattern, program, 0)
+                     : TaskSumBody<Wide, false>(plan, pattern, program, 0);
 }
 
 CountWord TaskSumBaseline(const WalkPlan& plan, uint64_t pattern, TaskProgram* program) {
-  return plan.narrow ? TaskSumBody<Narrow>(plan, pattern, program)
-                     : TaskSumBody<Wide>(plan, pattern, program);
+  return plan.narrow ? TaskSumBody<Narrow, false>(plan, pattern, program, 0)
+                     : TaskSumBody<Wide, false>(plan, pattern, program, 0);
 }
 
-// The task on the widest vector instructions the processor has.
-CountWord TaskSum(const WalkPlan& plan, uint64_t pattern, TaskProgram* program) {
-  return HasAvx2() ? TaskSumAvx2(plan, pattern, program) : TaskSumBaseline(plan, pattern, program);
+[[gnu::target("avx2,popcnt,bmi")]] CountWord TaskResidueAvx2(const WalkPlan& plan, uint64_t pattern,
+                                                             TaskProgram* program, uint32_t bits) {
+  return TaskSumBody<Narrow, true>(plan, pattern, program, bits);
 }
 
-CountWord PlanSlice(const WalkPlan& plan, uint64_t slice, uint64_t slices) {
+CountWord TaskResidueBaseline(const WalkPlan& plan, uint64_t pattern, TaskProgram* program,
+                              uint32_t bits) {
+  return TaskSumBody<Narrow, true>(plan, pattern, program, bits);
+}
+
+// The task's sum modulo 2^128 and its residues, on the widest vector
+// instructions the processor has; the residues reuse the program of the
+// first pass.
+ModularSum TaskSum(const WalkPlan& plan, uint64_t pattern, TaskProgram* program) {
+  const bool avx2 = HasAvx2();
+  ModularSum sums = ModularZero(plan.residues);
+  sums.wrapped =
+      avx2 ? TaskSumAvx2(plan, pattern, program) : TaskSumBaseline(plan, pattern, program);
+  for (uint32_t i = 0; i < plan.residues; ++i) {
+    const uint32_t bits = kResidueBits[i];
+    sums.residue[i] =
+        static_cast<uint64_t>(avx2 ? TaskResidueAvx2(plan, pattern, program, bits)
+                                   : TaskResidueBaseline(plan, pattern, program, bits));
+  }
+  return sums;
+}
+
+ModularSum PlanSlice(const WalkPlan& plan, uint64_t slice, uint64_t slices) {
   const uint64_t tasks = uint64_t{1} << plan.high;
-  CountWord sum = 0;
+  ModularSum sum = ModularZero(plan.residues);
   if (slice >= tasks) return sum;
   const std::unique_ptr<TaskProgram> program = std::make_unique_for_overwrite<TaskProgram>();
   program->source.resize(plan.links);
   for (uint64_t rank = slice; rank < tasks; rank += slices) {
-    sum += TaskSum(plan, TaskPattern(plan.high, rank), program.get());
+    sum = AddModular(sum, TaskSum(plan, TaskPattern(plan.high, rank), program.get()));
   }
   return sum;
 }
@@ -300,9 +355,11 @@ CountWord PlanSlice(const WalkPlan& plan, uint64_t slice, uint64_t slices) {
 }  // namespace
 
 bool WalkSumsFit(const PairGraph& graph) {
-  if (graph.size < 3 || graph.size > kMaxWalkLength) return false;
-  if (graph.size <= 35) return true;  // 34! < 2^128
-  return DirectedCycleBoundLog2(graph) < 127.0;
+  return graph.size >= 3 && graph.size <= kMaxWalkLength && NeededResidues(graph) <= kMaxResidues;
+}
+
+uint32_t WalkSumResidues(const PairGraph& graph) {
+  return WalkSumsFit(graph) ? NeededResidues(graph) : 0;
 }
 
 double EstimateWalkCost(const PairGraph& graph) {
@@ -328,17 +385,33 @@ double EstimateWalkCost(const PairGraph& graph) {
   }
   // Nanoseconds per lane group, measured on a 15-core x86-64 with AVX2:
   // about 1 per source, 5 per target and 10 per end with 64-bit entries;
-  // 128-bit entries take about 2.5 times as long per source and target.
+  // 128-bit entries take about 2.5 times as long per source and target; a
+  // pass modulo 2^k - 1 about 1.5 per source, 6 per target (with its fold)
+  // and 10 per end.
   const double entry = plan.narrow ? 1.0 : 2.5;
   const double groups = std::ldexp(1.0, static_cast<int>(graph.size - 1 - plan.lane_bits));
-  return groups * (entry * (sources + 5.0 * targets) + 10.0 * ends);
+  const double wrapped = entry * (sources + 5.0 * targets) + 10.0 * ends;
+  const double folded = 1.5 * sources + 6.0 * targets + 10.0 * ends;
+  return groups * (wrapped + plan.residues * folded);
 }
 
-CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices, bool wide_entries) {
-  if (!WalkSumsFit(graph) || slices == 0 || slice >= slices) return 0;
+ModularSum WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices, bool wide_entries,
+                        uint32_t least_residues) {
+  if (!WalkSumsFit(graph) || slices == 0 || slice >= slices) return ModularZero(0);
   WalkPlan plan = MakePlan(graph, slices);
   plan.narrow = plan.narrow && !wide_entries;
+  plan.residues = std::min(std::max(plan.residues, least_residues), kMaxResidues);
   return PlanSlice(plan, slice, slices);
+}
+
+bool CountFromWalkSum(const ModularSum& total, CycleCount* count) {
+  if ((total.wrapped & 1) != 0) return false;
+  if (total.residues == 0) {
+    *count = ExactCount(total.wrapped / 2);
+  } else {
+    *count = ExactCount(RebuildModular(total) / 2);
+  }
+  return true;
 }
 
 CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {
@@ -350,15 +423,17 @@ CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {
   const uint64_t slices = cost < 2e6 ? 1 : 64 * uint64_t{workers} + 1024;
   const WalkPlan plan = MakePlan(graph, slices);
   std::atomic<uint64_t> done{0};
-  const CountWord sum = RunAndCombine(
+  const ModularSum sum = RunAndCombine(
       slices, workers,
       [&](uint64_t slice) {
-        const CountWord part = PlanSlice(plan, slice, slices);
+        const ModularSum part = PlanSlice(plan, slice, slices);
         ReportCountProgress(done.fetch_add(1) + 1, slices);
         return part;
       },
-      CountWord{0}, [](CountWord a, CountWord b) { return a + b; });
-  return ExactCount(sum / 2);
+      ModularZero(plan.residues), AddModular);
+  CycleCount count;
+  CountFromWalkSum(sum, &count);  // a whole sum is twice the count, even
+  return count;
 }
 
 CycleCount CountByWalks(const PairGraph& graph) {

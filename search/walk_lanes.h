@@ -1,6 +1,7 @@
 // The vectors of the walk sums: the walk counts of kLanes subsets side by
 // side, in 64-bit lanes (Narrow) or 128-bit lanes (Wide), with the two
-// operations the walk steps need. The arithmetic wraps modulo 2^64 or 2^128.
+// operations the walk steps need, and for 64-bit lanes the fold that keeps
+// them modulo 2^k - 1. The arithmetic wraps modulo 2^64 or 2^128.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,15 @@ struct Narrow {
   }
   uint64_t operator[](uint32_t l) const { return part[l / 4][l % 4]; }
 };
+
+// Folds 64-bit lanes modulo 2^bits - 1 (2^bits counts as 1): a lane below
+// 2^64 comes out below 2^bits + 2^(64 - bits), the same number modulo 2^bits - 1.
+inline void FoldLanes(Narrow* lanes, uint32_t bits) {
+  const uint64_t low = (uint64_t{1} << bits) - 1;
+  for (uint32_t i = 0; i < kLanes / 4; ++i) {
+    lanes->part[i] = (lanes->part[i] & low) + (lanes->part[i] >> bits);
+  }
+}
 
 // 128-bit lanes as a low and a high half, the carry taken from the low sum.
 struct Wide {

@@ -26,22 +26,39 @@ bool CanCutIntoSlices(const PairGraph& graph) {
   return WalkSumsFit(graph);
 }
 
-CountWord SliceSum(const PairGraph& graph, uint64_t slice, uint64_t slices, uint32_t workers) {
+ModularSum SliceSums(const PairGraph& graph, uint64_t slice, uint64_t slices, uint32_t workers) {
   const uint64_t parts = PartsPerSlice(slices);
   const uint64_t first = slice * parts;
   std::atomic<uint64_t> done{0};
   return RunAndCombine(
       parts, workers,
       [&](uint64_t part) {
-        const CountWord sum = WalkSumSlice(graph, first + part, slices * parts);
+        const ModularSum sums = WalkSumSlice(graph, first + part, slices * parts);
         ReportCountProgress(done.fetch_add(1) + 1, parts);
-        return sum;
+        return sums;
       },
-      CountWord{0}, [](CountWord a, CountWord b) { return a + b; });
+      ModularZero(WalkSumResidues(graph)), AddModular);
 }
 
-bool CountFromSliceSums(CountWord total, CycleCount* count) {
-  if ((total & 1) != 0) return false;
-  *count = ExactCount(total / 2);
+bool CountFromSliceSums(const ModularSum& total, CycleCount* count) {
+  return CountFromWalkSum(total, count);
+}
+
+void SliceSumsToWords(const ModularSum& sums, uint64_t* words) {
+  words[0] = static_cast<uint64_t>(sums.wrapped);
+  words[1] = static_cast<uint64_t>(sums.wrapped >> 64);
+  words[2] = sums.residues;
+  for (uint32_t i = 0; i < kMaxResidues; ++i) words[3 + i] = sums.residue[i];
+}
+
+bool SliceSumsFromWords(const uint64_t* words, ModularSum* sums) {
+  if (words[2] > kMaxResidues) return false;
+  ModularSum read = ModularZero(static_cast<uint32_t>(words[2]));
+  read.wrapped = CountWord{words[1]} << 64 | words[0];
+  for (uint32_t i = 0; i < read.residues; ++i) {
+    if (words[3 + i] >= ResidueModulus(i)) return false;
+    read.residue[i] = words[3 + i];
+  }
+  *sums = read;
   return true;
 }

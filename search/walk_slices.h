@@ -1,25 +1,37 @@
 // A count cut into slices that run apart (the tasks of a job array, the ranks
 // of an MPI job): slice K of N is a fixed share of the walk sums, the same
-// whatever the threads that compute it, and the partial sums of all N slices
-// added modulo 2^128 give twice the number of cycles.
+// whatever the threads that compute it, and the partial sums of all N slices,
+// added modulo 2^128 and modulo each residue's modulus, give twice the number
+// of cycles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "search/cycle_count.h"
 #include "search/engine_graph.h"
+#include "search/residues.h"
 
 // The most slices a count is cut into.
 constexpr uint64_t kMaxSlices = 1000000;
 
-// Whether the table's count can be cut into slices: the walk sums hold it exactly.
+// Whether the table's count can be cut into slices: the walk sums take it.
 bool CanCutIntoSlices(const PairGraph& graph);
 
-// The partial sum of slice `slice` (0-based) of `slices` (1 to kMaxSlices),
-// on `workers` threads, reporting its progress (search/count_progress.h).
-// Throws std::bad_alloc when a thread cannot start.
-CountWord SliceSum(const PairGraph& graph, uint64_t slice, uint64_t slices, uint32_t workers);
+// The partial sums of slice `slice` (0-based) of `slices` (1 to kMaxSlices),
+// on `workers` threads, reporting its progress (search/count_progress.h):
+// modulo 2^128 and modulo the residues the table needs (WalkSumResidues),
+// the same for every slice of one table. Throws std::bad_alloc when a thread
+// cannot start.
+ModularSum SliceSums(const PairGraph& graph, uint64_t slice, uint64_t slices, uint32_t workers);
 
-// The count from the sum of all slices: false when the sum is odd, which no
-// complete set of slices gives.
-bool CountFromSliceSums(CountWord total, CycleCount* count);
+// The count from the sums of all slices, added with AddModular: false when
+// the sum is odd, which no complete set of slices gives.
+bool CountFromSliceSums(const ModularSum& total, CycleCount* count);
+
+// A slice's sums as machine words, for sending between processes: the sum
+// modulo 2^128 (low half first), the number of residues, the residues.
+constexpr size_t kSliceSumWords = 3 + kMaxResidues;
+void SliceSumsToWords(const ModularSum& sums, uint64_t* words);
+// False, leaving *sums alone, when the words are no slice's sums.
+bool SliceSumsFromWords(const uint64_t* words, ModularSum* sums);

@@ -1,5 +1,5 @@
 // Slice lines: their text, and the adding that takes each slice of one count
-// exactly once and refuses everything else.
+// exactly once and refuses everything else; past 2^128 with residues.
 #include "app/slice_records.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +27,65 @@ bool Taken(cSliceAdder* adder, const std::string& line, std::string* error) {
 const std::string kName = SliceCountName('8', {}, 1, 24);
 
 std::string Line(uint64_t k, uint64_t n, CountWord sum, const std::string& name = kName) {
-  return FormatSliceLine(name, k, n, sum);
+  ModularSum sums;
+  sums.wrapped = sum;
+  return FormatSliceLine(name, k, n, sums);
+}
+
+BigCount Factorial(uint32_t n) {
+  BigCount f = 1;
+  for (uint32_t i = 2; i <= n; ++i) f *= i;
+  return f;
 }
 
 TEST(SliceRecords, Text) {
   EXPECT_EQ(Line(3, 7, 12),
             "krv-slice property=8 offset=1 length=24 slice=3/7 sum=12 check=3b8efea89e88da66");
+  EXPECT_EQ(FormatSliceLine(SliceCountName('3', {{"base", 2}, {"kmin", 0}}, 0, 30), 1, 1,
+                            ModularOf((BigCount(1) << 128) - 1, 0)),
+            WithCheck("krv-slice property=3 base=2 kmin=0 offset=0 length=30 slice=1/1 "
+                      "sum=340282366920938463463374607431768211455"));
+  // 2^130 + 5: 5 modulo 2^128, 2^(130 - 2 * 58) + 5 modulo 2^58 - 1 (2^58 is 1
+  // there), 2^(130 - 2 * 57) + 5 modulo 2^57 - 1.
   EXPECT_EQ(
-      FormatSliceLine(SliceCountName('3', {{"base", 2}, {"kmin", 0}}, 0, 30), 1, 1, ~CountWord{0}),
-      WithCheck("krv-slice property=3 base=2 kmin=0 offset=0 length=30 slice=1/1 "
-                "sum=340282366920938463463374607431768211455"));
+      FormatSliceLine(SliceCountName('0', {}, 0, 40), 2, 9, ModularOf((BigCount(1) << 130) + 5, 2)),
+      WithCheck("krv-slice property=0 offset=0 length=40 slice=2/9 sum=5 "
+                "mod2^58-1=16389 mod2^57-1=65541"));
+}
+
+// Twice the count of the complete table of length 36 (35!), past 2^128, in
+// three slices with their residue, one of them "negative".
+TEST(SliceRecords, AddsPast2To128InTheResidues) {
+  const std::string name = SliceCountName('0', {}, 0, 36);
+  const BigCount twice = Factorial(35);
+  const BigCount parts[] = {twice / 3, twice - twice / 3 + 1000, 0};
+  const std::string lines[] = {
+      FormatSliceLine(name, 1, 3, ModularOf(parts[0], 1)),
+      FormatSliceLine(name, 2, 3, ModularOf(parts[1], 1)),
+      FormatSliceLine(name, 3, 3, SubtractModular(ModularOf(0, 1), ModularOf(1000, 1))),
+  };
+  cSliceAdder adder;
+  std::string error;
+  for (const std::string& line : {lines[2], lines[0], lines[1]}) {
+    ASSERT_TRUE(Taken(&adder, line, &error)) << error;
+  }
+  uint32_t L = 0;
+  CycleCount count;
+  ASSERT_TRUE(adder.Total(&L, &count, &error)) << error;
+  EXPECT_EQ(L, 36u);
+  EXPECT_EQ(BigCountDigits(count.value), BigCountDigits(twice / 2));
+  EXPECT_FALSE(count.rounded);
+  // A slice without the residue, or with a wrong one, is no part of the set.
+  cSliceAdder other;
+  ASSERT_TRUE(Taken(&other, lines[0], &error));
+  EXPECT_EQ(other.Add(FormatSliceLine(name, 2, 3, ModularOf(parts[1], 0)), true, &error),
+            SliceLineVerdict::kRefused);
+  EXPECT_EQ(error, "slice 2/3 has 0 residues, the slices before it 1");
+  ModularSum wrong = ModularOf(parts[1], 1);
+  wrong.residue[0] ^= 1;
+  ASSERT_TRUE(Taken(&other, FormatSliceLine(name, 2, 3, wrong), &error));
+  ASSERT_TRUE(Taken(&other, lines[2], &error));
+  EXPECT_FALSE(other.Total(&L, &count, &error) && count.value == twice / 2);
 }
 
 TEST(SliceRecords, AddsModulo2To128InAnyOrder) {
@@ -128,6 +177,12 @@ TEST(SliceRecords, RefusesLinesThatNoSliceMakes) {
       "krv-slice property=8 offset=1 length=24 help slice=1/1 sum=4",
       "krv-slice property=8 offset=1 length=24 slice=3/7 sum=1 extra",
       "krv-slice property=8 offset=1 length=24 slice=3/7  sum=1",
+      "krv-slice property=8 offset=1 length=24 slice=3/7 sum=1 mod2^57-1=1",
+      "krv-slice property=8 offset=1 length=24 slice=3/7 sum=1 mod2^58-1=288230376151711743",
+      "krv-slice property=8 offset=1 length=24 slice=3/7 sum=1 mod2^58-1=1 extra",
+      "krv-slice property=8 offset=1 length=24 slice=3/7 sum=1 mod2^58-1=1 mod2^57-1=2 "
+      "mod2^55-1=3 mod2^53-1=4 mod2^51-1=5",
+      "krv-slice property=8 offset=1 length=24 slice=3/7 mod2^58-1=1 sum=1",
   };
   for (const std::string& text : forged) {
     SCOPED_TRACE(text);

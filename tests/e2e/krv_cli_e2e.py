@@ -48,6 +48,14 @@ class Run:
         self.err = normalised(result.stderr).decode("latin-1")
 
 
+def with_check(text):
+    """A slice line's text with its check word: FNV-1a of the text, 16 hex digits."""
+    value = 14695981039346656037
+    for byte in text.encode("latin-1"):
+        value = ((value ^ byte) * 1099511628211) % 2**64
+    return "%s check=%016x" % (text, value)
+
+
 class CommandLineTest(unittest.TestCase):
     def setUp(self):
         self.session = Session()
@@ -229,6 +237,36 @@ class CommandLineTest(unittest.TestCase):
         run = self.krv("--add-slices", "--a-file=sum", stdin="".join(lines).encode())
         self.assertEqual((run.code, run.err, run.out), (EXIT_DONE, "", "  18       385072\n"))
         self.assertEqual(self.session.afile("sum.txt"), b"  18       385072\r\n")
+
+    def test_slices_past_2_to_128_carry_residues_and_add_up_exactly(self):
+        # A real slice of the complete table of length 36 (35!/2 cycles, past
+        # 2^128): its sum modulo 2^128 and modulo 2^58 - 1.
+        options = ["--property=0", "--mode=count", "--length=36"]
+        line = self.slices(options, 1000000, [1000000])[0]
+        words = line.split()
+        self.assertEqual(words[:5], ["krv-slice", "property=0", "offset=0", "length=36",
+                                     "slice=1000000/1000000"])
+        self.assertEqual([w.split("=")[0] for w in words[5:]], ["sum", "mod2^58-1", "check"])
+        self.assertLess(int(words[6].split("=")[1]), 2**58 - 1)
+        # Lines with the sums of three parts of 35!, one of them negative, add
+        # up to the count line of the complete table.
+        twice = 1
+        for k in range(2, 36):
+            twice *= k
+        parts = [twice // 3, -(2**130 + 17), twice - twice // 3 + 2**130 + 17]
+        lines = [with_check("krv-slice property=0 offset=0 length=36 slice=%d/3 sum=%d mod2^58-1=%d"
+                            % (k + 1, part % 2**128, part % (2**58 - 1))) + "\n"
+                 for k, part in enumerate(parts)]
+        expected = self.count_line(options)
+        self.assertEqual(expected, "%4d %12d\n" % (36, twice // 2))
+        run = self.krv("--add-slices", stdin="".join(reversed(lines)).encode())
+        self.assertEqual((run.code, run.err, run.out), (EXIT_DONE, "", expected))
+        # A slice without its residue belongs to no such set.
+        bare = with_check(lines[1].split(" mod2^")[0]) + "\n"
+        run = self.krv("--add-slices", stdin=(lines[0] + bare).encode())
+        self.assertEqual((run.code, run.out, run.err), (
+            EXIT_SLICES_REFUSED, "",
+            "krv: --add-slices: - line 2: slice 2/3 has 0 residues, the slices before it 1\n"))
 
     def test_a_missing_or_doubled_slice_is_refused(self):
         options = ["--property=8", "--mode=count", "--length=14", "--offset=1"]

@@ -91,8 +91,8 @@ TEST(Walks, AgreeWithEveryOtherMethodOnEveryProperty) {
               << workers << " workers";
         }
         const CountWord slices = RunAndCombine(
-            13, 7, [&](uint64_t slice) { return WalkSumSlice(graph, slice, 13); }, CountWord{0},
-            [](CountWord a, CountWord b) { return a + b; });
+            13, 7, [&](uint64_t slice) { return WalkSumSlice(graph, slice, 13).wrapped; },
+            CountWord{0}, [](CountWord a, CountWord b) { return a + b; });
         EXPECT_EQ(slices, 2 * WordOf(by_walks));
       }
     }
@@ -133,7 +133,7 @@ TEST(Walks, PrimeSumRings) {
 CountWord SliceTotal(const PairGraph& graph, uint64_t slices, bool wide = false) {
   CountWord total = 0;
   for (uint64_t slice = 0; slice < slices; ++slice)
-    total += WalkSumSlice(graph, slice, slices, wide);
+    total += WalkSumSlice(graph, slice, slices, wide).wrapped;
   return total;
 }
 
@@ -183,21 +183,77 @@ TEST(Walks, ExactPastTwoToThe64) {
   EXPECT_DOUBLE_EQ(count.approx, static_cast<double>(Factorial(21) / 2));
 }
 
-TEST(Walks, FitOnlyWhereTheCountStaysBelow2To127) {
+TEST(Walks, ResiduesOnlyWhereTwiceTheCountMayPass2To127) {
   EXPECT_FALSE(WalkSumsFit(Table(2, 0, kKeySettings[0])));
-  EXPECT_TRUE(WalkSumsFit(Table(35, 0, kKeySettings[0])));   // 34! < 2^128
-  EXPECT_FALSE(WalkSumsFit(Table(36, 0, kKeySettings[0])));  // 35! > 2^128
-  EXPECT_TRUE(std::isinf(EstimateWalkCost(Table(36, 0, kKeySettings[0]))));
-  const CycleCount none = CountByWalks(Table(36, 0, kKeySettings[0]), 1);
-  EXPECT_FALSE(FitsWord(none));
-  EXPECT_TRUE(std::isnan(none.approx));
-  EXPECT_EQ(WalkSumSlice(Table(70, 0, kKeySettings[9]), 0, 1), 0u);
+  EXPECT_EQ(WalkSumResidues(Table(35, 0, kKeySettings[0])), 0u);  // 34! < 2^128
+  EXPECT_EQ(WalkSumResidues(Table(36, 0, kKeySettings[0])), 1u);  // 35! > 2^128
+  EXPECT_EQ(WalkSumResidues(Table(50, 0, kKeySettings[0])), 2u);  // 49! > 2^186
+  EXPECT_EQ(WalkSumResidues(Table(64, 0, kKeySettings[0])), 3u);  // 63! > 2^243
+  EXPECT_TRUE(WalkSumsFit(Table(64, 0, kKeySettings[0])));
+  EXPECT_FALSE(WalkSumsFit(Table(65, 0, kKeySettings[0])));
+  EXPECT_EQ(WalkSumSlice(Table(70, 0, kKeySettings[9]), 0, 1), ModularZero(0));
   // Eight partners at most: the count stays below (8!)^(L/8) up to the
   // longest table the sums take.
-  EXPECT_TRUE(WalkSumsFit(Table(60, 0, kKeySettings[10])));
-  EXPECT_FALSE(WalkSumsFit(Table(65, 0, kKeySettings[10])));
+  EXPECT_EQ(WalkSumResidues(Table(60, 0, kKeySettings[10])), 0u);
   EXPECT_GT(EstimateWalkCost(Table(30, 1, kKeySettings[12])),
             3.0 * EstimateWalkCost(Table(28, 1, kKeySettings[12])));
+  // The pass of the residue is in the time: more than twice the step from
+  // L = 34 to 35.
+  const double step = EstimateWalkCost(Table(35, 0, kKeySettings[0])) /
+                      EstimateWalkCost(Table(34, 0, kKeySettings[0]));
+  EXPECT_GT(EstimateWalkCost(Table(36, 0, kKeySettings[0])),
+            1.25 * step * EstimateWalkCost(Table(35, 0, kKeySettings[0])));
+}
+
+BigCount Twice(const CycleCount& count) {
+  return 2 * BigCountOf(WordOf(count));
+}
+
+// Residues the count does not need: each is twice the count modulo its
+// modulus, on 64-bit and 128-bit entries, and the slices add up in each.
+TEST(Walks, ResiduesAreTwiceTheCountInTheirModuli) {
+  const struct {
+    size_t setting;
+    int32_t offset;
+    uint32_t L;
+  } cases[] = {{0, 0, 14}, {0, 0, 17}, {12, 1, 18}, {8, 0, 15}, {15, 3, 16}, {20, 2, 13}};
+  for (const auto& c : cases) {
+    const KeySetting& setting = kKeySettings[c.setting];
+    SCOPED_TRACE(Name(setting, c.offset, c.L));
+    const PairGraph graph = Table(c.L, c.offset, setting);
+    const ModularSum expected = ModularOf(Twice(CountByWalks(graph, 1)), kMaxResidues);
+    for (const bool wide : {false, true}) {
+      for (const uint64_t slices : {1u, 5u, 300u}) {
+        ModularSum total = ModularZero(kMaxResidues);
+        for (uint64_t slice = 0; slice < slices; ++slice) {
+          total = AddModular(total, WalkSumSlice(graph, slice, slices, wide, kMaxResidues));
+        }
+        EXPECT_EQ(total, expected) << slices << " slices, wide " << wide;
+      }
+    }
+    CycleCount rebuilt;
+    ASSERT_TRUE(CountFromWalkSum(expected, &rebuilt));
+    EXPECT_EQ(rebuilt, CountByWalks(graph, 1));
+  }
+}
+
+// A slice of the complete table of length 36 whose partial sum passes 2^128
+// in size: rebuilt from the sum modulo 2^128 and the first residue, it has
+// the other three residues too.
+TEST(Walks, TwoSetsOfResiduesAgreePast2To128) {
+  const PairGraph graph = Table(36, 0, kKeySettings[0]);
+  const ModularSum sums = WalkSumSlice(graph, 0, 1000000, false, kMaxResidues);
+  ASSERT_EQ(sums.residues, kMaxResidues);
+  // The partial sum may be negative: the rebuilt number nearest to 0.
+  const BigCount range = (BigCount(1) << 128) * ResidueModulus(0);
+  BigCount partial = RebuildModular({sums.wrapped, 1, {sums.residue[0]}});
+  if (partial > range / 2) partial -= range;
+  EXPECT_GT(BigCount(partial * partial), BigCount(BigCount(1) << 256));
+  for (uint32_t i = 1; i < kMaxResidues; ++i) {
+    BigCount residue = partial % ResidueModulus(i);
+    if (residue < 0) residue += ResidueModulus(i);
+    EXPECT_EQ(residue, BigCount(sums.residue[i])) << "modulo 2^" << kResidueBits[i] << " - 1";
+  }
 }
 
 std::atomic<uint64_t> reports{0}, largest_done{0}, last_total{0};
