@@ -18,8 +18,8 @@
 #include <new>
 
 #include "search/count_method.h"
-#include "search/engine_graph.h"
-#include "search/engine_search.h"
+#include "search/cycle_search.h"
+#include "search/pair_table.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ double FindLong(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predica
                 CyclePrinter printer) {
   const uint32_t bound = SecondValueBound(L, offset, predicate);
   if (bound == 0) return 0.0;
-  PairGraph graph;
-  BuildPairGraph(L, offset, predicate, &graph);
+  PairTable graph;
+  BuildPairTable(L, offset, predicate, &graph);
   if (RulesOutCycles(graph)) return 0.0;
   // Where the table is two-sided but for one link, no cycle of even length
   // can take it and every one of odd length must: the search goes without it,
@@ -66,7 +66,7 @@ double FindLong(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predica
   return ListCycles(graph, bound, mode, offset, printer);
 }
 
-bool CountLong(uint32_t L, int32_t offset, PairPredicate predicate, WalkSumsRunner* runner,
+bool CountLong(uint32_t L, int32_t offset, PairPredicate predicate, cWalkSumsRunner* runner,
                CycleCount* count) {
   const uint32_t bound = SecondValueBound(L, offset, predicate);
   *count = ExactCount(0);
@@ -75,8 +75,8 @@ bool CountLong(uint32_t L, int32_t offset, PairPredicate predicate, WalkSumsRunn
     *count = CompleteTableCount(L);
     return true;
   }
-  PairGraph graph;
-  BuildPairGraph(L, offset, predicate, &graph);
+  PairTable graph;
+  BuildPairTable(L, offset, predicate, &graph);
   if (RulesOutCycles(graph)) return true;
   return CountByChosenMethod(graph, bound, runner, count);
 }
@@ -118,7 +118,7 @@ bool FindCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predica
 }
 
 bool CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate, CycleCount* count,
-                        WalkSumsRunner* runner) {
+                        cWalkSumsRunner* runner) {
   if (L == 0) {
     *count = ExactCount(0);
     return true;

@@ -9,21 +9,21 @@
 #include <cstdint>
 
 #include "search/cycle_count.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 #include "search/residues.h"
 
 // The most slices a count is cut into.
 constexpr uint64_t kMaxSlices = 1000000;
 
 // Whether the table's count can be cut into slices: the walk sums take it.
-bool CanCutIntoSlices(const PairGraph& graph);
+bool CanCutIntoSlices(const PairTable& graph);
 
 // The partial sums of slice `slice` (0-based) of `slices` (1 to kMaxSlices),
 // on `workers` threads, reporting its progress (search/count_progress.h):
 // modulo 2^128 and modulo the residues the table needs (WalkSumResidues),
 // the same for every slice of one table. Throws std::bad_alloc when a thread
 // cannot start.
-ModularSum SliceSums(const PairGraph& graph, uint64_t slice, uint64_t slices, uint32_t workers);
+ModularSum SliceSums(const PairTable& graph, uint64_t slice, uint64_t slices, uint32_t workers);
 
 // The count from the sums of all slices, added with AddModular: false when
 // the sum is odd, which no complete set of slices gives.

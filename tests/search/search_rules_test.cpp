@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "search/engine_graph.h"
-#include "search/engine_search.h"
+#include "search/cycle_search.h"
 #include "search/enumerator.h"
+#include "search/pair_table.h"
 #include "search/properties.h"
 #include "tests/search/recording_printer.h"
 #include "tests/search/reference_enumerator.h"
@@ -46,7 +46,7 @@ void DrawNearlyTwoSided(std::mt19937& random, uint32_t L, double density, uint32
 }
 
 // The second-largest partner of 0, or 0: the search's bound for entry 1.
-uint32_t SecondValueBound(const PairGraph& graph) {
+uint32_t SecondValueBound(const PairTable& graph) {
   uint32_t partners = 0;
   for (uint32_t v = graph.size - 1; v >= 1; --v) {
     if (graph.Linked(0, v) && ++partners == 2) return v;
@@ -71,14 +71,14 @@ std::vector<PrintedCycle> EngineLines(uint32_t L, uint32_t mode, int32_t offset,
   return std::move(PrintedCycles());
 }
 
-std::vector<PrintedCycle> SearchLines(const PairGraph& graph, uint32_t mode,
+std::vector<PrintedCycle> SearchLines(const PairTable& graph, uint32_t mode,
                                       RequiredLink required = {}) {
   PrintedCycles().clear();
   ListCycles(graph, SecondValueBound(graph), mode, 0, RecordCycle, required);
   return std::move(PrintedCycles());
 }
 
-bool IsDense(const PairGraph& graph) {
+bool IsDense(const PairTable& graph) {
   uint64_t partners = 0;
   for (const uint32_t degree : graph.degree) partners += degree;
   return 4 * partners >= uint64_t{graph.size} * graph.size;
@@ -105,8 +105,8 @@ TEST(SearchRules, TablesTwoSidedButForAFewLinksListAsThePlainSearch) {
     }
     ++compared;
     with_cycles += expected[1].empty() ? 0 : 1;
-    PairGraph graph;
-    BuildPairGraph(L, 0, TablePair, &graph);
+    PairTable graph;
+    BuildPairTable(L, 0, TablePair, &graph);
     dense += IsDense(graph) ? 1 : 0;
     RequiredLink link;
     const bool odd_link = FindOddLink(graph, &link.a, &link.b) && L % 2 == 1;
@@ -177,8 +177,8 @@ TEST(SearchRules, PrimeSumsAtOffsetZeroFindTheirFirstCycleAtOnce) {
     SCOPED_TRACE("L " + std::to_string(c.L));
     const std::vector<PrintedCycle> expected{{FirstCycle(c.first), 1.0, 1, 0}};
     EXPECT_EQ(EngineLines(c.L, 1, 0, PairSumPrime), expected);
-    PairGraph graph;
-    BuildPairGraph(c.L, 0, PairSumPrime, &graph);
+    PairTable graph;
+    BuildPairTable(c.L, 0, PairSumPrime, &graph);
     ASSERT_TRUE(IsDense(graph));
     EXPECT_EQ(SearchLines(graph, 1), expected);
     if (c.L % 2 == 1) {
@@ -194,15 +194,15 @@ TEST(SearchRules, PrimeSumsAtOffsetZeroFindTheirFirstCycleAtOnce) {
 // cycles, and the table does not rule them out.
 TEST(SearchRules, SumsAndDifferencesOfPrimesAreRuledOutWhereTheyFallApart) {
   PropertyParameters = {0, 0};
-  PairGraph graph;
-  BuildPairGraph(2000, 0, PairSumDifPrimes, &graph);
+  PairTable graph;
+  BuildPairTable(2000, 0, PairSumDifPrimes, &graph);
   EXPECT_TRUE(RulesOutCycles(graph));
   for (uint32_t mode = 1; mode <= 3; ++mode) {
     PrintedCycles().clear();
     EXPECT_EQ(EnumerateCyclesTo(2000, mode, 0, PairSumDifPrimes, RecordCycle), 0.0);
     EXPECT_TRUE(PrintedCycles().empty());
   }
-  BuildPairGraph(470, 0, PairSumDifPrimes, &graph);
+  BuildPairTable(470, 0, PairSumDifPrimes, &graph);
   EXPECT_FALSE(RulesOutCycles(graph));
 }
 

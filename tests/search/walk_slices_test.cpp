@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <string>
 
-#include "search/engine_graph.h"
-#include "search/engine_walks.h"
 #include "search/enumerator.h"
+#include "search/pair_table.h"
 #include "search/properties.h"
+#include "search/walk_sums.h"
 #include "tests/search/count_words.h"
 
 namespace {
@@ -41,8 +41,8 @@ TEST(WalkSlices, AllSlicesAddUpToTheCount) {
     PropertyParameters = c.parameters;
     CycleCount expected;
     ASSERT_TRUE(CountCyclesExactly(c.length, c.offset, c.predicate, &expected));
-    PairGraph graph;
-    BuildPairGraph(c.length, c.offset, c.predicate, &graph);
+    PairTable graph;
+    BuildPairTable(c.length, c.offset, c.predicate, &graph);
     ASSERT_TRUE(CanCutIntoSlices(graph));
     for (const uint64_t slices : {1, 2, 7, 1000}) {
       SCOPED_TRACE("N " + std::to_string(slices));
@@ -58,8 +58,8 @@ TEST(WalkSlices, AllSlicesAddUpToTheCount) {
 }
 
 TEST(WalkSlices, ASliceIsTheSameOnAnyNumberOfThreads) {
-  PairGraph graph;
-  BuildPairGraph(20, 1, PairSumPrime, &graph);
+  PairTable graph;
+  BuildPairTable(20, 1, PairSumPrime, &graph);
   for (const uint64_t slices : {1, 3, 5000}) {
     const uint64_t slice = slices / 2;
     const ModularSum alone = SliceSums(graph, slice, slices, 1);
@@ -67,7 +67,7 @@ TEST(WalkSlices, ASliceIsTheSameOnAnyNumberOfThreads) {
     EXPECT_TRUE(SliceSums(graph, slice, slices, 7) == alone);
   }
   // With a residue: the complete table of length 36.
-  BuildPairGraph(36, 0, PairAny, &graph);
+  BuildPairTable(36, 0, PairAny, &graph);
   const ModularSum alone = SliceSums(graph, 5, kMaxSlices, 1);
   EXPECT_EQ(alone.residues, 1u);
   EXPECT_TRUE(SliceSums(graph, 5, kMaxSlices, 7) == alone);
@@ -75,8 +75,8 @@ TEST(WalkSlices, ASliceIsTheSameOnAnyNumberOfThreads) {
 
 TEST(WalkSlices, AMissingSliceChangesTheSum) {
   // The partial sums are not zero: leaving one out gives another (or no) count.
-  PairGraph graph;
-  BuildPairGraph(16, 1, PairSumPrime, &graph);
+  PairTable graph;
+  BuildPairTable(16, 1, PairSumPrime, &graph);
   ModularSum total;
   for (uint64_t k = 0; k < 6; ++k) total = AddModular(total, SliceSums(graph, k, 7, 1));
   CycleCount count;
@@ -84,10 +84,10 @@ TEST(WalkSlices, AMissingSliceChangesTheSum) {
 }
 
 TEST(WalkSlices, EveryLengthTheWalkSumsTake) {
-  PairGraph graph;
-  BuildPairGraph(64, 0, PairAny, &graph);  // 63!/2 passes 2^127
+  PairTable graph;
+  BuildPairTable(64, 0, PairAny, &graph);  // 63!/2 passes 2^127
   EXPECT_TRUE(CanCutIntoSlices(graph));
-  BuildPairGraph(65, 0, PairAny, &graph);
+  BuildPairTable(65, 0, PairAny, &graph);
   EXPECT_FALSE(CanCutIntoSlices(graph));
   ModularSum odd;
   odd.wrapped = 3;
@@ -108,8 +108,8 @@ TEST(WalkSlices, SumsAddUpExactlyPast2To128) {
   for (const uint32_t L : {40u, 64u}) {
     SCOPED_TRACE("L " + std::to_string(L));
     const BigCount twice = Factorial(L - 1);
-    PairGraph graph;
-    BuildPairGraph(L, 0, PairAny, &graph);
+    PairTable graph;
+    BuildPairTable(L, 0, PairAny, &graph);
     const uint32_t residues = WalkSumResidues(graph);
     const BigCount parts[] = {twice / 3, BigCount(1) << 127, twice / 7 + 12345};
     ModularSum total = ModularZero(residues);

@@ -1,7 +1,7 @@
 // The tests of the pair table that rule cycles out: each on a small table
 // where it alone fires, and on tables where it almost does but must not;
 // every verdict is checked against the plain search in all three modes.
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "search/engine_search.h"
+#include "search/cycle_search.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
 #include "tests/search/recording_printer.h"
@@ -24,7 +24,7 @@ int32_t TablePair(int32_t a, int32_t b, int32_t) {
 }
 
 // Rows, degrees and spans alike.
-void ExpectSameTable(const PairGraph& got, const PairGraph& expected) {
+void ExpectSameTable(const PairTable& got, const PairTable& expected) {
   EXPECT_EQ(got.size, expected.size);
   EXPECT_EQ(got.words, expected.words);
   EXPECT_EQ(got.bits, expected.bits);
@@ -99,8 +99,8 @@ TEST(RulesOutCycles, EachTestFiresAloneAndAgreesWithThePlainSearch) {
     for (const uint32_t hub : c.hubs) {
       for (uint32_t v = 0; v < c.L; ++v) links[hub][v] = links[v][hub] = v != hub;
     }
-    PairGraph graph;
-    BuildPairGraph(c.L, 0, TablePair, &graph);
+    PairTable graph;
+    BuildPairTable(c.L, 0, TablePair, &graph);
     EXPECT_EQ(RulesOutCycles(graph), c.ruled_out);
     for (uint32_t mode = 1; mode <= 3; ++mode) {
       PrintedCycles().clear();
@@ -122,8 +122,8 @@ TEST(RulesOutCycles, EachTestFiresAloneAndAgreesWithThePlainSearch) {
 TEST(ReduceByOddLink, TakesOutTheOneOddLinkAndKeepsTheCount) {
   for (uint32_t L = 9; L <= 16; ++L) {
     SCOPED_TRACE("L " + std::to_string(L));
-    PairGraph graph, reduced;
-    BuildPairGraph(L, 0, PairSumPrime, &graph);
+    PairTable graph, reduced;
+    BuildPairTable(L, 0, PairSumPrime, &graph);
     ASSERT_TRUE(ReduceByOddLink(graph, &reduced));
     EXPECT_FALSE(reduced.Linked(0, 2));
     if (L % 2 == 0) {
@@ -137,17 +137,17 @@ TEST(ReduceByOddLink, TakesOutTheOneOddLinkAndKeepsTheCount) {
     EXPECT_GT(count, 0u);
     EXPECT_EQ(CountCyclesBySearch(reduced, reduced.size - 1), count);
   }
-  PairGraph graph, reduced;
-  BuildPairGraph(12, 1, PairSumPrime, &graph);
+  PairTable graph, reduced;
+  BuildPairTable(12, 1, PairSumPrime, &graph);
   EXPECT_FALSE(ReduceByOddLink(graph, &reduced)) << "two-sided";
   links.assign(6, std::vector<bool>(6, false));
   for (const auto& [a, b] : std::vector<std::pair<uint32_t, uint32_t>>{
            {0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {0, 2}, {3, 5}}) {
     links[a][b] = links[b][a] = true;
   }
-  BuildPairGraph(6, 0, TablePair, &graph);
+  BuildPairTable(6, 0, TablePair, &graph);
   EXPECT_FALSE(ReduceByOddLink(graph, &reduced)) << "triangles 0 1 2 and 3 4 5";
-  BuildPairGraph(7, 0, PairAny, &graph);
+  BuildPairTable(7, 0, PairAny, &graph);
   EXPECT_FALSE(ReduceByOddLink(graph, &reduced)) << "complete";
 }
 
@@ -159,8 +159,8 @@ TEST(FindOddLink, FindsTheOneLinkWithinASideAndDropsIt) {
   for (const PairPredicate predicate : {PairSumPrime, PairSumDifPrimes}) {
     for (const uint32_t L : {10u, 11u, 130u}) {
       SCOPED_TRACE("L " + std::to_string(L));
-      PairGraph graph;
-      BuildPairGraph(L, 0, predicate, &graph);
+      PairTable graph;
+      BuildPairTable(L, 0, predicate, &graph);
       uint32_t a = 9, b = 9;
       ASSERT_TRUE(FindOddLink(graph, &a, &b));
       EXPECT_EQ(a, 0u);
@@ -173,22 +173,22 @@ TEST(FindOddLink, FindsTheOneLinkWithinASideAndDropsIt) {
           links[v][w] = links[w][v] = linked;
         }
       }
-      PairGraph without;
-      BuildPairGraph(L, 0, TablePair, &without);
+      PairTable without;
+      BuildPairTable(L, 0, TablePair, &without);
       ExpectSameTable(graph, without);
       EXPECT_FALSE(FindOddLink(graph, &a, &b)) << "two-sided without it";
     }
   }
-  PairGraph graph;
+  PairTable graph;
   uint32_t a = 0, b = 0;
-  BuildPairGraph(12, 1, PairSumPrime, &graph);
+  BuildPairTable(12, 1, PairSumPrime, &graph);
   EXPECT_FALSE(FindOddLink(graph, &a, &b)) << "two-sided";
   links.assign(6, std::vector<bool>(6, false));
   for (const auto& [v, w] : std::vector<std::pair<uint32_t, uint32_t>>{
            {0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {0, 2}, {3, 5}}) {
     links[v][w] = links[w][v] = true;
   }
-  BuildPairGraph(6, 0, TablePair, &graph);
+  BuildPairTable(6, 0, TablePair, &graph);
   EXPECT_FALSE(FindOddLink(graph, &a, &b)) << "triangles 0 1 2 and 3 4 5";
 }
 
@@ -200,8 +200,8 @@ TEST(SidesButForFewLinks, ListsTheLinksWithinASide) {
   links.assign(8, std::vector<bool>(8, false));
   for (uint32_t v = 0; v < 8; ++v) links[v][(v + 1) % 8] = links[(v + 1) % 8][v] = true;
   links[1][7] = links[7][1] = links[2][6] = links[6][2] = true;
-  PairGraph graph;
-  BuildPairGraph(8, 0, TablePair, &graph);
+  PairTable graph;
+  BuildPairTable(8, 0, TablePair, &graph);
   std::vector<int8_t> side;
   std::vector<std::pair<uint32_t, uint32_t>> same_side;
   ASSERT_TRUE(SidesButForFewLinks(graph, 2, &side, &same_side));
@@ -210,14 +210,14 @@ TEST(SidesButForFewLinks, ListsTheLinksWithinASide) {
   for (uint32_t v = 0; v < 8; ++v) EXPECT_EQ(side[v], v % 2) << v;
   EXPECT_FALSE(SidesButForFewLinks(graph, 1, &side, &same_side));
 
-  BuildPairGraph(14, 0, PairSumPrime, &graph);
+  BuildPairTable(14, 0, PairSumPrime, &graph);
   ASSERT_TRUE(SidesButForFewLinks(graph, 1, &side, &same_side));
   EXPECT_EQ(same_side, (Links{{0, 2}}));
   for (uint32_t v = 0; v < 14; ++v) EXPECT_EQ(side[v], v % 2) << v;
 
   links.assign(6, std::vector<bool>(6, false));
   links[0][1] = links[1][0] = links[2][3] = links[3][2] = true;
-  BuildPairGraph(6, 0, TablePair, &graph);
+  BuildPairTable(6, 0, TablePair, &graph);
   EXPECT_FALSE(SidesButForFewLinks(graph, 4, &side, &same_side)) << "not connected";
 }
 
@@ -227,10 +227,10 @@ TEST(FirstValuesPairGraph, IsTheTableOfTheShorterLength) {
   for (const auto& [L, size] :
        std::vector<std::pair<uint32_t, uint32_t>>{{10, 9}, {66, 65}, {66, 64}, {130, 63}}) {
     SCOPED_TRACE("L " + std::to_string(L) + " to " + std::to_string(size));
-    PairGraph graph, first, shorter;
-    BuildPairGraph(L, 1, PairSumDifPrimes, &graph);
+    PairTable graph, first, shorter;
+    BuildPairTable(L, 1, PairSumDifPrimes, &graph);
     FirstValuesPairGraph(graph, size, &first);
-    BuildPairGraph(size, 1, PairSumDifPrimes, &shorter);
+    BuildPairTable(size, 1, PairSumDifPrimes, &shorter);
     ExpectSameTable(first, shorter);
   }
 }

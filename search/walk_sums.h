@@ -12,18 +12,18 @@
 #include <cstdint>
 
 #include "search/cycle_count.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 #include "search/residues.h"
 
 // Whether the walk sums take this table: L of 3 up to 64 (one bit per value).
-bool WalkSumsFit(const PairGraph& graph);
+bool WalkSumsFit(const PairTable& graph);
 
 // The residues the table's walk sums carry beside the sum modulo 2^128: none
 // where twice the count is known to stay below 2^128 (L up to 35 always,
 // longer tables when their degrees bound the count), else enough for the
 // bound on the directed cycles (DirectedCycleBoundLog2). 0 where the walk
 // sums do not fit.
-uint32_t WalkSumResidues(const PairGraph& graph);
+uint32_t WalkSumResidues(const PairTable& graph);
 
 // The time CountByWalks takes on one thread, in nanoseconds as measured on
 // a 15-core x86-64 with AVX2 (within about 15 %), worked out in O(L^2) from
@@ -31,7 +31,7 @@ uint32_t WalkSumResidues(const PairGraph& graph);
 // about the number of workers on free cores; each residue adds a pass.
 // Infinity where the walk sums do not fit. Memory is under 64 KiB per thread
 // whatever the table.
-double EstimateWalkCost(const PairGraph& graph);
+double EstimateWalkCost(const PairTable& graph);
 
 // The partial walk sum of slice `slice` (0-based) of `slices` (1 or more).
 // The subsets are dealt to the slices in tasks of 128 or more, each slice
@@ -44,7 +44,7 @@ double EstimateWalkCost(const PairGraph& graph);
 // fails or the slice is not one of the slices. wide_entries takes 128-bit
 // walk counts even where 64 bits are enough, least_residues adds residues
 // the count does not need (up to kMaxResidues): slower, for checking.
-ModularSum WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices,
+ModularSum WalkSumSlice(const PairTable& graph, uint64_t slice, uint64_t slices,
                         bool wide_entries = false, uint32_t least_residues = 0);
 
 // The count from the walk sum of a whole table: false when the sum is odd,
@@ -55,7 +55,7 @@ bool CountFromWalkSum(const ModularSum& total, CycleCount* count);
 // only; a count of a few milliseconds takes no threads); reports progress
 // through the count-progress hook. Where WalkSumsFit fails there is no
 // count: a rounded count of NaN.
-CycleCount CountByWalks(const PairGraph& graph, uint32_t workers);
+CycleCount CountByWalks(const PairTable& graph, uint32_t workers);
 
 // The same on the program's number of workers (WorkerCount()).
-CycleCount CountByWalks(const PairGraph& graph);
+CycleCount CountByWalks(const PairTable& graph);

@@ -25,7 +25,7 @@
 // most 63 entries a step adds stays below 2^64, and the products and their
 // sum over the ends of the walks below 2^128. The program of a task's steps
 // is built once for all its passes.
-#include "search/engine_walks.h"
+#include "search/walk_sums.h"
 
 #include <algorithm>
 #include <atomic>
@@ -122,11 +122,11 @@ double LargestWalkLog2(const WalkPlan& plan, uint32_t steps) {
 // The residues beside the sum modulo 2^128 that twice the count needs, from
 // the bound on the directed cycles (34! < 2^128: none up to L = 35), or
 // kMaxResidues + 1 where all of them fall short.
-uint32_t NeededResidues(const PairGraph& graph) {
+uint32_t NeededResidues(const PairTable& graph) {
   return graph.size <= 35 ? 0 : ResiduesBelow(DirectedCycleBoundLog2(graph));
 }
 
-WalkPlan MakePlan(const PairGraph& graph, uint64_t slices) {
+WalkPlan MakePlan(const PairTable& graph, uint64_t slices) {
   WalkPlan plan;
   plan.residues = NeededResidues(graph);
   const uint32_t L = graph.size;
@@ -354,15 +354,15 @@ ModularSum PlanSlice(const WalkPlan& plan, uint64_t slice, uint64_t slices) {
 
 }  // namespace
 
-bool WalkSumsFit(const PairGraph& graph) {
+bool WalkSumsFit(const PairTable& graph) {
   return graph.size >= 3 && graph.size <= kMaxWalkLength && NeededResidues(graph) <= kMaxResidues;
 }
 
-uint32_t WalkSumResidues(const PairGraph& graph) {
+uint32_t WalkSumResidues(const PairTable& graph) {
   return WalkSumsFit(graph) ? NeededResidues(graph) : 0;
 }
 
-double EstimateWalkCost(const PairGraph& graph) {
+double EstimateWalkCost(const PairTable& graph) {
   if (!WalkSumsFit(graph)) return std::numeric_limits<double>::infinity();
   const WalkPlan plan = MakePlan(graph, 1);
   // The expected size of a task's step lists per lane group: 0 and the lane
@@ -395,7 +395,7 @@ double EstimateWalkCost(const PairGraph& graph) {
   return groups * (wrapped + plan.residues * folded);
 }
 
-ModularSum WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices, bool wide_entries,
+ModularSum WalkSumSlice(const PairTable& graph, uint64_t slice, uint64_t slices, bool wide_entries,
                         uint32_t least_residues) {
   if (!WalkSumsFit(graph) || slices == 0 || slice >= slices) return ModularZero(0);
   WalkPlan plan = MakePlan(graph, slices);
@@ -414,7 +414,7 @@ bool CountFromWalkSum(const ModularSum& total, CycleCount* count) {
   return true;
 }
 
-CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {
+CycleCount CountByWalks(const PairTable& graph, uint32_t workers) {
   // Enough slices for an even share per thread and a smooth progress figure;
   // no threads for a count of a few milliseconds.
   if (!WalkSumsFit(graph)) return RoundedCount(std::numeric_limits<double>::quiet_NaN());
@@ -436,6 +436,6 @@ CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {
   return count;
 }
 
-CycleCount CountByWalks(const PairGraph& graph) {
+CycleCount CountByWalks(const PairTable& graph) {
   return CountByWalks(graph, WorkerCount());
 }

@@ -1,13 +1,13 @@
-// The pruned depth-first search over a pair table: meets the cycles in the
+// The depth-first search for the cycles of a pair table: meets them in the
 // same lexicographic order as the plain search, skipping only branches that
-// cannot be completed. Dense tables take a light search, the others one that
-// propagates forced and dropped links.
+// cannot be completed. Dense tables take a light search (dense_search.h),
+// the others one that propagates forced and dropped links (pruned_search.h).
 #pragma once
 
 #include <cstdint>
 
 #include "search/cycle_count.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 // A link that every cycle through all values takes (none where a equals b),
 // such as the odd link of a table of odd length that is two-sided but for
@@ -18,13 +18,13 @@ struct RequiredLink {
 
 // Hands each cycle to the printer with its ordinal; mode 1 stops after the
 // first. bound is the second-value bound. Returns the number found.
-double ListCycles(const PairGraph& graph, uint32_t bound, uint32_t mode, int32_t offset,
+double ListCycles(const PairTable& graph, uint32_t bound, uint32_t mode, int32_t offset,
                   CyclePrinter printer, RequiredLink required = {});
 
 // The number of cycles, found one by one.
-uint64_t CountCyclesBySearch(const PairGraph& graph, uint32_t bound, RequiredLink required = {});
+uint64_t CountCyclesBySearch(const PairTable& graph, uint32_t bound, RequiredLink required = {});
 
 // The same, giving up once the search has placed max_placements values:
 // false then (*count holds the cycles found so far).
-bool CountCyclesBySearchWithin(const PairGraph& graph, uint32_t bound, uint64_t max_placements,
+bool CountCyclesBySearchWithin(const PairTable& graph, uint32_t bound, uint64_t max_placements,
                                uint64_t* count, RequiredLink required = {});

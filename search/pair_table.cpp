@@ -1,5 +1,5 @@
 // Builds the pair table of a search.
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,12 +8,12 @@
 
 namespace {
 
-void Link(PairGraph* graph, uint32_t a, uint32_t b) {
+void Link(PairTable* graph, uint32_t a, uint32_t b) {
   graph->bits[a * graph->words + b / 64] |= uint64_t{1} << (b % 64);
   graph->bits[b * graph->words + a / 64] |= uint64_t{1} << (a % 64);
 }
 
-void SummariseRow(PairGraph* graph, uint32_t v) {
+void SummariseRow(PairTable* graph, uint32_t v) {
   const uint64_t* row = graph->Row(v);
   uint32_t degree = 0, low = static_cast<uint32_t>(graph->words), high = 0;
   for (uint32_t w = 0; w < graph->words; ++w) {
@@ -28,11 +28,11 @@ void SummariseRow(PairGraph* graph, uint32_t v) {
   graph->largest[v] = high == 0 ? 0 : (high - 1) * 64 + 63 - std::countl_zero(row[high - 1]);
 }
 
-void Summarise(PairGraph* graph) {
+void Summarise(PairTable* graph) {
   for (uint32_t v = 0; v < graph->size; ++v) SummariseRow(graph, v);
 }
 
-void Clear(uint32_t L, PairGraph* graph) {
+void Clear(uint32_t L, PairTable* graph) {
   graph->size = L;
   graph->words = (L + 63) / 64;
   graph->bits.assign(graph->words * L, 0);
@@ -55,7 +55,7 @@ bool ReadsDifferenceOnly(PairPredicate predicate) {
   return false;
 }
 
-void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGraph* graph) {
+void BuildPairTable(uint32_t L, int32_t offset, PairPredicate predicate, PairTable* graph) {
   Clear(L, graph);
   if (ReadsDifferenceOnly(predicate)) {
     for (uint32_t d = 1; d < L; ++d) {
@@ -72,7 +72,7 @@ void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGra
   Summarise(graph);
 }
 
-void ListPartners(const PairGraph& graph, std::vector<uint32_t>* start,
+void ListPartners(const PairTable& graph, std::vector<uint32_t>* start,
                   std::vector<uint32_t>* partners) {
   uint64_t links = 0;
   for (const uint32_t degree : graph.degree) links += degree;
@@ -87,7 +87,7 @@ void ListPartners(const PairGraph& graph, std::vector<uint32_t>* start,
   start->push_back(static_cast<uint32_t>(partners->size()));
 }
 
-void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order, PairGraph* to) {
+void ReorderPairTable(const PairTable& from, const std::vector<uint32_t>& order, PairTable* to) {
   const uint32_t L = from.size;
   std::vector<uint32_t> position(L, 0);
   for (uint32_t i = 0; i < L; ++i) position[order[i]] = i;
@@ -100,7 +100,7 @@ void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order,
   Summarise(to);
 }
 
-void FirstValuesPairGraph(const PairGraph& from, uint32_t size, PairGraph* to) {
+void FirstValuesPairGraph(const PairTable& from, uint32_t size, PairTable* to) {
   Clear(size, to);
   for (uint32_t v = 0; v < size; ++v) {
     ForEachPartner(from, v, [&](uint32_t w) {
@@ -115,7 +115,7 @@ namespace {
 // A set of values no two of which are partners, grown greedily: the value
 // with the fewest partners among those still open joins, and its partners
 // close. Returns the set as bits.
-std::vector<uint64_t> GreedyIndependentSet(const PairGraph& graph) {
+std::vector<uint64_t> GreedyIndependentSet(const PairTable& graph) {
   const uint32_t L = graph.size;
   std::vector<uint64_t> chosen(graph.words, 0), open(graph.words, 0);
   std::vector<uint32_t> open_degree(graph.degree);
@@ -152,7 +152,7 @@ std::vector<uint64_t> GreedyIndependentSet(const PairGraph& graph) {
 // Whether the independent set needs more links than the other values can
 // give: each of its values takes two cycle links to the others, and another
 // value gives at most two, and no more than it has partners in the set.
-bool IndependentSetTooLarge(const PairGraph& graph, const std::vector<uint64_t>& set) {
+bool IndependentSetTooLarge(const PairTable& graph, const std::vector<uint64_t>& set) {
   uint64_t needed = 0, offered = 0;
   for (uint32_t v = 0; v < graph.size; ++v) {
     if ((set[v / 64] >> (v % 64)) & 1) {
@@ -175,7 +175,7 @@ struct PartnerLists {
   std::vector<uint32_t> start, partners;
 };
 
-PartnerLists ListPartnersIfShorter(const PairGraph& graph) {
+PartnerLists ListPartnersIfShorter(const PairTable& graph) {
   uint64_t links = 0, row_words = 0;
   for (uint32_t v = 0; v < graph.size; ++v) {
     links += graph.degree[v];
@@ -191,7 +191,7 @@ PartnerLists ListPartnersIfShorter(const PairGraph& graph) {
 // most as many pieces as values are taken out of it, and the table's other
 // links can only join pieces. The pieces are found breadth first, each
 // value's partners read once, until every value is reached.
-bool LeavesTooManyPieces(const PairGraph& graph, const PartnerLists& lists,
+bool LeavesTooManyPieces(const PairTable& graph, const PartnerLists& lists,
                          const std::vector<uint64_t>& removed) {
   const uint32_t L = graph.size;
   uint32_t taken = 0;
@@ -242,7 +242,7 @@ bool LeavesTooManyPieces(const PairGraph& graph, const PartnerLists& lists,
 // side of the breadth-first sides, and the greedy set of values no two of
 // which are partners. Classes of the values and of the shifted values are the
 // same sets, only named otherwise.
-bool SomeSetLeavesTooManyPieces(const PairGraph& graph, const std::vector<int8_t>& side,
+bool SomeSetLeavesTooManyPieces(const PairTable& graph, const std::vector<int8_t>& side,
                                 const std::vector<uint64_t>& independent) {
   const uint32_t L = graph.size;
   const PartnerLists lists = ListPartnersIfShorter(graph);
@@ -268,7 +268,7 @@ bool SomeSetLeavesTooManyPieces(const PairGraph& graph, const std::vector<int8_t
 // whose removal splits the values, a bridge, has one at an end whenever each
 // end has two partners). A depth-first search from 0 keeping the lowest
 // order that each subtree reaches (Tarjan). The table is connected.
-bool HasCutValue(const PairGraph& graph) {
+bool HasCutValue(const PairTable& graph) {
   const uint32_t L = graph.size;
   std::vector<uint32_t> order(L, 0), low(L, 0), parent(L, 0), word(L, 0);
   std::vector<uint64_t> bits(L, 0);
@@ -322,7 +322,7 @@ struct Sides {
   uint32_t same_a = 0, same_b = 0;  // a link within one side, if any
 };
 
-void SplitSides(const PairGraph& graph, uint32_t skip_a, uint32_t skip_b, bool stop_at_clash,
+void SplitSides(const PairTable& graph, uint32_t skip_a, uint32_t skip_b, bool stop_at_clash,
                 Sides* sides, std::vector<std::pair<uint32_t, uint32_t>>* same_side = nullptr,
                 size_t most = 0) {
   const uint32_t L = graph.size;
@@ -380,7 +380,7 @@ void SplitSides(const PairGraph& graph, uint32_t skip_a, uint32_t skip_b, bool s
 
 }  // namespace
 
-uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool* two_sided) {
+uint32_t SplitIntoSides(const PairTable& graph, std::vector<int8_t>* side, bool* two_sided) {
   Sides sides;
   SplitSides(graph, 0, 0, false, &sides);
   *side = std::move(sides.side);
@@ -388,7 +388,7 @@ uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool*
   return sides.reached;
 }
 
-bool FindOddLink(const PairGraph& graph, uint32_t* a, uint32_t* b) {
+bool FindOddLink(const PairTable& graph, uint32_t* a, uint32_t* b) {
   const uint32_t L = graph.size;
   Sides sides;
   SplitSides(graph, 0, 0, true, &sides);
@@ -416,7 +416,7 @@ bool FindOddLink(const PairGraph& graph, uint32_t* a, uint32_t* b) {
   return false;
 }
 
-bool SidesButForFewLinks(const PairGraph& graph, size_t most, std::vector<int8_t>* side,
+bool SidesButForFewLinks(const PairTable& graph, size_t most, std::vector<int8_t>* side,
                          std::vector<std::pair<uint32_t, uint32_t>>* same_side) {
   uint32_t a = 0, b = 0;
   const bool odd_link = FindOddLink(graph, &a, &b);
@@ -428,14 +428,14 @@ bool SidesButForFewLinks(const PairGraph& graph, size_t most, std::vector<int8_t
   return true;
 }
 
-void DropLink(PairGraph* graph, uint32_t a, uint32_t b) {
+void DropLink(PairTable* graph, uint32_t a, uint32_t b) {
   graph->bits[a * graph->words + b / 64] &= ~(uint64_t{1} << (b % 64));
   graph->bits[b * graph->words + a / 64] &= ~(uint64_t{1} << (a % 64));
   SummariseRow(graph, a);
   SummariseRow(graph, b);
 }
 
-bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced) {
+bool ReduceByOddLink(const PairTable& graph, PairTable* reduced) {
   const uint32_t L = graph.size;
   uint32_t a = 0, b = 0;
   if (!FindOddLink(graph, &a, &b)) return false;
@@ -459,14 +459,14 @@ bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced) {
   return true;
 }
 
-bool IsComplete(const PairGraph& graph) {
+bool IsComplete(const PairTable& graph) {
   for (uint32_t v = 0; v < graph.size; ++v) {
     if (graph.degree[v] + 1 != graph.size) return false;
   }
   return true;
 }
 
-bool RulesOutCycles(const PairGraph& graph) {
+bool RulesOutCycles(const PairTable& graph) {
   const uint32_t L = graph.size;
   for (uint32_t v = 0; v < L; ++v) {
     if (graph.degree[v] < 2) return true;
@@ -481,7 +481,7 @@ bool RulesOutCycles(const PairGraph& graph) {
          SomeSetLeavesTooManyPieces(graph, side, independent);
 }
 
-double DirectedCycleBoundLog2(const PairGraph& graph) {
+double DirectedCycleBoundLog2(const PairTable& graph) {
   double factorial = 0.0;
   double bregman = 0.0;
   for (uint32_t v = 0; v < graph.size; ++v) {

@@ -1,8 +1,3 @@
-// The pruned depth-first searches: a light one for dense tables, and one with
-// the propagation of a Hamiltonian-cycle solver for all others. Both meet the
-// cycles in lexicographic order, each once, exactly as without pruning: they
-// cut only branches that cannot be completed.
-//
 // The search with propagation. Path 0 = e0, e1, ..., ei stands at level i.
 // The search keeps the links still usable (alive) in a copy of the pair
 // table, and the links every completion must use (forced): the path itself
@@ -25,8 +20,8 @@
 // its siblings (its cycles are all met), which propagates too. Changes are
 // logged on a trail and undone on backtrack. A state that holds no cycle
 // (the values placed, the end and e1) is remembered, and not searched again
-// where another path reaches it (see FailedStates).
-#include "search/engine_search.h"
+// where another path reaches it (see cFailedStates).
+#include "search/pruned_search.h"
 
 #include <algorithm>
 #include <bit>
@@ -34,69 +29,16 @@
 #include <utility>
 #include <vector>
 
-#include "search/count_progress.h"
-
 namespace {
 
-constexpr uint32_t kNone = UINT32_MAX;
-
-// How far a search has come, told by where it stands in the top levels of
-// its tree: at each, the share of the level's candidates (counted as the
-// level was entered) already done with, each level counting as one
-// candidate's share of the level above. The tree is far from even, so the
-// figure is rough, but it only grows. Reported (search/count_progress.h)
-// once per kPlacementsPerReport placements, where someone shows it.
-class TreeProgress {
- public:
-  // Whether the level is one of those followed.
-  static bool Follows(uint32_t level) { return level < kLevels; }
-  // A level entered, with this many candidates.
-  void Entered(uint32_t level, uint32_t candidates) {
-    if (level >= kLevels) return;
-    total_[level] = candidates;
-    behind_[level] = 0;
-  }
-  // The level's current candidate done with.
-  void Done(uint32_t level) {
-    if (level < kLevels) ++behind_[level];
-  }
-  // A candidate placed at the level.
-  void Placed(uint32_t level) {
-    if (++placements_ % kPlacementsPerReport != 0 ||
-        countProgressHook.load(std::memory_order_relaxed) == nullptr) {
-      return;
-    }
-    double done = 0.0, share = 1.0;
-    for (uint32_t d = 0; d <= level && d < kLevels && total_[d] != 0; ++d) {
-      done += share * std::min(behind_[d], total_[d]) / total_[d];
-      share /= total_[d];
-    }
-    ReportCountProgress(static_cast<uint64_t>(done * kScale), kScale);
-  }
-
- private:
-  static constexpr uint32_t kLevels = 64;
-  static constexpr uint64_t kPlacementsPerReport = uint64_t{1} << 16;
-  static constexpr uint64_t kScale = uint64_t{1} << 53;
-  uint32_t total_[kLevels] = {};
-  uint32_t behind_[kLevels] = {};
-  uint64_t placements_ = 0;
-};
-
-void SetBit(std::vector<uint64_t>& set, uint32_t v) {
-  set[v / 64] |= uint64_t{1} << (v % 64);
-}
-
-void ClearBit(std::vector<uint64_t>& set, uint32_t v) {
-  set[v / 64] &= ~(uint64_t{1} << (v % 64));
-}
+using namespace cycle_search;
 
 // The states a search found no cycle from: each the set of values placed,
 // the end value and e1, as a key of 128 bits (the exclusive or of one random
 // key per placed value, mixed with keys of the end and of e1), in a bounded
 // table where a new key takes the place of the one before it. Two
 // different states share a key with a chance of about 2^-128 per pair.
-class FailedStates {
+class cFailedStates {
  public:
   struct Key {
     uint64_t low = 0, high = 0;
@@ -151,278 +93,10 @@ class FailedStates {
   bool unavailable_ = false;
 };
 
-// The search for dense tables (see IsDense). Every free value w needs two
-// neighbours in the finished cycle, taken from the free values, the current
-// end ei, and 0 itself when w may be the last value (w is a partner of 0
-// above e1). The search keeps, for each free w, the number of such usable
-// partners and cuts a branch when
-//   - a free value has fewer than two,
-//   - no free partner of 0 above e1 is left to close the cycle,
-//   - two free values must be the last one (two usable partners, one is 0),
-//   - two free values must follow ei (two usable partners, one is ei),
-//   - ei is an end of the required link whose other end is neither e(i-1)
-//     nor free (then it must follow ei),
-//   - the table is two-sided but for a few links, and the rest of the cycle
-//     cannot alternate between the sides with the ones it may still take.
-// A single value that must follow ei becomes the only candidate.
-class DenseTableSearch {
- public:
-  DenseTableSearch(const PairGraph& graph, uint32_t bound, RequiredLink required)
-      : graph_(graph),
-        L_(graph.size),
-        bound_(bound),
-        required_(required),
-        path_(L_, 0),
-        next_(L_, 0),
-        forced_(L_, kNone),
-        usable_(graph.degree),
-        free_(graph.words, 0),
-        tight_(graph.words, 0) {
-    const size_t most = std::min<size_t>(kMostOddLinks, L_ / 4);
-    if (!SidesButForFewLinks(graph, most, &side_, &odd_links_)) odd_links_.clear();
-  }
-
-  // Calls found(cycle) for every cycle in order until it returns false.
-  // False when the search gave up after max_placements placed values.
-  template <typename Found>
-  bool Run(Found&& found, uint64_t max_placements = UINT64_MAX) {
-    for (uint32_t v = 1; v < L_; ++v) {
-      if (usable_[v] < 2) return true;  // a value that can never get two neighbours
-      if (usable_[v] == 2) SetBit(tight_, v);
-      SetBit(free_, v);
-      if (!odd_links_.empty()) ++free_on_side_[side_[v]];
-    }
-    free_count_ = L_ - 1;
-    uint32_t level = 0;
-    next_[0] = 1;
-    NoteCandidates(0);
-    for (;;) {
-      const uint32_t c = NextCandidate(level);
-      if (c == kNone) {
-        if (level == 0) return true;
-        Back(&level);
-        continue;
-      }
-      next_[level] = c + 1;
-      if (max_placements-- == 0) return false;
-      progress_.Placed(level);
-      Place(++level, c);
-      if (free_count_ == 0) {
-        if (c > path_[1] && graph_.Linked(0, c) && !found(path_.data())) return true;
-        Back(&level);
-        continue;
-      }
-      if (!Viable(level)) {
-        Back(&level);
-        continue;
-      }
-      next_[level] = 1;
-      NoteCandidates(level);
-    }
-  }
-
- private:
-  // w may close the cycle: a partner of 0 above e1 (only asked from level 1 on).
-  bool MayEndCycle(uint32_t w) const { return w > path_[1] && graph_.Linked(0, w); }
-
-  bool IsFree(uint32_t w) const { return (free_[w / 64] >> (w % 64)) & 1; }
-
-  template <typename Visit>
-  void ForEachFreePartner(uint32_t v, Visit&& visit) const {
-    const uint64_t* row = graph_.Row(v);
-    for (uint32_t w = graph_.low_word[v]; w < graph_.high_word[v]; ++w) {
-      for (uint64_t bits = row[w] & free_[w]; bits != 0; bits &= bits - 1) {
-        visit(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
-      }
-    }
-  }
-
-  // Takes back the value placed at the level: the candidate of the level
-  // above is then done with.
-  void Back(uint32_t* level) {
-    Unplace((*level)--);
-    progress_.Done(*level);
-  }
-
-  // The candidates of a level just entered, counted for the progress.
-  void NoteCandidates(uint32_t level) {
-    if (!TreeProgress::Follows(level)) return;
-    uint32_t count = 0;
-    if (forced_[level] != kNone) {
-      count = 1;
-    } else if (level == 0) {
-      ForEachFreePartner(0, [&](uint32_t w) { count += w <= bound_ ? 1 : 0; });
-    } else {
-      const uint32_t v = path_[level];
-      const uint64_t* row = graph_.Row(v);
-      for (uint32_t w = graph_.low_word[v]; w < graph_.high_word[v]; ++w) {
-        count += static_cast<uint32_t>(std::popcount(row[w] & free_[w]));
-      }
-    }
-    progress_.Entered(level, count);
-  }
-
-  uint32_t NextCandidate(uint32_t level) const {
-    const uint32_t from = next_[level];
-    if (forced_[level] != kNone) return forced_[level] >= from ? forced_[level] : kNone;
-    const uint32_t v = path_[level];
-    const uint64_t* row = graph_.Row(v);
-    for (uint32_t w = std::max(from / 64, graph_.low_word[v]); w < graph_.high_word[v]; ++w) {
-      uint64_t bits = row[w] & free_[w];
-      if (w == from / 64) bits &= ~uint64_t{0} << (from % 64);
-      if (bits == 0) continue;
-      const uint32_t c = w * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-      return level == 0 && c > bound_ ? kNone : c;
-    }
-    return kNone;
-  }
-
-  void LoseUsable(uint32_t w, bool past_first) {
-    const uint32_t left = --usable_[w];
-    if (left == 2) {
-      SetBit(tight_, w);
-      if (past_first && MayEndCycle(w)) ++tight_last_;
-    } else if (left == 1) {
-      ++starved_;
-    }
-  }
-
-  void RegainUsable(uint32_t w, bool past_first) {
-    const uint32_t had = usable_[w]++;
-    if (had == 2) {
-      ClearBit(tight_, w);
-      if (past_first && MayEndCycle(w)) --tight_last_;
-    } else if (had == 1) {
-      --starved_;
-    }
-  }
-
-  // Places c at the level; the previous end stops being usable for its free
-  // partners, except that 0 stays usable for the values that may end the cycle.
-  void Place(uint32_t level, uint32_t c) {
-    const uint32_t p = path_[level - 1];
-    const bool past_first = level >= 2;
-    path_[level] = c;
-    ClearBit(free_, c);
-    --free_count_;
-    if (!odd_links_.empty()) --free_on_side_[side_[c]];
-    if (past_first && MayEndCycle(c)) {
-      --last_count_;
-      if (usable_[c] <= 2) --tight_last_;
-    }
-    ForEachFreePartner(p, [&](uint32_t w) {
-      if (level > 1 || w < c) LoseUsable(w, past_first);
-    });
-    if (!past_first) {
-      last_count_ = 0;
-      tight_last_ = 0;
-      ForEachFreePartner(0, [&](uint32_t w) {
-        if (w <= c) return;
-        ++last_count_;
-        if (usable_[w] <= 2) ++tight_last_;
-      });
-    }
-  }
-
-  void Unplace(uint32_t level) {
-    const uint32_t p = path_[level - 1];
-    const uint32_t c = path_[level];
-    const bool past_first = level >= 2;
-    ForEachFreePartner(p, [&](uint32_t w) {
-      if (level > 1 || w < c) RegainUsable(w, past_first);
-    });
-    if (past_first && MayEndCycle(c)) {
-      ++last_count_;
-      if (usable_[c] <= 2) ++tight_last_;
-    }
-    SetBit(free_, c);
-    ++free_count_;
-    if (!odd_links_.empty()) ++free_on_side_[side_[c]];
-  }
-
-  // Whether the path ending at this level may still be completed; also finds
-  // the value that must follow, if any.
-  bool Viable(uint32_t level) {
-    if (starved_ > 0 || last_count_ == 0 || tight_last_ >= 2) return false;
-    const uint32_t v = path_[level];
-    const uint64_t* row = graph_.Row(v);
-    uint32_t forced = kNone;
-    for (uint32_t w = graph_.low_word[v]; w < graph_.high_word[v]; ++w) {
-      for (uint64_t bits = row[w] & free_[w] & tight_[w]; bits != 0; bits &= bits - 1) {
-        if (forced != kNone) return false;
-        forced = w * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-      }
-    }
-    // A value whose only usable partners are v and 0 must come next and last.
-    if (forced != kNone && free_count_ > 1 && MayEndCycle(forced)) return false;
-    if (required_.a != required_.b && (v == required_.a || v == required_.b)) {
-      const uint32_t other = v == required_.a ? required_.b : required_.a;
-      if (IsFree(other)) {
-        if (forced != kNone && forced != other) return false;
-        forced = other;
-      } else if (other != path_[level - 1]) {
-        return false;
-      }
-    }
-    if (!odd_links_.empty() && !SidesCanAlternate(v)) return false;
-    forced_[level] = forced;
-    return true;
-  }
-
-  // The rest of the cycle runs from the end v through the free values to 0.
-  // Along a run of values each link within one side repeats a side, every
-  // other link changes it; so side 0 has as many values more than side 1 as
-  // an alternating run between the two ends would have, plus the links it
-  // takes within side 0, less those within side 1. Only the links within one
-  // side whose ends are both still in the rest can be taken (v and 0 not
-  // joined, since free values are left between them).
-  bool SidesCanAlternate(uint32_t v) const {
-    auto sign = [&](uint32_t w) { return side_[w] == 0 ? 1 : -1; };
-    const int64_t excess = int64_t{free_on_side_[0]} - free_on_side_[1] + sign(v) + sign(0);
-    const int64_t alternating = side_[v] == side_[0] ? sign(v) : 0;
-    int64_t within[2] = {0, 0};
-    auto in_rest = [&](uint32_t w) { return w == v || w == 0 || IsFree(w); };
-    for (const auto& [a, b] : odd_links_) {
-      if (in_rest(a) && in_rest(b) && !(a == 0 && b == v) && !(a == v && b == 0)) {
-        ++within[side_[a]];
-      }
-    }
-    const int64_t needed = excess - alternating;
-    return -within[1] <= needed && needed <= within[0];
-  }
-
-  // The links within one side up to which the sides are followed, at most
-  // one per four values: with more, the rest of a cycle can nearly always
-  // take enough of them, and counting them would cost more than it cuts.
-  static constexpr size_t kMostOddLinks = 64;
-
-  const PairGraph& graph_;
-  const uint32_t L_;
-  const uint32_t bound_;
-  const RequiredLink required_;
-  std::vector<uint32_t> path_;
-  std::vector<uint32_t> next_;    // the smallest candidate still to try, per level
-  std::vector<uint32_t> forced_;  // the only candidate of the level, or kNone
-  std::vector<uint32_t> usable_;  // per free value: its usable partners
-  std::vector<uint64_t> free_;
-  std::vector<uint64_t> tight_;  // values with at most two usable partners
-  uint32_t free_count_ = 0;
-  uint32_t starved_ = 0;     // free values with fewer than two usable partners
-  uint32_t last_count_ = 0;  // free values that may end the cycle
-  uint32_t tight_last_ = 0;  // ... of them with only two usable partners
-  // Where the table is two-sided but for a few links (none listed otherwise,
-  // and where it is two-sided throughout): the sides, those links and the
-  // free values on each side.
-  std::vector<int8_t> side_;
-  std::vector<std::pair<uint32_t, uint32_t>> odd_links_;
-  uint32_t free_on_side_[2] = {0, 0};
-  TreeProgress progress_;
-};
-
 // The search with propagation, for all other tables.
-class PrunedSearch {
+class cPrunedSearch {
  public:
-  PrunedSearch(const PairGraph& graph, uint32_t bound, RequiredLink required)
+  cPrunedSearch(const PairTable& graph, uint32_t bound, RequiredLink required)
       : graph_(graph),
         L_(graph.size),
         words_(graph.words),
@@ -449,7 +123,7 @@ class PrunedSearch {
         seen_(L_, 0),
         cycles_on_entry_(L_, 0),
         placed_key_(L_) {
-    placed_key_[0] = FailedStates::ValueKey(0);
+    placed_key_[0] = cFailedStates::ValueKey(0);
     for (uint32_t v = 0; v < L_; ++v) {
       other_end_[v] = v;
       alive_links_ += graph.degree[v];
@@ -555,15 +229,15 @@ class PrunedSearch {
   // the search dropped for the siblings of a value on the path is a link of
   // a value within the path, or of 0 to a value below e1.
   bool KnownToFail(uint32_t level) {
-    placed_key_[level] = placed_key_[level - 1] ^ FailedStates::ValueKey(path_[level]);
+    placed_key_[level] = placed_key_[level - 1] ^ cFailedStates::ValueKey(path_[level]);
     return L_ - 1 - level >= kLeastFreeRemembered &&
-           failed_.Holds(FailedStates::StateKey(placed_key_[level], path_[level], path_[1]));
+           failed_.Holds(cFailedStates::StateKey(placed_key_[level], path_[level], path_[1]));
   }
 
   // The state at the level has no completion.
   void Remember(uint32_t level) {
     if (L_ - 1 - level < kLeastFreeRemembered) return;
-    failed_.Add(FailedStates::StateKey(placed_key_[level], path_[level], path_[1]));
+    failed_.Add(cFailedStates::StateKey(placed_key_[level], path_[level], path_[1]));
   }
 
   // The state at the level is done with: remembered where its subtree met no
@@ -575,7 +249,7 @@ class PrunedSearch {
   // The candidates of a level just entered, as Candidate meets them,
   // counted for the progress.
   void NoteCandidates(uint32_t level) {
-    if (!TreeProgress::Follows(level)) return;
+    if (!cTreeProgress::Follows(level)) return;
     const uint32_t v = path_[level];
     const uint64_t* row = alive_.data() + size_t{v} * words_;
     uint32_t count = 0;
@@ -1034,7 +708,7 @@ class PrunedSearch {
     ListPartners(graph_, &partners_start_, &partners_);
   }
 
-  const PairGraph& graph_;
+  const PairTable& graph_;
   const uint32_t L_;
   const size_t words_;
   const uint32_t bound_;
@@ -1084,57 +758,16 @@ class PrunedSearch {
   // The states that failed, from where this many values are still free: with
   // fewer the propagation ends a state about as fast as a look-up.
   static constexpr uint32_t kLeastFreeRemembered = 16;
-  FailedStates failed_;
-  uint64_t cycles_ = 0;                        // cycles found so far
-  std::vector<uint64_t> cycles_on_entry_;      // per level: cycles_ as it was entered
-  std::vector<FailedStates::Key> placed_key_;  // per level: the values placed up to it
-  TreeProgress progress_;
+  cFailedStates failed_;
+  uint64_t cycles_ = 0;                         // cycles found so far
+  std::vector<uint64_t> cycles_on_entry_;       // per level: cycles_ as it was entered
+  std::vector<cFailedStates::Key> placed_key_;  // per level: the values placed up to it
+  cTreeProgress progress_;
 };
-
-// Whether the table links at least a quarter of all pairs: the light search
-// then meets cycles at once, and propagating the removal of so many links
-// would cost more than it cuts.
-bool IsDense(const PairGraph& graph) {
-  uint64_t partners = 0;
-  for (uint32_t v = 0; v < graph.size; ++v) partners += graph.degree[v];
-  return 4 * partners >= uint64_t{graph.size} * graph.size;
-}
-
-// Runs the search that suits the table.
-template <typename Found>
-bool RunSearch(const PairGraph& graph, uint32_t bound, RequiredLink required, Found&& found,
-               uint64_t max_placements = UINT64_MAX) {
-  if (IsDense(graph)) return DenseTableSearch(graph, bound, required).Run(found, max_placements);
-  return PrunedSearch(graph, bound, required).Run(found, max_placements);
-}
 
 }  // namespace
 
-double ListCycles(const PairGraph& graph, uint32_t bound, uint32_t mode, int32_t offset,
-                  CyclePrinter printer, RequiredLink required) {
-  double count = 0.0;
-  RunSearch(graph, bound, required, [&](const uint32_t* cycle) {
-    count += 1.0;
-    printer(graph.size, cycle, count, mode, offset);
-    return mode != 1;
-  });
-  return count;
-}
-
-uint64_t CountCyclesBySearch(const PairGraph& graph, uint32_t bound, RequiredLink required) {
-  uint64_t count = 0;
-  CountCyclesBySearchWithin(graph, bound, UINT64_MAX, &count, required);
-  return count;
-}
-
-bool CountCyclesBySearchWithin(const PairGraph& graph, uint32_t bound, uint64_t max_placements,
-                               uint64_t* count, RequiredLink required) {
-  *count = 0;
-  return RunSearch(
-      graph, bound, required,
-      [&](const uint32_t*) {
-        ++*count;
-        return true;
-      },
-      max_placements);
+bool SearchWithPropagation(const PairTable& graph, uint32_t bound, RequiredLink required,
+                           const CycleFound& found, uint64_t max_placements) {
+  return cPrunedSearch(graph, bound, required).Run(found, max_placements);
 }
