@@ -21,10 +21,14 @@ struct RequiredLink {
 double ListCycles(const PairTable& graph, uint32_t bound, uint32_t mode, int32_t offset,
                   CyclePrinter printer, RequiredLink required = {});
 
-// The number of cycles, found one by one.
+// The number of cycles, found one by one. It is counted in 64 bits, one
+// cycle at a time: it could pass 2^64 only after some 10^19 cycles found one
+// by one, centuries of work, so that a count this search finishes fits. The
+// method choice takes it only where no other method can hold the table.
 uint64_t CountCyclesBySearch(const PairTable& graph, uint32_t bound, RequiredLink required = {});
 
-// The same, giving up once the search has placed max_placements values:
+// The same, giving up once the search has placed max_placements values
+// (below 2^63; each cycle takes L placements, so the count stays below that):
 // false then (*count holds the cycles found so far).
 bool CountCyclesBySearchWithin(const PairTable& graph, uint32_t bound, uint64_t max_placements,
                                uint64_t* count, RequiredLink required = {});
