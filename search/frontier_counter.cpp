@@ -28,9 +28,10 @@ namespace {
 
 // Fewer states than this say too little about the growth to project from.
 constexpr size_t kProjectFrom = 1024;
-// Memory of one state at the peak, in entries: its table and the next, each
-// with that room, the next holding up to about 1.25 times as many.
-constexpr double kEntriesPerState = 3.0;
+// Memory of one state at the peak, in entries: the two tables, each sized
+// with its room for the most its decision could make, which is about 1.6
+// times what it makes.
+constexpr double kEntriesPerState = 4.0;
 // Below this many states one thread takes the decisions: workers would cost
 // more than they save.
 constexpr size_t kStatesForWorkers = size_t{1} << 10;
@@ -104,6 +105,8 @@ class FrontierCounter final : public FrontierRun::Body {
   }
 
   bool Overflowed() const override { return overflowed_.load(std::memory_order_relaxed); }
+
+  FrontierMemory Memory() const override { return memory_; }
 
  private:
   // What a worker found in one decision, added up between decisions.
@@ -299,6 +302,7 @@ class FrontierCounter final : public FrontierRun::Body {
     }
     std::swap(current_, next_);
     current_.size = claimed;
+    memory_.peak_states = std::max(memory_.peak_states, claimed);
     ++decision_;
     if (failed_ || decision_ == plan_.decisions.size() || claimed == 0) {
       done_ = !failed_;
@@ -318,6 +322,8 @@ class FrontierCounter final : public FrontierRun::Body {
       stop_ = true;
       return false;
     }
+    memory_.peak_bytes = std::max(memory_.peak_bytes, HeldBytes());
+    memory_.peak_states = std::max(memory_.peak_states, current_.size);
     next_entry_.store(0, std::memory_order_relaxed);
     if (!handed_over_ && !hand_over_ && workers_ > 1 && current_.size >= kStatesForWorkers) {
       hand_over_ = true;  // worth handing to the workers
@@ -344,6 +350,11 @@ class FrontierCounter final : public FrontierRun::Body {
            peak * bytes_per_state <= static_cast<double>(budget_);
   }
 
+  // The tables' committed bytes, the tallies and every worker's staged children.
+  size_t HeldBytes() const {
+    return current_.Bytes() + next_.Bytes() + workers_ * (sizeof(Tally) + sizeof(Batch));
+  }
+
   void ReportProgress() const {
     // Projections of a hopeless run pass 2^64; the share done is what shows.
     const double total = std::min(std::max(projected_visits_, visits_ + 1.0), 0x1p63);
@@ -365,6 +376,7 @@ class FrontierCounter final : public FrontierRun::Body {
   Table current_, next_;
   std::vector<Tally> tallies_;
   CountSum total_;
+  FrontierMemory memory_;
   DecisionBarrier barrier_;
   std::atomic<size_t> next_entry_{0};  // the first entry no worker has taken
   NewPages untouched_;                 // of a table, for the workers to touch

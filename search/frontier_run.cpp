@@ -58,6 +58,10 @@ CycleCount FrontierRun::Count() const {
   return body_ != nullptr ? body_->Result() : ExactCount(0);
 }
 
+FrontierMemory FrontierRun::Memory() const {
+  return body_ != nullptr ? body_->Memory() : FrontierMemory{};
+}
+
 bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count) {
   FrontierRun run(graph, limits);
   if (run.Run() != FrontierRun::Outcome::kCounted) return false;

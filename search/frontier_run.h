@@ -28,6 +28,17 @@ struct FrontierLimits {
   uint32_t workers = 0;
 };
 
+// The memory a run held at its peak: the committed bytes of its tables,
+// staging buffers and tallies, and the most states one table held.
+struct FrontierMemory {
+  size_t peak_bytes = 0;
+  size_t peak_states = 0;
+  double BytesPerState() const {
+    return peak_states != 0 ? static_cast<double>(peak_bytes) / static_cast<double>(peak_states)
+                            : 0.0;
+  }
+};
+
 // A count by the frontier, taking the values in their plain order (reorder
 // the table first to take another), on the workers once the states are
 // many. It fails when its states pass a limit or the growth of the states
@@ -53,6 +64,8 @@ class FrontierRun {
   double ProjectedVisits() const;
   // The count, once counted.
   CycleCount Count() const;
+  // The memory at the peak so far (of the last counter made).
+  FrontierMemory Memory() const;
 
   struct Body;
 
@@ -69,6 +82,7 @@ struct FrontierRun::Body {
   virtual double ProjectedVisits() const = 0;
   virtual CycleCount Result() const = 0;
   virtual bool Overflowed() const = 0;  // failed for a count too wide
+  virtual FrontierMemory Memory() const = 0;
 };
 
 // A whole run: the count, or false (and the count not set) when it failed.
