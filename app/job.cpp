@@ -14,6 +14,7 @@
 #include "files/ka_file.h"
 #include "files/output_selection.h"
 #include "search/engine_graph.h"
+#include "search/frontier_run.h"
 #include "search/walk_slices.h"
 #include "support/console.h"
 #include "support/workers.h"
@@ -213,6 +214,13 @@ int ReadJobOptions(const char* programName, int argc, const char* const* argv,
     ReportJobError(error);
     return kExitRefused;
   }
+  const char* memory = std::getenv("KRV_MEMORY");
+  if (options->memory == 0 && memory != nullptr && !options->help && !options->version &&
+      !ParseMemorySize(memory, &options->memory)) {
+    ReportJobError(std::string("KRV_MEMORY: \"") + memory +
+                   "\" is not accepted; accepted: " + kMemoryAccepted);
+    return kExitRefused;
+  }
   if (options->help || options->version) {
     // Written as result lines, so that a failed write is reported like theirs.
     StartJobConsole(programName);
@@ -228,6 +236,7 @@ int ReadJobOptions(const char* programName, int argc, const char* const* argv,
 PairPredicate PrepareJob(const char* programName, const JobOptions& options) {
   StartJobConsole(programName);
   if (options.threads != 0) SetWorkerCount(options.threads);
+  if (options.memory != 0) SetFrontierMemoryBudget(static_cast<size_t>(options.memory));
   if (options.property < 0) return nullptr;
   PropertyParameters = options.parameters;
   return PropertyRows[options.property].predicate;

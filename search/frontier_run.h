@@ -10,10 +10,12 @@
 #include "search/cycle_count.h"
 #include "search/engine_graph.h"
 
-// Memory the frontier count may use for its states: half the machine's
-// memory, at least 1 GiB. Where the frontier needs more, the count falls to
-// the walk sums, which may take years there.
+// Memory the frontier count may use for its states: as set, else half the
+// machine's memory, at least 1 GiB. Where the frontier needs more, the count
+// falls to the next method (the walk sums, which may take years there).
 size_t FrontierMemoryBudget();
+// Sets the budget for the counts that start after (0: the default again).
+void SetFrontierMemoryBudget(size_t bytes);
 
 // How many times faster the frontier count runs on the workers than on one
 // thread: about half their number (the walk sums gain about all of it).
