@@ -30,6 +30,8 @@ const char kUsage[] =
     "                        and print its partial sum as a slice line\n"
     "  --memory BYTES        the memory for the frontier count's states, in bytes or with K, M\n"
     "                        or G (default: KRV_MEMORY, else half the machine's memory)\n"
+    "  --checkpoint FILE     --mode count: the frontier count keeps its states in FILE now and\n"
+    "                        then, and a run with the same options goes on from there\n"
     "  --add-slices          add the slice lines of all N slices into the count line\n"
     "  --help                this text\n"
     "  --version             the program's name and version\n"
@@ -57,7 +59,7 @@ constexpr OptionName kOptions[] = {
     {"help", false},  {"add-slices", false},    {"property", true},       {"base", true},
     {"kmin", true},   {"min-difference", true}, {"max-difference", true}, {"mode", true},
     {"length", true}, {"offset", true},         {"a-file", true},         {"threads", true},
-    {"slice", true},  {"version", false},       {"memory", true},
+    {"slice", true},  {"version", false},       {"memory", true},         {"checkpoint", true},
 };
 
 struct ModeName {
@@ -316,6 +318,14 @@ bool ParseCommandLine(int argc, const char* const* argv, JobOptions* options, st
   if (given.count("slice") != 0 && !TakeSlice(given, options, error)) return false;
   if (given.count("memory") != 0 && !ParseMemorySize(given.at("memory"), &options->memory)) {
     return RefuseValue("memory", given.at("memory"), kMemoryAccepted, error);
+  }
+  if (given.count("checkpoint") != 0) {
+    const std::string& file = given.at("checkpoint");
+    if (file.empty() || options->mode != 3 || options->slices != 0) {
+      return RefuseValue("checkpoint", file, "a file name, for --mode count without --slice",
+                         error);
+    }
+    options->checkpoint = file;
   }
   return true;
 }

@@ -24,7 +24,9 @@ struct JobOptions {
   uint32_t threads = 0;  // 0: KRV_THREADS, else every core
   uint64_t slice = 0;    // 1-based; slices 0: the whole count
   uint64_t slices = 0;
-  uint64_t memory = 0;  // bytes for the frontier's states; 0: KRV_MEMORY, else the default
+  uint64_t memory = 0;     // bytes for the frontier's states; 0: KRV_MEMORY, else the default
+  std::string checkpoint;  // the frontier's checkpoint file of a count; empty: none
+  double checkpointSeconds = 300.0;  // the least time between two checkpoints
 };
 
 // A memory size as --memory and KRV_MEMORY take it: a whole number of bytes,

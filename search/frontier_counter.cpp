@@ -17,6 +17,7 @@
 #include "search/count_progress.h"
 #include "search/frontier_barrier.h"
 #include "search/frontier_cells.h"
+#include "search/frontier_checkpoint.h"
 #include "search/frontier_decide.h"
 #include "search/frontier_plan.h"
 #include "search/frontier_record.h"
@@ -40,6 +41,13 @@ constexpr size_t kStatesForWorkers = size_t{1} << 10;
 constexpr size_t kLeastRunEntries = 256;
 constexpr size_t kRunsPerWorker = 8;
 
+// What names the count in a checkpoint beside the job's name: the length and
+// the table in its order.
+struct CountIdentity {
+  uint32_t length;
+  uint64_t table_hash;
+};
+
 template <uint32_t kKeyWords, typename Cells>
 class FrontierCounter final : public FrontierRun::Body {
   using Count = typename Cells::Count;
@@ -50,8 +58,9 @@ class FrontierCounter final : public FrontierRun::Body {
   // of its words fails the run (Overflowed); without, the counts are taken
   // modulo 2^(64 cell_words).
   FrontierCounter(FrontierPlan&& plan, const FrontierLimits& limits, uint32_t workers,
-                  uint32_t cell_words, bool watch_carries)
+                  uint32_t cell_words, bool watch_carries, const CountIdentity& identity)
       : plan_(std::move(plan)),
+        identity_(identity),
         budget_(limits.memory_budget),
         max_visits_(limits.max_visits),
         workers_(workers),
@@ -69,6 +78,10 @@ class FrontierCounter final : public FrontierRun::Body {
       Start();
     }
     while (!failed_ && !done_) {
+      if (checkpoint_due_) {
+        checkpoint_due_ = false;
+        WriteCheckpoint();
+      }
       if (pausing_) {
         if (visits_ >= pause_at_) return FrontierRun::Outcome::kPaused;
         pausing_ = false;
@@ -270,8 +283,16 @@ class FrontierCounter final : public FrontierRun::Body {
     }
   }
 
-  // The start: one state of no value with count 1.
+  // The start: one state of no value with count 1, or the states of this
+  // count's checkpoint.
   bool Start() {
+    if (!plan_.decisions.empty() && !FrontierCheckpoint().path.empty()) {
+      CheckpointReader reader;
+      CheckpointHeader header;
+      if (reader.Open(FrontierCheckpoint().path, &header) && Resumes(header)) {
+        return Resume(&reader, header);
+      }
+    }
     if (plan_.decisions.empty() || !Prepare(&current_, next_, 1)) {
       failed_ = true;
       return false;
@@ -285,6 +306,81 @@ class FrontierCounter final : public FrontierRun::Body {
     Flush(&batch, &tally);
     std::swap(current_, next_);
     current_.size = 1;
+    return Begin(tally.bound);
+  }
+
+  // The header of a checkpoint taken now, between decisions.
+  CheckpointHeader HeaderNow() const {
+    CheckpointHeader header;
+    header.count_name = FrontierCheckpoint().count_name;
+    header.length = identity_.length;
+    header.table_hash = identity_.table_hash;
+    header.key_words = kKeyWords;
+    header.cell_words = cells_.Words();
+    header.decision = decision_;
+    // Begin counted the visits of the decision about to be taken.
+    header.visits = visits_ - (plan_.decisions[decision_].link ? current_.size : 0.0);
+    header.projected_visits = projected_visits_;
+    header.closed = total_.Words();
+    header.states = current_.size;
+    return header;
+  }
+
+  bool Resumes(const CheckpointHeader& header) const {
+    return header.count_name == FrontierCheckpoint().count_name &&
+           header.length == identity_.length && header.table_hash == identity_.table_hash &&
+           header.key_words == kKeyWords && header.cell_words == cells_.Words() &&
+           header.decision < plan_.decisions.size() &&
+           header.closed.size() == total_.Words().size();
+  }
+
+  // The states of the current table, between decisions: a write that fails
+  // leaves the last checkpoint as it was, and the count goes on.
+  void WriteCheckpoint() {
+    CheckpointWriter writer;
+    if (!writer.Open(FrontierCheckpoint().path, HeaderNow())) return;
+    bool written = true;
+    for (size_t slot = 0; slot < current_.slots && written; ++slot) {
+      const uint64_t* entry = current_.Entry(slot);
+      if (entry[0] != 0) written = writer.Write(entry, current_.Stride());
+    }
+    if (written) writer.Commit();
+  }
+
+  // Puts the checkpoint's states into the table as the decision before its
+  // position would have, and sets up the decision at its position.
+  bool Resume(CheckpointReader* reader, const CheckpointHeader& header) {
+    const size_t states = static_cast<size_t>(header.states);
+    if (!Prepare(&next_, current_, states)) {
+      failed_ = true;
+      return false;
+    }
+    decision_ = static_cast<size_t>(header.decision);
+    following_ = &plan_.decisions[decision_];
+    Tally tally(cells_.Words());
+    Batch batch;
+    constexpr size_t kChunk = 4096;
+    const size_t stride = current_.Stride();
+    std::vector<uint64_t> words(kChunk * stride);
+    for (size_t done = 0; done < states;) {
+      const size_t take = std::min(kChunk, states - done);
+      if (!reader->Read(words.data(), take * stride)) {
+        failed_ = true;
+        return false;
+      }
+      for (size_t i = 0; i < take; ++i) {
+        uint64_t key[kKeyWords];
+        for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~words[i * stride + k];
+        Put(key, Cells::Load(&words[i * stride + kKeyWords]), &batch, &tally);
+      }
+      Flush(&batch, &tally);  // wide counts are read where they stand
+      done += take;
+    }
+    std::swap(current_, next_);
+    current_.size = tally.claimed;
+    visits_ = header.visits;
+    projected_visits_ = header.projected_visits;
+    total_.Add(header.closed.data(), static_cast<uint32_t>(header.closed.size()));
     return Begin(tally.bound);
   }
 
@@ -333,6 +429,10 @@ class FrontierCounter final : public FrontierRun::Body {
       pausing_ = true;
       stop_ = true;
     }
+    if (!FrontierCheckpoint().path.empty() && CheckpointDue()) {
+      checkpoint_due_ = true;
+      stop_ = true;
+    }
     return true;
   }
 
@@ -363,6 +463,7 @@ class FrontierCounter final : public FrontierRun::Body {
   }
 
   const FrontierPlan plan_;
+  const CountIdentity identity_;
   const size_t budget_;  // for the two tables together
   const double max_visits_;
   const uint32_t workers_;
@@ -389,22 +490,24 @@ class FrontierCounter final : public FrontierRun::Body {
   bool pausing_ = false;    // stopped at the visits asked for
   bool hand_over_ = false;  // one thread stopped to hand the run to the workers
   bool handed_over_ = false;
+  bool checkpoint_due_ = false;  // stopped to write the checkpoint
 };
 
 template <uint32_t kKeyWords>
 std::unique_ptr<FrontierRun::Body> CounterOfWidth(FrontierPlan&& plan, const FrontierLimits& limits,
                                                   uint32_t workers, uint32_t cell_words,
-                                                  bool watch_carries) {
+                                                  bool watch_carries,
+                                                  const CountIdentity& identity) {
   switch (cell_words) {
     case 1:
       return std::make_unique<FrontierCounter<kKeyWords, FixedCountCells<1>>>(
-          std::move(plan), limits, workers, cell_words, watch_carries);
+          std::move(plan), limits, workers, cell_words, watch_carries, identity);
     case 2:
       return std::make_unique<FrontierCounter<kKeyWords, FixedCountCells<2>>>(
-          std::move(plan), limits, workers, cell_words, watch_carries);
+          std::move(plan), limits, workers, cell_words, watch_carries, identity);
     default:
       return std::make_unique<FrontierCounter<kKeyWords, WideCountCells>>(
-          std::move(plan), limits, workers, cell_words, watch_carries);
+          std::move(plan), limits, workers, cell_words, watch_carries, identity);
   }
 }
 
@@ -421,10 +524,11 @@ std::unique_ptr<FrontierRun::Body> MakeCounter(const PairGraph& graph, const Fro
   const uint32_t words_for_bound = static_cast<uint32_t>(std::floor(bound / 64.0)) + 1;
   const uint32_t cell_words = wide_counts ? words_for_bound : 1;
   const bool watch_carries = words_for_bound > cell_words;
+  const CountIdentity identity{graph.size, TableHash(graph)};
   if (plan.widest <= kSlotsPerWord) {
-    return CounterOfWidth<1>(std::move(plan), limits, workers, cell_words, watch_carries);
+    return CounterOfWidth<1>(std::move(plan), limits, workers, cell_words, watch_carries, identity);
   }
-  return CounterOfWidth<2>(std::move(plan), limits, workers, cell_words, watch_carries);
+  return CounterOfWidth<2>(std::move(plan), limits, workers, cell_words, watch_carries, identity);
 }
 
 }  // namespace frontier
