@@ -33,6 +33,12 @@ constexpr size_t kProjectFrom = 1024;
 // with its room for the most its decision could make, which is about 1.6
 // times what it makes.
 constexpr double kEntriesPerState = 4.0;
+// The peak of the states is projected roughly (half again as many as come
+// on some tables, and more early in the growth). A count refused wrongly
+// falls to a far slower method, while one admitted wrongly stops where its
+// tables pass the budget: the projection refuses only past this many times
+// the budget.
+constexpr double kPeakProjectionSlack = 2.0;
 // Below this many states one thread takes the decisions: workers would cost
 // more than they save.
 constexpr size_t kStatesForWorkers = size_t{1} << 10;
@@ -447,7 +453,7 @@ class FrontierCounter final : public FrontierRun::Body {
     const double peak = ProjectedPeakFrom(plan_, v, states);
     const double bytes_per_state = kEntriesPerState * static_cast<double>(current_.EntryBytes());
     return projected_visits_ <= max_visits_ &&
-           peak * bytes_per_state <= static_cast<double>(budget_);
+           peak * bytes_per_state <= kPeakProjectionSlack * static_cast<double>(budget_);
   }
 
   // The tables' committed bytes, the tallies and every worker's staged children.
