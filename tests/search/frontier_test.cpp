@@ -321,9 +321,9 @@ TEST(Frontier, GivesUpPastItsBudget) {
   EXPECT_TRUE(SameCount(count, 181440));  // 9! / 2
 }
 
-// The memory a run tells is what its budget must hold: with twice that
-// budget the count goes through (the peak of the states is projected
-// roughly), and with half of it the run is refused.
+// The memory a run tells is what its budget must hold: with that budget
+// and a little more the count goes through, and with half of it the run is
+// refused.
 TEST(Frontier, TellsTheMemoryItsBudgetMustHold) {
   PairGraph graph;
   BuildPairGraph(30, 1, PairSumPrime, &graph);
@@ -337,7 +337,7 @@ TEST(Frontier, TellsTheMemoryItsBudgetMustHold) {
   EXPECT_GE(peak.peak_bytes, peak.peak_states * 2 * sizeof(uint64_t));
 
   FrontierLimits enough;
-  enough.memory_budget = 2 * peak.peak_bytes;
+  enough.memory_budget = peak.peak_bytes + peak.peak_bytes / 16;
   FrontierRun fits(reordered, enough);
   ASSERT_EQ(fits.Run(), FrontierRun::Outcome::kCounted);
   EXPECT_TRUE(fits.Count() == whole.Count());
