@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/main_loop.h"
 #include "search/big_count.h"
 #include "search/engine_graph.h"
 #include "search/frontier_count.h"
-#include "app/main_loop.h"
 #include "search/properties.h"
 
 namespace {
