@@ -13,7 +13,7 @@
 #include "app/slice_records.h"
 #include "files/ka_file.h"
 #include "files/output_selection.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 #include "search/frontier_checkpoint.h"
 #include "search/frontier_run.h"
 #include "search/walk_slices.h"
@@ -80,9 +80,9 @@ void WriteLine(const std::string& line) {
 
 int RunSlice(const JobOptions& options, PairPredicate predicate) {
   const uint32_t L = options.first;
-  PairGraph graph;
+  PairTable graph;
   try {
-    if (L >= 3) BuildPairGraph(L, options.offset, predicate, &graph);
+    if (L >= 3) BuildPairTable(L, options.offset, predicate, &graph);
   } catch (const std::bad_alloc&) {
     ReportJobError("Not enough memory");
     return kExitRunFailed;

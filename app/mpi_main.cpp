@@ -17,8 +17,8 @@
 #include "app/run_driver.h"
 #include "app/slice_records.h"
 #include "search/count_method.h"
-#include "search/engine_graph.h"
-#include "search/engine_walks.h"
+#include "search/pair_table.h"
+#include "search/walk_sums.h"
 #include "search/walk_slices.h"
 #include "support/console.h"
 #include "support/platform.h"
@@ -49,7 +49,7 @@ int Broadcast(int value) {
 
 // Every rank's slice of the walk sums, added on rank 0. True on rank 0 with
 // the count; false after a rank failed, which rank 0 has reported.
-bool SumOverRanks(const PairGraph* graph, uint32_t L, CycleCount* count) {
+bool SumOverRanks(const PairTable* graph, uint32_t L, CycleCount* count) {
   uint64_t mine[3] = {kSliceDone, 0, 0};
   if (graph == nullptr) {
     mine[0] = kSliceNoMemory;
@@ -88,13 +88,13 @@ bool SumOverRanks(const PairGraph* graph, uint32_t L, CycleCount* count) {
 
 // Rank 0's walk sums: spread over the ranks, each on its own workers, where
 // they are worth a round of messages; here otherwise.
-class RanksWalkSums final : public WalkSumsRunner {
+class cRanksWalkSums final : public cWalkSumsRunner {
  public:
-  explicit RanksWalkSums(uint32_t L) : L_(L) {}
+  explicit cRanksWalkSums(uint32_t L) : L_(L) {}
 
   double Threads() const override { return ThreadsAtOnce(WorkerCount()) * ranks; }
 
-  bool Count(const PairGraph& graph, CycleCount* count) override {
+  bool Count(const PairTable& graph, CycleCount* count) override {
     if (ranks == 1 || !CanCutIntoSlices(graph) || EstimateWalkCost(graph) < kSpreadCost) {
       return CountByWalksHere(graph, count);
     }
@@ -115,15 +115,15 @@ class RanksWalkSums final : public WalkSumsRunner {
 int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) {
   int status = kExitDone;
   if (rank == 0) {
-    RanksWalkSums walk_sums(L);
+    cRanksWalkSums walk_sums(L);
     if (RunModes(3, L, L, options.offset, predicate, &walk_sums) != 0) status = kExitRunFailed;
     Broadcast(kLengthDone);
   } else {
     while (Broadcast(kLengthDone) == kSpreadWalkSums) {
-      PairGraph graph;
+      PairTable graph;
       bool built = true;
       try {
-        BuildPairGraph(L, options.offset, predicate, &graph);
+        BuildPairTable(L, options.offset, predicate, &graph);
       } catch (const std::bad_alloc&) {
         built = false;
       }

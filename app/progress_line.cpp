@@ -109,7 +109,7 @@ void TakeBackProgressLineOnEndingSignals() {
   Platform.watchEndingSignals = WatchEndingSignalsWithoutStatusLine;
 }
 
-ProgressLine::ProgressLine(std::chrono::milliseconds quiet, std::chrono::milliseconds interval) {
+cProgressLine::cProgressLine(std::chrono::milliseconds quiet, std::chrono::milliseconds interval) {
   const std::lock_guard<std::timed_mutex> guard(status.lock);
   status.started = Clock::now();
   status.quiet = quiet;
@@ -118,7 +118,7 @@ ProgressLine::ProgressLine(std::chrono::milliseconds quiet, std::chrono::millise
   countProgressHook.store(ReportProgress);
 }
 
-ProgressLine::~ProgressLine() {
+cProgressLine::~cProgressLine() {
   countProgressHook.store(nullptr);
   const std::lock_guard<std::timed_mutex> guard(status.lock);
   if (status.shown != 0) Redraw("");

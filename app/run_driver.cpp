@@ -157,7 +157,7 @@ int32_t RunSearch(PairPredicate predicate) {
 }
 
 int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
-                 PairPredicate predicate, WalkSumsRunner* walk_sums) {
+                 PairPredicate predicate, cWalkSumsRunner* walk_sums) {
   if (mode == 1) {
     double count = 0.0;
     if (!FindCycles(first, mode, offset, predicate, PrintCycleLine, &count)) return LackOfMemory();

@@ -9,7 +9,7 @@
 #include "search/cycle_count.h"
 #include "search/properties.h"
 
-class WalkSumsRunner;
+class cWalkSumsRunner;
 
 // One run with the given property: 0 when it completed (with or without
 // cycles), 1 after "Illegal input" or "Not enough memory".
@@ -24,7 +24,7 @@ int32_t RunSearch(PairPredicate predicate);
 // mode 3 run where `walk_sums` says (null: on this process's workers); a
 // failure it reported itself gives 1 without the message.
 int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
-                 PairPredicate predicate, WalkSumsRunner* walk_sums = nullptr);
+                 PairPredicate predicate, cWalkSumsRunner* walk_sums = nullptr);
 
 // The mode-3 line of a count worked out elsewhere (added slices, the ranks
 // of an MPI job), to the a-file and then the console as RunModes writes it.

@@ -11,7 +11,7 @@
 
 #include "app/main_loop.h"
 #include "search/big_count.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 #include "search/frontier_count.h"
 #include "search/properties.h"
 
@@ -23,29 +23,29 @@ int Measure(char key, int32_t offset, uint32_t L) {
     std::fprintf(stderr, "frontier_memory_bench: %c: no such property\n", key);
     return 2;
   }
-  PairGraph graph;
-  BuildPairGraph(L, offset, PropertyRows[row].predicate, &graph);
+  PairTable graph;
+  BuildPairTable(L, offset, PropertyRows[row].predicate, &graph);
   uint32_t width = 0;
   const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
   if (orders.empty()) {
     std::printf("key %c offset %d L %u: no cycle\n", key, offset, L);
     return 0;
   }
-  PairGraph reordered;
-  ReorderPairGraph(graph, orders.front(), &reordered);
-  FrontierRun run(std::move(reordered), FrontierLimits{});
+  PairTable reordered;
+  ReorderPairTable(graph, orders.front(), &reordered);
+  cFrontierRun run(std::move(reordered), FrontierLimits{});
   const auto start = std::chrono::steady_clock::now();
-  const FrontierRun::Outcome outcome = run.Run();
+  const cFrontierRun::Outcome outcome = run.Run();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const FrontierMemory memory = run.Memory();
   std::printf(
       "key %c offset %d L %u width %u: %s, peak %zu states, %zu bytes, %.1f bytes/state, "
       "%.2f s, count %s\n",
-      key, offset, L, width, outcome == FrontierRun::Outcome::kCounted ? "counted" : "failed",
+      key, offset, L, width, outcome == cFrontierRun::Outcome::kCounted ? "counted" : "failed",
       memory.peak_states, memory.peak_bytes, memory.BytesPerState(), seconds,
-      outcome == FrontierRun::Outcome::kCounted ? BigCountDigits(run.Count().value).c_str() : "-");
-  return outcome == FrontierRun::Outcome::kCounted ? 0 : 1;
+      outcome == cFrontierRun::Outcome::kCounted ? BigCountDigits(run.Count().value).c_str() : "-");
+  return outcome == cFrontierRun::Outcome::kCounted ? 0 : 1;
 }
 
 }  // namespace

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "files/ka_file.h"
-#include "search/engine_graph.h"
-#include "search/engine_walks.h"
+#include "search/pair_table.h"
+#include "search/walk_sums.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
 #include "support/console.h"
@@ -46,8 +46,8 @@ CountWord lastWalkCount = 0;
 // Mode 3 by the walk sums alone, on WorkerCount() threads.
 double CountWithWalkSums(uint32_t L, uint32_t, int32_t offset, PairPredicate predicate,
                          CyclePrinter) {
-  PairGraph graph;
-  BuildPairGraph(L, offset, predicate, &graph);
+  PairTable graph;
+  BuildPairTable(L, offset, predicate, &graph);
   if (!WalkSumsFit(graph)) return -1.0;
   const CycleCount count = CountByWalks(graph);
   if (!CountFitsWord(count, &lastWalkCount)) lastWalkCount = 0;

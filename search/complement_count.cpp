@@ -5,7 +5,7 @@
 // path's other end has left, or one link whose path ends in another slot (so
 // that a pair joining the two ends of one path, a cycle, is never taken for
 // a forest). The records of each decision and their moves are worked out
-// once (the programme); each prime then runs the same programme over the
+// once (the program); each prime then runs the same program over the
 // weights of the records, one per number of links, as residues.
 #include "search/complement_count.h"
 
@@ -31,7 +31,7 @@ enum : uint32_t { kNoLink = 0, kTwoLinks = 1, kEndGone = 2, kEndIn = 3 };
 using Record = uint64_t;
 
 // Costs on one thread: one weight moved at one decision for one prime (the
-// weights of the records in cache), one record placed in the programme, and
+// weights of the records in cache), one record placed in the program, and
 // the bytes of a placed record (its move and its share of the index).
 constexpr double kWeightMoveNs = 1.0;
 constexpr double kRecordPlacedNs = 100.0;
@@ -61,7 +61,7 @@ struct Decision {
 // The values lacking a partner, for each value; empty when C has more pairs
 // than a frontier of kMaxWidth slots can take (each value brings at most
 // that many pairs with the values before it).
-std::vector<std::vector<uint32_t>> ListComplement(const PairGraph& graph) {
+std::vector<std::vector<uint32_t>> ListComplement(const PairTable& graph) {
   const uint32_t L = graph.size;
   uint64_t lacking_pairs = 0;
   for (uint32_t v = 0; v < L; ++v) lacking_pairs += L - 1 - graph.degree[v];
@@ -166,9 +166,9 @@ uint32_t PrimesNeeded(uint32_t L) {
 
 // What the count will take, from the decisions alone.
 struct Forecast {
-  double programme_ns = 0.0;  // working out the programme
+  double programme_ns = 0.0;  // working out the program
   double prime_ns = 0.0;      // running it for one prime
-  double records = 0.0;       // placed in the programme
+  double records = 0.0;       // placed in the program
   double most_records = 1.0;  // at one decision
 };
 
@@ -184,7 +184,7 @@ Forecast ForecastCount(const std::vector<Decision>& decisions) {
   return forecast;
 }
 
-// The bytes of the programme and of the weights of `tasks` primes at once.
+// The bytes of the program and of the weights of `tasks` primes at once.
 double ForecastBytes(const Forecast& forecast, uint32_t L, uint32_t tasks) {
   const double weights = 2.0 * forecast.most_records * L * sizeof(uint64_t);
   return forecast.records * kRecordBytes + tasks * weights;
@@ -201,7 +201,7 @@ struct Move {
 
 // The moves of every record of every decision, in order, and the number of
 // records before each decision (and after the last).
-struct Programme {
+struct Program {
   std::vector<Decision> decisions;
   std::vector<uint32_t> records;
   std::vector<Move> moves;
@@ -244,13 +244,13 @@ Record Leave(Record record, uint32_t slot) {
 }
 
 // Works out the moves; false where their number passes max_records.
-bool BuildProgramme(std::vector<Decision> decisions, double max_records, Programme* programme) {
-  programme->decisions = std::move(decisions);
+bool BuildProgramme(std::vector<Decision> decisions, double max_records, Program* program) {
+  program->decisions = std::move(decisions);
   std::vector<Record> records = {0}, next;
   std::unordered_map<Record, uint32_t> index;
-  programme->records.push_back(1);
-  for (const Decision& d : programme->decisions) {
-    if (static_cast<double>(programme->moves.size() + records.size()) > max_records) return false;
+  program->records.push_back(1);
+  for (const Decision& d : program->decisions) {
+    if (static_cast<double>(program->moves.size() + records.size()) > max_records) return false;
     next.clear();
     index.clear();
     auto place = [&](Record record) {
@@ -266,27 +266,27 @@ bool BuildProgramme(std::vector<Decision> decisions, double max_records, Program
       Record taken = 0;
       move.taken = TakePair(record, d.a, d.b, &taken);
       if (move.taken != Taken::kNot && move.taken != Taken::kClosing) move.take = place(taken);
-      programme->moves.push_back(move);
+      program->moves.push_back(move);
     }
     records.swap(next);
-    programme->records.push_back(static_cast<uint32_t>(records.size()));
+    program->records.push_back(static_cast<uint32_t>(records.size()));
   }
   return true;
 }
 
-// The count modulo p: the programme run over the weights (per record, one per
+// The count modulo p: the program run over the weights (per record, one per
 // number of links k, each forest weighing 2^p), then the sum over k of
 // (-1)^k * weight * (L-1-k)!, with the cycles of C, all halved.
-uint64_t CountModulo(const Programme& programme, uint32_t L, uint64_t p) {
+uint64_t CountModulo(const Program& program, uint32_t L, uint64_t p) {
   std::vector<uint64_t> weights(L, 0), next;
   weights[0] = 1;
   uint64_t closed = 0;  // twice the cycles of C: a path through every value weighs 2
-  const Move* move = programme.moves.data();
-  for (size_t d = 0; d < programme.decisions.size(); ++d) {
-    const uint32_t live = programme.decisions[d].live;
+  const Move* move = program.moves.data();
+  for (size_t d = 0; d < program.decisions.size(); ++d) {
+    const uint32_t live = program.decisions[d].live;
     const uint32_t grown = std::min(live, L - 1);  // a forest has at most L-1 links
-    next.assign(size_t{programme.records[d + 1]} * L, 0);
-    for (uint32_t r = 0; r < programme.records[d]; ++r, ++move) {
+    next.assign(size_t{program.records[d + 1]} * L, 0);
+    for (uint32_t r = 0; r < program.records[d]; ++r, ++move) {
       const uint64_t* from = &weights[size_t{r} * L];
       uint64_t* skip = &next[size_t{move->skip} * L];
       for (uint32_t k = 0; k < live; ++k) skip[k] = AddResidue(skip[k], from[k], p);
@@ -326,7 +326,7 @@ uint64_t CountModulo(const Programme& programme, uint32_t L, uint64_t p) {
 }
 
 // The decisions and their forecast; false where C is too wide.
-bool Plan(const PairGraph& graph, std::vector<Decision>* decisions, Forecast* forecast) {
+bool Plan(const PairTable& graph, std::vector<Decision>* decisions, Forecast* forecast) {
   if (graph.size < 3) return false;
   const std::vector<std::vector<uint32_t>> lacking = ListComplement(graph);
   if (lacking.empty() || !PlanNarrowest(lacking, decisions)) return false;
@@ -336,7 +336,7 @@ bool Plan(const PairGraph& graph, std::vector<Decision>* decisions, Forecast* fo
 
 }  // namespace
 
-double EstimateComplementCost(const PairGraph& graph) {
+double EstimateComplementCost(const PairTable& graph) {
   std::vector<Decision> decisions;
   Forecast forecast;
   try {
@@ -350,7 +350,7 @@ double EstimateComplementCost(const PairGraph& graph) {
   return forecast.programme_ns + PrimesNeeded(graph.size) * forecast.prime_ns;
 }
 
-bool CountByComplement(const PairGraph& graph, CycleCount* count, uint32_t workers) {
+bool CountByComplement(const PairTable& graph, CycleCount* count, uint32_t workers) {
   const uint32_t L = graph.size;
   try {
     std::vector<Decision> decisions;
@@ -360,18 +360,18 @@ bool CountByComplement(const PairGraph& graph, CycleCount* count, uint32_t worke
     if (workers == 0) workers = WorkerCount();
     if (forecast.prime_ns < kWorkersFromNs) workers = 1;
     workers = static_cast<uint32_t>(std::min<size_t>(workers, primes.size()));
-    // The weights of each worker's prime beside the programme, within the
+    // The weights of each worker's prime beside the program, within the
     // frontier's budget (a wider complement than forecast stops there).
     const double budget = static_cast<double>(FrontierMemoryBudget());
     const double weight_bytes = ForecastBytes(forecast, L, workers) - ForecastBytes(forecast, L, 0);
-    Programme programme;
-    if (!BuildProgramme(std::move(decisions), (budget - weight_bytes) / kRecordBytes, &programme)) {
+    Program program;
+    if (!BuildProgramme(std::move(decisions), (budget - weight_bytes) / kRecordBytes, &program)) {
       return false;
     }
     std::vector<uint64_t> residues(primes.size());
     std::atomic<uint64_t> done{0};
     RunTasks(primes.size(), workers, [&](uint64_t i) {
-      residues[i] = CountModulo(programme, L, primes[i]);
+      residues[i] = CountModulo(program, L, primes[i]);
       ReportCountProgress(done.fetch_add(1) + 1, primes.size());
     });
     *count = ExactCount(FromResidues(primes, residues));

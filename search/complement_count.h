@@ -19,16 +19,16 @@
 #pragma once
 
 #include "search/cycle_count.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 // The time CountByComplement takes on one thread, in nanoseconds; infinity
 // where C is too wide for its frontier (more than a dozen values open at
 // once in the plain order and in the order 0, L-1, 1, L-2, ...), or its
 // states would not fit the frontier's memory budget. O(L^2 / 64).
-double EstimateComplementCost(const PairGraph& graph);
+double EstimateComplementCost(const PairTable& graph);
 
 // The number of cycles, for L of 3 or more, on up to `workers` threads (0:
 // WorkerCount()); reports progress through the count-progress hook. False
 // (the count not set) where C is too wide, as above, or the memory for the
 // states could not be had.
-bool CountByComplement(const PairGraph& graph, CycleCount* count, uint32_t workers = 0);
+bool CountByComplement(const PairTable& graph, CycleCount* count, uint32_t workers = 0);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "search/complement_count.h"
-#include "search/engine_search.h"
-#include "search/engine_walks.h"
+#include "search/cycle_search.h"
+#include "search/walk_sums.h"
 #include "search/frontier_count.h"
 #include "support/workers.h"
 
@@ -23,7 +23,7 @@ double WholeAtMost(double value, double most) {
 }
 
 // Few enough partners per value for a small search tree.
-bool IsSparse(const PairGraph& graph) {
+bool IsSparse(const PairTable& graph) {
   uint64_t partners = 0;
   for (uint32_t degree : graph.degree) partners += degree;
   return partners <= uint64_t{kCostModel.sparse_degree} * graph.size;
@@ -32,7 +32,7 @@ bool IsSparse(const PairGraph& graph) {
 // Puts the value a reduced table added in place of a link into the order,
 // right after the later of its two partners, so that it is open only while
 // its two links are taken.
-void PlaceAfterPartners(const PairGraph& reduced, std::vector<uint32_t>* order) {
+void PlaceAfterPartners(const PairTable& reduced, std::vector<uint32_t>* order) {
   const uint32_t added = reduced.size - 1;
   size_t last = 0;
   for (size_t i = 0; i < order->size(); ++i) {
@@ -44,7 +44,7 @@ void PlaceAfterPartners(const PairGraph& reduced, std::vector<uint32_t>* order) 
 // The frontier's orders, or none where there was no memory to search them
 // (the frontier then gives way like any method that fails). *connected is
 // false when the pairs do not connect every value, so that no cycle exists.
-std::vector<std::vector<uint32_t>> OrdersWithin(const PairGraph& graph, bool* connected) {
+std::vector<std::vector<uint32_t>> OrdersWithin(const PairTable& graph, bool* connected) {
   *connected = true;
   try {
     uint32_t width = 0;  // the frontier's limits already weigh it
@@ -58,7 +58,7 @@ std::vector<std::vector<uint32_t>> OrdersWithin(const PairGraph& graph, bool* co
 
 }  // namespace
 
-bool CountByWalksHere(const PairGraph& graph, CycleCount* count) {
+bool CountByWalksHere(const PairTable& graph, CycleCount* count) {
   try {
     *count = CountByWalks(graph);
     return true;
@@ -88,7 +88,7 @@ CycleCount CompleteTableCount(uint32_t L) {
   return ExactCount(count);
 }
 
-bool CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner* runner,
+bool CountByChosenMethod(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runner,
                          CycleCount* count, CountMethod* method) {
   CountMethod ignored;
   CountMethod& used = method ? *method : ignored;
@@ -116,7 +116,7 @@ bool CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner*
   // Where one link is taken by every cycle or by none, the frontier counts
   // on the table that says so, in the same orders: the records where the
   // link is left out, or taken, would never come to a cycle.
-  PairGraph reduced;
+  PairTable reduced;
   bool is_reduced = false;
   try {
     is_reduced = ReduceByOddLink(graph, &reduced);
@@ -130,7 +130,7 @@ bool CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner*
   if (is_reduced && reduced.size > graph.size) {
     for (std::vector<uint32_t>& order : orders) PlaceAfterPartners(reduced, &order);
   }
-  const PairGraph& frontier_graph = is_reduced ? reduced : graph;
+  const PairTable& frontier_graph = is_reduced ? reduced : graph;
   // The frontier's workers meet between decisions, spinning a while: more of
   // them than can run at once would wait for one another by turns.
   FrontierLimits frontier_limits;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "search/cycle_count.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 // The cost model: every constant the choice weighs, in the walk sums' unit
 // (nanoseconds on one thread, EstimateWalkCost).
@@ -33,13 +33,13 @@ inline constexpr CostModel kCostModel{};
 
 // Where the walk sums run, when the choice comes to them: on this process's
 // workers (no runner), or spread further, over the ranks of an MPI job.
-class WalkSumsRunner {
+class cWalkSumsRunner {
  public:
-  virtual ~WalkSumsRunner() = default;
+  virtual ~cWalkSumsRunner() = default;
   // The threads the walk sums run on in all.
   virtual double Threads() const = 0;
   // The count by the walk sums; false when they failed.
-  virtual bool Count(const PairGraph& graph, CycleCount* count) = 0;
+  virtual bool Count(const PairTable& graph, CycleCount* count) = 0;
   // Whether the runner has said why it failed (else: no memory for them).
   virtual bool FailureReported() const { return false; }
 };
@@ -48,7 +48,7 @@ class WalkSumsRunner {
 // all be had (their stacks past an address-space limit), on the calling
 // thread alone, which needs a few vectors of L entries. False when even
 // that fails for memory.
-bool CountByWalksHere(const PairGraph& graph, CycleCount* count);
+bool CountByWalksHere(const PairTable& graph, CycleCount* count);
 
 // The threads that can run at once for a count on `workers` threads: no
 // more than the machine's hardware threads, at least one.
@@ -76,5 +76,5 @@ enum class CountMethod {
 // walk sums failed (a runner's failure, or no memory even for one thread of them); throws
 // std::bad_alloc when the search's few arrays cannot be had. *method, where given, is set to the
 // method that counted.
-bool CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner* runner,
+bool CountByChosenMethod(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runner,
                          CycleCount* count, CountMethod* method = nullptr);

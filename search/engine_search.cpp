@@ -24,7 +24,7 @@
 // tried in increasing order; a candidate tried is then dropped as a link for
 // its siblings (its cycles are all met), which propagates too. Changes are
 // logged on a trail and undone on backtrack.
-#include "search/engine_search.h"
+#include "search/cycle_search.h"
 
 #include <algorithm>
 #include <bit>
@@ -42,7 +42,7 @@ constexpr uint32_t kNone = UINT32_MAX;
 // candidate's share of the level above. The tree is far from even, so the
 // figure is rough, but it only grows. Reported (search/count_progress.h)
 // once per kPlacementsPerReport placements, where someone shows it.
-class TreeProgress {
+class cTreeProgress {
  public:
   // Whether the level is one of those followed.
   static bool Follows(uint32_t level) { return level < kLevels; }
@@ -97,9 +97,9 @@ void ClearBit(std::vector<uint64_t>& set, uint32_t v) {
 //   - two free values must be the last one (two usable partners, one is 0),
 //   - two free values must follow ei (two usable partners, one is ei).
 // A single value that must follow ei becomes the only candidate.
-class DenseTableSearch {
+class cDenseTableSearch {
  public:
-  DenseTableSearch(const PairGraph& graph, uint32_t bound)
+  cDenseTableSearch(const PairTable& graph, uint32_t bound)
       : graph_(graph),
         L_(graph.size),
         bound_(bound),
@@ -171,7 +171,7 @@ class DenseTableSearch {
 
   // The candidates of a level just entered, counted for the progress.
   void NoteCandidates(uint32_t level) {
-    if (!TreeProgress::Follows(level)) return;
+    if (!cTreeProgress::Follows(level)) return;
     uint32_t count = 0;
     if (forced_[level] != kNone) {
       count = 1;
@@ -282,7 +282,7 @@ class DenseTableSearch {
     return true;
   }
 
-  const PairGraph& graph_;
+  const PairTable& graph_;
   const uint32_t L_;
   const uint32_t bound_;
   std::vector<uint32_t> path_;
@@ -295,13 +295,13 @@ class DenseTableSearch {
   uint32_t starved_ = 0;     // free values with fewer than two usable partners
   uint32_t last_count_ = 0;  // free values that may end the cycle
   uint32_t tight_last_ = 0;  // ... of them with only two usable partners
-  TreeProgress progress_;
+  cTreeProgress progress_;
 };
 
 // The search with propagation, for all other tables.
-class PrunedSearch {
+class cPrunedSearch {
  public:
-  PrunedSearch(const PairGraph& graph, uint32_t bound)
+  cPrunedSearch(const PairTable& graph, uint32_t bound)
       : graph_(graph),
         L_(graph.size),
         words_(graph.words),
@@ -420,7 +420,7 @@ class PrunedSearch {
   // The candidates of a level just entered, as Candidate meets them,
   // counted for the progress.
   void NoteCandidates(uint32_t level) {
-    if (!TreeProgress::Follows(level)) return;
+    if (!cTreeProgress::Follows(level)) return;
     const uint32_t v = path_[level];
     const uint64_t* row = alive_.data() + size_t{v} * words_;
     uint32_t count = 0;
@@ -877,7 +877,7 @@ class PrunedSearch {
     ListPartners(graph_, &partners_start_, &partners_);
   }
 
-  const PairGraph& graph_;
+  const PairTable& graph_;
   const uint32_t L_;
   const size_t words_;
   const uint32_t bound_;
@@ -923,13 +923,13 @@ class PrunedSearch {
   std::vector<uint32_t> holders_, frontier_;
   std::vector<uint32_t> side_stamp_, side_, mate_, seen_;
   uint32_t side_epoch_ = 0, seen_epoch_ = 0;
-  TreeProgress progress_;
+  cTreeProgress progress_;
 };
 
 // Whether the table links at least a quarter of all pairs: the light search
 // then meets cycles at once, and propagating the removal of so many links
 // would cost more than it cuts.
-bool IsDense(const PairGraph& graph) {
+bool IsDense(const PairTable& graph) {
   uint64_t partners = 0;
   for (uint32_t v = 0; v < graph.size; ++v) partners += graph.degree[v];
   return 4 * partners >= uint64_t{graph.size} * graph.size;
@@ -937,15 +937,15 @@ bool IsDense(const PairGraph& graph) {
 
 // Runs the search that suits the table.
 template <typename Found>
-bool RunSearch(const PairGraph& graph, uint32_t bound, Found&& found,
+bool RunSearch(const PairTable& graph, uint32_t bound, Found&& found,
                uint64_t max_placements = UINT64_MAX) {
-  if (IsDense(graph)) return DenseTableSearch(graph, bound).Run(found, max_placements);
-  return PrunedSearch(graph, bound).Run(found, max_placements);
+  if (IsDense(graph)) return cDenseTableSearch(graph, bound).Run(found, max_placements);
+  return cPrunedSearch(graph, bound).Run(found, max_placements);
 }
 
 }  // namespace
 
-double ListCycles(const PairGraph& graph, uint32_t bound, uint32_t mode, int32_t offset,
+double ListCycles(const PairTable& graph, uint32_t bound, uint32_t mode, int32_t offset,
                   CyclePrinter printer) {
   double count = 0.0;
   RunSearch(graph, bound, [&](const uint32_t* cycle) {
@@ -956,13 +956,13 @@ double ListCycles(const PairGraph& graph, uint32_t bound, uint32_t mode, int32_t
   return count;
 }
 
-uint64_t CountCyclesBySearch(const PairGraph& graph, uint32_t bound) {
+uint64_t CountCyclesBySearch(const PairTable& graph, uint32_t bound) {
   uint64_t count = 0;
   CountCyclesBySearchWithin(graph, bound, UINT64_MAX, &count);
   return count;
 }
 
-bool CountCyclesBySearchWithin(const PairGraph& graph, uint32_t bound, uint64_t max_placements,
+bool CountCyclesBySearchWithin(const PairTable& graph, uint32_t bound, uint64_t max_placements,
                                uint64_t* count) {
   *count = 0;
   return RunSearch(

@@ -18,8 +18,8 @@
 #include <new>
 
 #include "search/count_method.h"
-#include "search/engine_graph.h"
-#include "search/engine_search.h"
+#include "search/pair_table.h"
+#include "search/cycle_search.h"
 
 namespace {
 
@@ -51,13 +51,13 @@ double FindLong(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predica
                 CyclePrinter printer) {
   const uint32_t bound = SecondValueBound(L, offset, predicate);
   if (bound == 0) return 0.0;
-  PairGraph graph;
-  BuildPairGraph(L, offset, predicate, &graph);
+  PairTable graph;
+  BuildPairTable(L, offset, predicate, &graph);
   if (RulesOutCycles(graph)) return 0.0;
   return ListCycles(graph, bound, mode, offset, printer);
 }
 
-bool CountLong(uint32_t L, int32_t offset, PairPredicate predicate, WalkSumsRunner* runner,
+bool CountLong(uint32_t L, int32_t offset, PairPredicate predicate, cWalkSumsRunner* runner,
                CycleCount* count) {
   const uint32_t bound = SecondValueBound(L, offset, predicate);
   *count = ExactCount(0);
@@ -66,8 +66,8 @@ bool CountLong(uint32_t L, int32_t offset, PairPredicate predicate, WalkSumsRunn
     *count = CompleteTableCount(L);
     return true;
   }
-  PairGraph graph;
-  BuildPairGraph(L, offset, predicate, &graph);
+  PairTable graph;
+  BuildPairTable(L, offset, predicate, &graph);
   if (RulesOutCycles(graph)) return true;
   return CountByChosenMethod(graph, bound, runner, count);
 }
@@ -109,7 +109,7 @@ bool FindCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predica
 }
 
 bool CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate, CycleCount* count,
-                        WalkSumsRunner* runner) {
+                        cWalkSumsRunner* runner) {
   if (L == 0) {
     *count = ExactCount(0);
     return true;

@@ -30,10 +30,10 @@ double EnumerateCyclesTo(uint32_t L, uint32_t mode, int32_t offset, PairPredicat
 bool FindCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predicate,
                 CyclePrinter printer, double* count);
 
-class WalkSumsRunner;
+class cWalkSumsRunner;
 
 // Mode 3 in exact integers, with the same failure as FindCycles; the walk
 // sums, if the count comes to them, run where `runner` says (null: on this
 // process's workers), and fail where it fails.
 bool CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate, CycleCount* count,
-                        WalkSumsRunner* runner = nullptr);
+                        cWalkSumsRunner* runner = nullptr);

@@ -10,7 +10,7 @@ namespace frontier {
 // The last worker to arrive runs the completion before any goes on. Waiting
 // spins, then yields: the decisions are short, and a sleeping worker would
 // wake too late for the next.
-class DecisionBarrier {
+class cDecisionBarrier {
  public:
   void SetParties(uint32_t parties) { parties_.store(parties, std::memory_order_relaxed); }
 

@@ -31,9 +31,9 @@ inline bool AddCount(uint64_t* cells, const uint64_t* count, uint32_t words) {
 
 // A sum of counts on one worker (the cycles it closed), in as many words as
 // the cells and at least two: single words summed are exact up to 2^128.
-class CountSum {
+class cCountSum {
  public:
-  explicit CountSum(uint32_t cell_words) : words_(cell_words < 2 ? 2 : cell_words, 0) {}
+  explicit cCountSum(uint32_t cell_words) : words_(cell_words < 2 ? 2 : cell_words, 0) {}
 
   void Add(const uint64_t* count, uint32_t cell_words) {
     uint64_t carry = 0;
@@ -44,7 +44,7 @@ class CountSum {
       carry += words_[k] < add ? 1 : 0;
     }
   }
-  void Add(const CountSum& other) {
+  void Add(const cCountSum& other) {
     Add(other.words_.data(), static_cast<uint32_t>(other.words_.size()));
   }
   void Clear() { words_.assign(words_.size(), 0); }
@@ -90,12 +90,12 @@ struct FixedCountCells {
 // Cells of any number of words, set when the counter is made. A count is
 // not copied: it is read where it stands, in its entry of the table being
 // decided, which the counter keeps until every record made of it is put.
-class WideCountCells {
+class cWideCountCells {
  public:
   static constexpr uint32_t kFixedWords = 0;
   using Count = const uint64_t*;
 
-  explicit WideCountCells(uint32_t words) : words_(words), one_(words, 0) { one_[0] = 1; }
+  explicit cWideCountCells(uint32_t words) : words_(words), one_(words, 0) { one_[0] = 1; }
   uint32_t Words() const { return words_; }
   static Count Load(const uint64_t* cells) { return cells; }
   static const uint64_t* WordsOf(const Count& count) { return count; }

@@ -145,7 +145,7 @@ CheckpointVerdict CheckCheckpoint(const std::string& path, CheckpointHeader* hea
   return verdict;
 }
 
-uint64_t TableHash(const PairGraph& graph) {
+uint64_t TableHash(const PairTable& graph) {
   uint64_t sum = AddToSum(0, graph.size);
   for (const uint64_t word : graph.bits) sum = AddToSum(sum, word);
   return sum;

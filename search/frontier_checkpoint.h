@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 // Where the frontier counts of this process keep their checkpoint: the
 // file (none where empty), the name of the count (its property, parameters
@@ -45,7 +45,7 @@ enum class CheckpointVerdict { kAbsent, kWhole, kUnreadable, kDamaged };
 CheckpointVerdict CheckCheckpoint(const std::string& path, CheckpointHeader* header);
 
 // The hash by which a checkpoint knows its table and order.
-uint64_t TableHash(const PairGraph& graph);
+uint64_t TableHash(const PairTable& graph);
 
 // Whether the process's checkpoint is due: its period passed since the last
 // one written (or since the first call).

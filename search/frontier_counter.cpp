@@ -55,7 +55,7 @@ struct CountIdentity {
 };
 
 template <uint32_t kKeyWords, typename Cells>
-class FrontierCounter final : public FrontierRun::Body {
+class cFrontierCounter final : public cFrontierRun::Body {
   using Count = typename Cells::Count;
   using Table = StateTable<kKeyWords, Cells::kFixedWords>;
 
@@ -63,7 +63,7 @@ class FrontierCounter final : public FrontierRun::Body {
   // Counts in cells of cell_words. With watch_carries, a count carrying out
   // of its words fails the run (Overflowed); without, the counts are taken
   // modulo 2^(64 cell_words).
-  FrontierCounter(FrontierPlan&& plan, const FrontierLimits& limits, uint32_t workers,
+  cFrontierCounter(FrontierPlan&& plan, const FrontierLimits& limits, uint32_t workers,
                   uint32_t cell_words, bool watch_carries, const CountIdentity& identity)
       : plan_(std::move(plan)),
         identity_(identity),
@@ -77,7 +77,7 @@ class FrontierCounter final : public FrontierRun::Body {
         tallies_(workers, Tally(cell_words)),
         total_(cell_words) {}
 
-  FrontierRun::Outcome Run(double pause_at) override {
+  cFrontierRun::Outcome Run(double pause_at) override {
     pause_at_ = pause_at;
     if (!started_) {
       started_ = true;
@@ -89,7 +89,7 @@ class FrontierCounter final : public FrontierRun::Body {
         WriteCheckpoint();
       }
       if (pausing_) {
-        if (visits_ >= pause_at_) return FrontierRun::Outcome::kPaused;
+        if (visits_ >= pause_at_) return cFrontierRun::Outcome::kPaused;
         pausing_ = false;
       }
       stop_ = false;
@@ -111,7 +111,7 @@ class FrontierCounter final : public FrontierRun::Body {
         Drive(worker, workers);
       });
     }
-    return failed_ ? FrontierRun::Outcome::kFailed : FrontierRun::Outcome::kCounted;
+    return failed_ ? cFrontierRun::Outcome::kFailed : cFrontierRun::Outcome::kCounted;
   }
 
   double ProjectedVisits() const override { return std::max(projected_visits_, visits_); }
@@ -134,7 +134,7 @@ class FrontierCounter final : public FrontierRun::Body {
     size_t claimed = 0;  // new records
     size_t bound = 0;    // the most records the next decision can make of them
     size_t between = 0;  // records made by the first link of a pair
-    CountSum closed;     // cycles closed
+    cCountSum closed;     // cycles closed
   };
 
   // Children waiting to be put into the next table, their entries fetched
@@ -482,11 +482,11 @@ class FrontierCounter final : public FrontierRun::Body {
   const Decision* following_ = nullptr;  // the decision after the current one
   Table current_, next_;
   std::vector<Tally> tallies_;
-  CountSum total_;
+  cCountSum total_;
   FrontierMemory memory_;
-  DecisionBarrier barrier_;
+  cDecisionBarrier barrier_;
   std::atomic<size_t> next_entry_{0};  // the first entry no worker has taken
-  NewPages untouched_;                 // of a table, for the workers to touch
+  cNewPages untouched_;                 // of a table, for the workers to touch
   // Written only between decisions; read by every worker after them.
   std::atomic<bool> failed_{false};  // a limit passed, no memory, or too many paths
   std::atomic<bool> overflowed_{false};
@@ -500,26 +500,26 @@ class FrontierCounter final : public FrontierRun::Body {
 };
 
 template <uint32_t kKeyWords>
-std::unique_ptr<FrontierRun::Body> CounterOfWidth(FrontierPlan&& plan, const FrontierLimits& limits,
+std::unique_ptr<cFrontierRun::Body> CounterOfWidth(FrontierPlan&& plan, const FrontierLimits& limits,
                                                   uint32_t workers, uint32_t cell_words,
                                                   bool watch_carries,
                                                   const CountIdentity& identity) {
   switch (cell_words) {
     case 1:
-      return std::make_unique<FrontierCounter<kKeyWords, FixedCountCells<1>>>(
+      return std::make_unique<cFrontierCounter<kKeyWords, FixedCountCells<1>>>(
           std::move(plan), limits, workers, cell_words, watch_carries, identity);
     case 2:
-      return std::make_unique<FrontierCounter<kKeyWords, FixedCountCells<2>>>(
+      return std::make_unique<cFrontierCounter<kKeyWords, FixedCountCells<2>>>(
           std::move(plan), limits, workers, cell_words, watch_carries, identity);
     default:
-      return std::make_unique<FrontierCounter<kKeyWords, WideCountCells>>(
+      return std::make_unique<cFrontierCounter<kKeyWords, cWideCountCells>>(
           std::move(plan), limits, workers, cell_words, watch_carries, identity);
   }
 }
 
 }  // namespace
 
-std::unique_ptr<FrontierRun::Body> MakeCounter(const PairGraph& graph, const FrontierLimits& limits,
+std::unique_ptr<cFrontierRun::Body> MakeCounter(const PairTable& graph, const FrontierLimits& limits,
                                                bool wide_counts) {
   FrontierPlan plan;
   if (!MakeFrontierPlan(graph, &plan)) return nullptr;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 #include "search/frontier_run.h"
 
 namespace frontier {
@@ -13,7 +13,7 @@ namespace frontier {
 // of the count needs; null when the frontier is too wide. The frontier meets
 // each cycle once, in one direction: below 2^(64 N) directed cycles the
 // count modulo 2^(64 N) is the count.
-std::unique_ptr<FrontierRun::Body> MakeCounter(const PairGraph& graph, const FrontierLimits& limits,
+std::unique_ptr<cFrontierRun::Body> MakeCounter(const PairTable& graph, const FrontierLimits& limits,
                                                bool wide_counts);
 
 }  // namespace frontier

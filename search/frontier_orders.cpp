@@ -38,7 +38,7 @@ constexpr uint32_t kMostSweeps = 16;
 // Improves the order by moving single values a few places earlier or later
 // while the rank improves: the greedy orders decide each value on the values
 // before it alone, and a move often spares a value or two of width.
-void ImproveOrder(ShapeMeasure& measure, std::vector<uint32_t>* order, FrontierShape* shape) {
+void ImproveOrder(cShapeMeasure& measure, std::vector<uint32_t>* order, FrontierShape* shape) {
   const auto L = static_cast<uint32_t>(order->size());
   std::vector<uint32_t> moved;
   double rank = RankOf(*shape);
@@ -74,7 +74,7 @@ constexpr double kMostAnnealSteps = 200000;
 constexpr double kAnnealTemperature = 0.3;
 constexpr double kAnnealFromWork = kLeastAnnealSteps / kAnnealStepsPerWork;
 
-void AnnealOrder(ShapeMeasure& measure, std::vector<uint32_t>* order, FrontierShape* shape) {
+void AnnealOrder(cShapeMeasure& measure, std::vector<uint32_t>* order, FrontierShape* shape) {
   const double wanted = shape->work * kAnnealStepsPerWork;
   if (wanted < kLeastAnnealSteps) return;
   const auto steps = static_cast<uint32_t>(std::min(wanted, kMostAnnealSteps));
@@ -118,7 +118,7 @@ void AnnealOrder(ShapeMeasure& measure, std::vector<uint32_t>* order, FrontierSh
 // Greedy from `start`: next the value that leaves the fewest values open (a
 // taken value with a partner still to come is open), then the one with the
 // most taken partners, then the smallest. O(L^2) row scans.
-std::vector<uint32_t> GreedyOrder(const PairGraph& graph, uint32_t start) {
+std::vector<uint32_t> GreedyOrder(const PairTable& graph, uint32_t start) {
   const uint32_t L = graph.size;
   std::vector<uint32_t> order;
   std::vector<bool> taken(L, false);
@@ -168,7 +168,7 @@ constexpr size_t kFrontierOrdersTried = 6;
 
 // The order with the value not in it put where the order ranks best: the
 // value is moved through the order one place at a time.
-std::vector<uint32_t> WithValueAdded(ShapeMeasure& measure, std::vector<uint32_t> order,
+std::vector<uint32_t> WithValueAdded(cShapeMeasure& measure, std::vector<uint32_t> order,
                                      uint32_t value) {
   order.insert(order.begin(), value);
   const auto last = static_cast<uint32_t>(order.size() - 1);
@@ -190,7 +190,7 @@ std::vector<uint32_t> WithValueAdded(ShapeMeasure& measure, std::vector<uint32_t
 // The orders FrontierOrders gives; with from_shorter, where the work is large,
 // also the one grown from the table of one value fewer (whose own search
 // grows none).
-std::vector<std::vector<uint32_t>> SearchOrders(const PairGraph& graph, bool from_shorter,
+std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool from_shorter,
                                                 uint32_t* width) {
   const uint32_t L = graph.size;
   std::vector<uint32_t> natural(L);
@@ -218,7 +218,7 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairGraph& graph, bool fro
     FrontierShape shape;
   };
   std::vector<Candidate> candidates;
-  ShapeMeasure measure(graph);
+  cShapeMeasure measure(graph);
   auto consider = [&](std::vector<uint32_t>&& order) {
     const FrontierShape shape = measure(order);
     candidates.push_back({std::move(order), shape});
@@ -261,13 +261,13 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairGraph& graph, bool fro
         AnnealOrder(measure, &annealed.order, &annealed.shape);
         return;
       }
-      PairGraph shorter;
+      PairTable shorter;
       FirstValuesPairGraph(graph, L - 1, &shorter);
       uint32_t shorter_width = 0;
       std::vector<std::vector<uint32_t>> shorter_orders =
           SearchOrders(shorter, false, &shorter_width);
       if (shorter_orders.empty()) return;
-      ShapeMeasure grown_measure(graph);
+      cShapeMeasure grown_measure(graph);
       grown.order = WithValueAdded(grown_measure, std::move(shorter_orders.front()), L - 1);
       grown.shape = grown_measure(grown.order);
       ImproveOrder(grown_measure, &grown.order, &grown.shape);
@@ -313,11 +313,11 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairGraph& graph, bool fro
 }  // namespace
 }  // namespace frontier
 
-std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32_t* width) {
+std::vector<std::vector<uint32_t>> FrontierOrders(const PairTable& graph, uint32_t* width) {
   return frontier::SearchOrders(graph, true, width);
 }
 
-std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width) {
+std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* width) {
   std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, width);
   if (orders.empty()) return {};
   return std::move(orders.front());

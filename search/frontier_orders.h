@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 // The values in the order the frontier count should take them: the plain
 // order, breadth first from 0, or (for L up to 512) greedily the value that
@@ -19,11 +19,11 @@
 // table without its last value, with that value put in; *width is the
 // largest number of values open at once in that order. Empty (width 0) when
 // the pairs do not connect every value, so that no cycle exists.
-std::vector<uint32_t> ChooseFrontierOrder(const PairGraph& graph, uint32_t* width);
+std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* width);
 
 // The same order first, and after it up to five more distinct candidates
 // (the order before its improvement among them), the best by both measures,
 // by the coarser and by the finer by turns: the promise of an order is
 // rough, so that the count tries several for a while (empty when no cycle
 // exists).
-std::vector<std::vector<uint32_t>> FrontierOrders(const PairGraph& graph, uint32_t* width);
+std::vector<std::vector<uint32_t>> FrontierOrders(const PairTable& graph, uint32_t* width);

@@ -15,7 +15,7 @@ constexpr double kStateGrowth = 3.5;
 
 }  // namespace
 
-bool MakeFrontierPlan(const PairGraph& graph, FrontierPlan* plan) {
+bool MakeFrontierPlan(const PairTable& graph, FrontierPlan* plan) {
   const uint32_t L = graph.size;
   std::vector<uint32_t> open;  // the open values, in increasing order
   std::vector<uint32_t> slot_of(L, 0);

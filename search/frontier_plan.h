@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 #include "search/frontier_record.h"
 
 namespace frontier {
@@ -57,7 +57,7 @@ struct FrontierPlan {
 
 // The plan for taking the values of the table in their plain order; false
 // when the frontier gets wider than a record holds.
-bool MakeFrontierPlan(const PairGraph& graph, FrontierPlan* plan);
+bool MakeFrontierPlan(const PairTable& graph, FrontierPlan* plan);
 
 // The visits (states met at a link decision) from v's entry on, and the
 // most states at once from there, projected from the states at v's entry.

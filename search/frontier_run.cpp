@@ -35,7 +35,7 @@ double FrontierWorkerGain() {
   return std::max(1.0, WorkerCount() / 2.0);
 }
 
-FrontierRun::FrontierRun(PairGraph graph, const FrontierLimits& limits)
+cFrontierRun::cFrontierRun(PairTable graph, const FrontierLimits& limits)
     : graph_(std::move(graph)), limits_(limits) {
   try {
     body_ = frontier::MakeCounter(graph_, limits_, false);
@@ -44,10 +44,10 @@ FrontierRun::FrontierRun(PairGraph graph, const FrontierLimits& limits)
   }
 }
 
-FrontierRun::~FrontierRun() = default;
+cFrontierRun::~cFrontierRun() = default;
 
 // A run whose single count words carried over starts again with wider ones.
-FrontierRun::Outcome FrontierRun::Run(double pause_at) {
+cFrontierRun::Outcome cFrontierRun::Run(double pause_at) {
   try {
     while (body_ != nullptr) {
       const Outcome outcome = body_->Run(pause_at);
@@ -62,21 +62,21 @@ FrontierRun::Outcome FrontierRun::Run(double pause_at) {
   return Outcome::kFailed;
 }
 
-double FrontierRun::ProjectedVisits() const {
+double cFrontierRun::ProjectedVisits() const {
   return body_ != nullptr ? body_->ProjectedVisits() : HUGE_VAL;
 }
 
-CycleCount FrontierRun::Count() const {
+CycleCount cFrontierRun::Count() const {
   return body_ != nullptr ? body_->Result() : ExactCount(0);
 }
 
-FrontierMemory FrontierRun::Memory() const {
+FrontierMemory cFrontierRun::Memory() const {
   return body_ != nullptr ? body_->Memory() : FrontierMemory{};
 }
 
-bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count) {
-  FrontierRun run(graph, limits);
-  if (run.Run() != FrontierRun::Outcome::kCounted) return false;
+bool CountByFrontier(const PairTable& graph, const FrontierLimits& limits, CycleCount* count) {
+  cFrontierRun run(graph, limits);
+  if (run.Run() != cFrontierRun::Outcome::kCounted) return false;
   *count = run.Count();
   return true;
 }

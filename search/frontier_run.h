@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "search/cycle_count.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 // Memory the frontier count may use for its states: as set, else half the
 // machine's memory, at least 1 GiB. Where the frontier needs more, the count
@@ -50,14 +50,14 @@ struct FrontierMemory {
 // carries out of it; every count it gives is exact. It
 // can pause, so that several orders can take turns and the best goes on
 // where it was.
-class FrontierRun {
+class cFrontierRun {
  public:
   enum class Outcome { kCounted, kPaused, kFailed };
 
-  FrontierRun(PairGraph graph, const FrontierLimits& limits);
-  ~FrontierRun();
-  FrontierRun(const FrontierRun&) = delete;
-  FrontierRun& operator=(const FrontierRun&) = delete;
+  cFrontierRun(PairTable graph, const FrontierLimits& limits);
+  ~cFrontierRun();
+  cFrontierRun(const cFrontierRun&) = delete;
+  cFrontierRun& operator=(const cFrontierRun&) = delete;
 
   // Goes on until the count is done, a limit passed, or the visits reached
   // pause_at (checked between decisions). A failed run keeps no memory.
@@ -72,13 +72,13 @@ class FrontierRun {
   struct Body;
 
  private:
-  PairGraph graph_;
+  PairTable graph_;
   FrontierLimits limits_;
   std::unique_ptr<Body> body_;
 };
 
 // The counter behind a run (frontier_counter.h makes them).
-struct FrontierRun::Body {
+struct cFrontierRun::Body {
   virtual ~Body() = default;
   virtual Outcome Run(double pause_at) = 0;
   virtual double ProjectedVisits() const = 0;
@@ -88,4 +88,4 @@ struct FrontierRun::Body {
 };
 
 // A whole run: the count, or false (and the count not set) when it failed.
-bool CountByFrontier(const PairGraph& graph, const FrontierLimits& limits, CycleCount* count);
+bool CountByFrontier(const PairTable& graph, const FrontierLimits& limits, CycleCount* count);

@@ -7,7 +7,7 @@
 
 namespace frontier {
 
-ShapeMeasure::ShapeMeasure(const PairGraph& graph)
+cShapeMeasure::cShapeMeasure(const PairTable& graph)
     : graph_(graph),
       position_(graph.size),
       decided_(graph.size),
@@ -20,7 +20,7 @@ ShapeMeasure::ShapeMeasure(const PairGraph& graph)
   }
 }
 
-FrontierShape ShapeMeasure::operator()(const std::vector<uint32_t>& order) {
+FrontierShape cShapeMeasure::operator()(const std::vector<uint32_t>& order) {
   const uint32_t L = graph_.size;
   for (uint32_t i = 0; i < L; ++i) position_[order[i]] = i;
   // The values taken so far with a partner still to come (open), and of

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 namespace frontier {
 
@@ -28,14 +28,14 @@ struct FrontierShape {
 // Measures orders of one table, keeping its buffers from one to the next
 // (an order search measures hundreds of thousands), and the partners of
 // each value as a list, which is read faster than the table's rows.
-class ShapeMeasure {
+class cShapeMeasure {
  public:
-  explicit ShapeMeasure(const PairGraph& graph);
+  explicit cShapeMeasure(const PairTable& graph);
 
   FrontierShape operator()(const std::vector<uint32_t>& order);
 
  private:
-  const PairGraph& graph_;
+  const PairTable& graph_;
   std::vector<uint32_t> partners_start_, partners_;  // see ListPartners
   std::vector<uint32_t> position_, decided_;
   std::vector<double> powers_of_2_, powers_of_3_;

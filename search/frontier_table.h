@@ -30,7 +30,7 @@ constexpr size_t kSmallTouchBytes = size_t{64} << 10;
 
 // The new pages of a table, which the workers touch together in runs before
 // they write it.
-class NewPages {
+class cNewPages {
  public:
   void Set(uint64_t* words, size_t from, size_t to) {
     bytes_ = reinterpret_cast<unsigned char*>(words);

@@ -8,20 +8,20 @@
 #include <new>
 #include <utility>
 
-bool CountByFrontierInOrders(const PairGraph& graph,
+bool CountByFrontierInOrders(const PairTable& graph,
                              const std::vector<std::vector<uint32_t>>& orders,
                              const FrontierLimits& limits, CycleCount* count,
                              const FrontierTurns& turns) {
   if (orders.empty()) return false;
   // The runs of orders[from, to), each on a reordered table of its own;
   // false when no memory was left for one of them.
-  std::vector<std::unique_ptr<FrontierRun>> runs;
+  std::vector<std::unique_ptr<cFrontierRun>> runs;
   auto add_runs = [&](size_t from, size_t to) {
     try {
       for (size_t i = from; i < to; ++i) {
-        PairGraph reordered;
-        ReorderPairGraph(graph, orders[i], &reordered);
-        runs.push_back(std::make_unique<FrontierRun>(std::move(reordered), limits));
+        PairTable reordered;
+        ReorderPairTable(graph, orders[i], &reordered);
+        runs.push_back(std::make_unique<cFrontierRun>(std::move(reordered), limits));
       }
       return true;
     } catch (const std::bad_alloc&) {
@@ -29,38 +29,38 @@ bool CountByFrontierInOrders(const PairGraph& graph,
     }
   };
   if (!add_runs(0, 1)) return false;
-  FrontierRun::Outcome first = runs.front()->Run(turns.first_turn);
-  if (first == FrontierRun::Outcome::kPaused &&
+  cFrontierRun::Outcome first = runs.front()->Run(turns.first_turn);
+  if (first == cFrontierRun::Outcome::kPaused &&
       runs.front()->ProjectedVisits() <= turns.alone_within) {
     first = runs.front()->Run();
   }
-  if (first == FrontierRun::Outcome::kCounted) {
+  if (first == cFrontierRun::Outcome::kCounted) {
     *count = runs.front()->Count();
     return true;
   }
   // The others join only where the limit leaves room for the turns.
   if (limits.max_visits >= turns.least_for_turns) add_runs(1, orders.size());
-  const FrontierRun* trusted = nullptr;
-  if (first == FrontierRun::Outcome::kFailed) {
+  const cFrontierRun* trusted = nullptr;
+  if (first == cFrontierRun::Outcome::kFailed) {
     runs.erase(runs.begin());
   } else {
     trusted = runs.front().get();
   }
-  auto ranked_visits = [&](const std::unique_ptr<FrontierRun>& run) {
+  auto ranked_visits = [&](const std::unique_ptr<cFrontierRun>& run) {
     const double visits = run->ProjectedVisits();
     return run.get() == trusted ? visits / turns.first_trusted_by : visits;
   };
   for (double pause_at = 2 * turns.first_turn; runs.size() > 1; pause_at *= 2) {
     for (size_t i = 0; i < runs.size();) {
       switch (runs[i]->Run(pause_at)) {
-        case FrontierRun::Outcome::kCounted:
+        case cFrontierRun::Outcome::kCounted:
           *count = runs[i]->Count();
           return true;
-        case FrontierRun::Outcome::kFailed:
+        case cFrontierRun::Outcome::kFailed:
           if (runs[i].get() == trusted) trusted = nullptr;
           runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i));
           break;
-        case FrontierRun::Outcome::kPaused:
+        case cFrontierRun::Outcome::kPaused:
           ++i;
           break;
       }
@@ -81,7 +81,7 @@ bool CountByFrontierInOrders(const PairGraph& graph,
     }
     runs.resize(kept);
   }
-  if (runs.empty() || runs.front()->Run() != FrontierRun::Outcome::kCounted) return false;
+  if (runs.empty() || runs.front()->Run() != cFrontierRun::Outcome::kCounted) return false;
   *count = runs.front()->Count();
   return true;
 }

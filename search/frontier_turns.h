@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "search/cycle_count.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 #include "search/frontier_run.h"
 
 // How several orders take turns: the visits of the first order's first turn
@@ -40,7 +40,7 @@ struct FrontierTurns {
 // against the projections), until one is left, which goes on from
 // where it paused. False when each passed a limit, or no memory was left for
 // the reordered tables.
-bool CountByFrontierInOrders(const PairGraph& graph,
+bool CountByFrontierInOrders(const PairTable& graph,
                              const std::vector<std::vector<uint32_t>>& orders,
                              const FrontierLimits& limits, CycleCount* count,
                              const FrontierTurns& turns = FrontierTurns{});

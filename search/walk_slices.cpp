@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "search/count_progress.h"
-#include "search/engine_walks.h"
+#include "search/walk_sums.h"
 #include "support/workers.h"
 
 namespace {
@@ -22,11 +22,11 @@ uint64_t PartsPerSlice(uint64_t slices) {
 
 }  // namespace
 
-bool CanCutIntoSlices(const PairGraph& graph) {
+bool CanCutIntoSlices(const PairTable& graph) {
   return WalkSumsFit(graph);
 }
 
-CountWord SliceSum(const PairGraph& graph, uint64_t slice, uint64_t slices, uint32_t workers) {
+CountWord SliceSum(const PairTable& graph, uint64_t slice, uint64_t slices, uint32_t workers) {
   const uint64_t parts = PartsPerSlice(slices);
   const uint64_t first = slice * parts;
   std::atomic<uint64_t> done{0};

@@ -7,18 +7,18 @@
 #include <cstdint>
 
 #include "search/cycle_count.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 // The most slices a count is cut into.
 constexpr uint64_t kMaxSlices = 1000000;
 
 // Whether the table's count can be cut into slices: the walk sums hold it exactly.
-bool CanCutIntoSlices(const PairGraph& graph);
+bool CanCutIntoSlices(const PairTable& graph);
 
 // The partial sum of slice `slice` (0-based) of `slices` (1 to kMaxSlices),
 // on `workers` threads, reporting its progress (search/count_progress.h).
 // Throws std::bad_alloc when a thread cannot start.
-CountWord SliceSum(const PairGraph& graph, uint64_t slice, uint64_t slices, uint32_t workers);
+CountWord SliceSum(const PairTable& graph, uint64_t slice, uint64_t slices, uint32_t workers);
 
 // The count from the sum of all slices: false when the sum is odd, which no
 // complete set of slices gives.

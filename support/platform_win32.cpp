@@ -351,15 +351,15 @@ void InstallFaultHandler() {
 }
 
 // Keeps ActiveGuard right when a language exception leaves the guarded call.
-class GuardScope {
+class cGuardScope {
  public:
-  explicit GuardScope(FaultGuard* guard) : guard_(guard) {
+  explicit cGuardScope(FaultGuard* guard) : guard_(guard) {
     guard_->outer = ActiveGuard;
     ActiveGuard = guard_;
   }
-  GuardScope(const GuardScope&) = delete;
-  GuardScope& operator=(const GuardScope&) = delete;
-  ~GuardScope() { ActiveGuard = guard_->outer; }
+  cGuardScope(const cGuardScope&) = delete;
+  cGuardScope& operator=(const cGuardScope&) = delete;
+  ~cGuardScope() { ActiveGuard = guard_->outer; }
 
  private:
   FaultGuard* guard_;
@@ -374,7 +374,7 @@ int32_t GuardedCall(void (*fn)(void*), void* arg) {
     ActiveGuard = guard.outer;
     return 1;
   }
-  GuardScope scope(&guard);
+  cGuardScope scope(&guard);
   fn(arg);
   return 0;
 }

@@ -46,7 +46,7 @@ uint32_t DefaultWorkerCount() {
 
 // Helper threads kept from one call to the next: starting fourteen threads
 // takes about a millisecond, as long as many whole counts.
-class HelperPool {
+class cHelperPool {
  public:
   // Runs body(worker, together) on the caller as worker 0 and on up to
   // workers - 1 helpers at once; false, running nothing, while another call
@@ -143,8 +143,8 @@ class HelperPool {
 };
 
 // Never freed: its threads wait for work until the process ends.
-HelperPool& Pool() {
-  static HelperPool* const pool = new HelperPool;
+cHelperPool& Pool() {
+  static cHelperPool* const pool = new cHelperPool;
   return *pool;
 }
 

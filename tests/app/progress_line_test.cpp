@@ -61,7 +61,7 @@ std::string Shown(const std::string& bytes, size_t* cursor) {
 TEST_F(ProgressLineTest, DrawsAndTakesBackTheLine) {
   Start(true);
   {
-    const ProgressLine line(milliseconds(0), milliseconds(0));
+    const cProgressLine line(milliseconds(0), milliseconds(0));
     ReportCountProgress(1, 4);
     ReportCountProgress(3, 4);
     std::fflush(stdout);
@@ -84,11 +84,11 @@ TEST_F(ProgressLineTest, DrawsAndTakesBackTheLine) {
 TEST_F(ProgressLineTest, QuietAtFirstAndNotTooOften) {
   Start(true);
   {
-    const ProgressLine line(hours(1), milliseconds(0));
+    const cProgressLine line(hours(1), milliseconds(0));
     ReportCountProgress(1, 2);
   }
   {
-    const ProgressLine line(milliseconds(0), hours(1));
+    const cProgressLine line(milliseconds(0), hours(1));
     ReportCountProgress(1, 4);
     ReportCountProgress(2, 4);  // within the interval: not drawn
   }
@@ -107,7 +107,7 @@ TEST_F(ProgressLineTest, QuietAtFirstAndNotTooOften) {
 TEST_F(ProgressLineTest, NothingWithoutATerminal) {
   Start(false);
   {
-    const ProgressLine line(milliseconds(0), milliseconds(0));
+    const cProgressLine line(milliseconds(0), milliseconds(0));
     ReportCountProgress(1, 2);
     ReportCountProgress(2, 2);
   }

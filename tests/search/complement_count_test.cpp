@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "search/engine_graph.h"
-#include "search/engine_walks.h"
+#include "search/pair_table.h"
+#include "search/walk_sums.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
 #include "tests/search/count_words.h"
@@ -23,7 +23,7 @@ namespace {
 
 // Cycles through all values of a table of L >= 3 by depth-first search from
 // 0 (each cycle met in both directions).
-uint64_t BruteForceCycles(const PairGraph& graph) {
+uint64_t BruteForceCycles(const PairTable& graph) {
   const uint32_t L = graph.size;
   uint64_t closed = 0;
   auto extend = [&](auto&& self, uint32_t at, uint32_t placed, uint64_t used) -> void {
@@ -41,10 +41,10 @@ uint64_t BruteForceCycles(const PairGraph& graph) {
   return closed / 2;
 }
 
-PairGraph TableOf(uint32_t L, PairPredicate predicate, PairParameters parameters) {
+PairTable TableOf(uint32_t L, PairPredicate predicate, PairParameters parameters) {
   PropertyParameters = parameters;
-  PairGraph graph;
-  BuildPairGraph(L, 0, predicate, &graph);
+  PairTable graph;
+  BuildPairTable(L, 0, predicate, &graph);
   return graph;
 }
 
@@ -66,13 +66,13 @@ TEST(ComplementCount, EveryMinimumAtTheShortestLengths) {
       ASSERT_TRUE(CountCyclesExactly(L, 1, PairDifMin, &chosen));
       EXPECT_EQ(chosen.approx, ReferenceEnumerateCycles(L, 3, 1, PairDifMin, nullptr));
       if (L < 3) continue;
-      const PairGraph graph = TableOf(L, PairDifMin, {minimum, 0});
+      const PairTable graph = TableOf(L, PairDifMin, {minimum, 0});
       CycleCount count;
       ASSERT_TRUE(CountByComplement(graph, &count, 1));
       EXPECT_TRUE(WordOf(count) == BruteForceCycles(graph));
     }
   }
-  PairGraph tiny;
+  PairTable tiny;
   tiny.size = 2;
   CycleCount count;
   EXPECT_FALSE(CountByComplement(tiny, &count));
@@ -84,7 +84,7 @@ TEST(ComplementCount, ComplementsWithCyclesOfTheirOwn) {
   for (int32_t minimum = 3; minimum <= 4; ++minimum) {
     for (uint32_t L = 5; L <= 13; ++L) {
       SCOPED_TRACE("L " + std::to_string(L) + " minimum " + std::to_string(minimum));
-      const PairGraph graph = TableOf(L, PairDifMin, {minimum, 0});
+      const PairTable graph = TableOf(L, PairDifMin, {minimum, 0});
       CycleCount count;
       ASSERT_TRUE(CountByComplement(graph, &count, 1));
       EXPECT_TRUE(WordOf(count) ==
@@ -112,8 +112,8 @@ TEST(ComplementCount, RandomComplementsAgreeWithBruteForce) {
       }
     }
     SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
-    PairGraph graph;
-    BuildPairGraph(L, 0, RandomlyLacking, &graph);
+    PairTable graph;
+    BuildPairTable(L, 0, RandomlyLacking, &graph);
     CycleCount count;
     ASSERT_TRUE(CountByComplement(graph, &count, 1 + draw % 3));
     EXPECT_TRUE(WordOf(count) == BruteForceCycles(graph));
@@ -143,15 +143,15 @@ TEST(ComplementCount, DenseTablesAgreeWithTheWalkSums) {
                                          static_cast<int32_t>(L) - 1 - setting.short_of_widest};
       SCOPED_TRACE("L " + std::to_string(L) + " parameters " + std::to_string(parameters.first) +
                    " " + std::to_string(parameters.second));
-      const PairGraph graph = TableOf(L, setting.predicate, parameters);
+      const PairTable graph = TableOf(L, setting.predicate, parameters);
       const CountWord expected = WordOf(CountByWalks(graph));
       for (int32_t offset = 0; offset <= 3; ++offset) {
         PropertyParameters = parameters;
         CycleCount chosen;
         ASSERT_TRUE(CountCyclesExactly(L, offset, setting.predicate, &chosen));
         EXPECT_TRUE(WordOf(chosen) == expected);
-        PairGraph shifted;
-        BuildPairGraph(L, offset, setting.predicate, &shifted);
+        PairTable shifted;
+        BuildPairTable(L, offset, setting.predicate, &shifted);
         for (uint32_t workers : {1u, 7u}) {
           CycleCount count;
           ASSERT_TRUE(CountByComplement(shifted, &count, workers));
@@ -173,7 +173,7 @@ TEST(ComplementCount, LongerDenseTablesAgreeWithTheWalkSums) {
       {23, PairDifMin, {8, 0}}, {24, PairDifMinMax, {2, 21}}, {26, PairDifMin, {5, 0}}};
   for (const Table& table : tables) {
     SCOPED_TRACE("L " + std::to_string(table.L));
-    const PairGraph graph = TableOf(table.L, table.predicate, table.parameters);
+    const PairTable graph = TableOf(table.L, table.predicate, table.parameters);
     CycleCount count;
     ASSERT_TRUE(CountByComplement(graph, &count, 7));
     EXPECT_TRUE(WordOf(count) == WordOf(CountByWalks(graph)));
@@ -208,7 +208,7 @@ BigCount MinimumTwoByClosedForm(uint32_t L) {
 TEST(ComplementCount, CountsPast128BitsMatchTheClosedFormOfAPath) {
   for (uint32_t L : {3u, 4u, 12u, 36u, 37u, 100u, 301u}) {
     SCOPED_TRACE("L " + std::to_string(L));
-    const PairGraph graph = TableOf(L, PairDifMin, {2, 0});
+    const PairTable graph = TableOf(L, PairDifMin, {2, 0});
     CycleCount count;
     ASSERT_TRUE(CountByComplement(graph, &count, 7));
     EXPECT_FALSE(count.rounded);
@@ -223,7 +223,7 @@ TEST(ComplementCount, CountsPast128BitsMatchTheClosedFormOfAPath) {
 // Counts of many primes spread over the workers: the same on any number.
 TEST(ComplementCount, AnyNumberOfWorkersCountsTheSame) {
   for (int32_t minimum : {4, 6}) {
-    const PairGraph graph = TableOf(100, PairDifMin, {minimum, 0});
+    const PairTable graph = TableOf(100, PairDifMin, {minimum, 0});
     CycleCount alone, shared;
     ASSERT_TRUE(CountByComplement(graph, &alone, 1));
     ASSERT_TRUE(CountByComplement(graph, &shared, 7));
@@ -243,9 +243,9 @@ TEST(ComplementCount, WideComplementsAreLeftToTheOtherMethods) {
     EXPECT_GT(estimate, narrower);
     narrower = estimate;
   }
-  const PairGraph too_wide[] = {TableOf(40, PairDifMin, {14, 0}), TableOf(30, PairSumPrime, {}),
+  const PairTable too_wide[] = {TableOf(40, PairDifMin, {14, 0}), TableOf(30, PairSumPrime, {}),
                                 TableOf(40, PairDifMinMax, {1, 20})};
-  for (const PairGraph& graph : too_wide) {
+  for (const PairTable& graph : too_wide) {
     EXPECT_EQ(EstimateComplementCost(graph), HUGE_VAL);
     CycleCount count;
     EXPECT_FALSE(CountByComplement(graph, &count));

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "search/engine_graph.h"
-#include "search/engine_walks.h"
+#include "search/pair_table.h"
+#include "search/walk_sums.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
 #include "support/workers.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-uint32_t SecondPartnerOfZero(const PairGraph& graph) {
+uint32_t SecondPartnerOfZero(const PairTable& graph) {
   uint32_t partners = 0;
   for (uint32_t v = graph.size - 1; v >= 1; --v) {
     if (graph.Linked(0, v) && ++partners == 2) return v;
@@ -23,11 +23,11 @@ uint32_t SecondPartnerOfZero(const PairGraph& graph) {
 
 // Walk sums that count where the choice runs them and say how often they ran,
 // as the ranks of an MPI job would, or fail as a lost rank would.
-class RecordingRunner final : public WalkSumsRunner {
+class cRecordingRunner final : public cWalkSumsRunner {
  public:
-  RecordingRunner(double threads, bool fails) : threads_(threads), fails_(fails) {}
+  cRecordingRunner(double threads, bool fails) : threads_(threads), fails_(fails) {}
   double Threads() const override { return threads_; }
-  bool Count(const PairGraph& graph, CycleCount* count) override {
+  bool Count(const PairTable& graph, CycleCount* count) override {
     ++calls;
     if (fails_) return false;
     *count = CountByWalks(graph, 2);
@@ -46,9 +46,9 @@ struct Counted {
   CountMethod method;
 };
 
-Counted CountWith(uint32_t L, int32_t offset, PairPredicate predicate, WalkSumsRunner* runner) {
-  PairGraph graph;
-  BuildPairGraph(L, offset, predicate, &graph);
+Counted CountWith(uint32_t L, int32_t offset, PairPredicate predicate, cWalkSumsRunner* runner) {
+  PairTable graph;
+  BuildPairTable(L, offset, predicate, &graph);
   Counted counted{};
   EXPECT_TRUE(CountByChosenMethod(graph, SecondPartnerOfZero(graph), runner, &counted.count,
                                   &counted.method));
@@ -72,7 +72,7 @@ TEST(CountMethod, ARunnerOfTheWalkSumsChangesNeitherTheMethodNorTheCount) {
   for (const Case& c : cases) {
     const Counted here = CountWith(c.L, c.offset, c.predicate, nullptr);
     // One process of a job of one rank plans for the threads this one has.
-    RecordingRunner one_rank(ThreadsAtOnce(WorkerCount()), false);
+    cRecordingRunner one_rank(ThreadsAtOnce(WorkerCount()), false);
     const Counted spread = CountWith(c.L, c.offset, c.predicate, &one_rank);
     EXPECT_EQ(here.method, c.method) << c.L;
     EXPECT_EQ(spread.method, here.method) << c.L;
@@ -95,7 +95,7 @@ TEST(CountMethod, PlansForTheThreadsThatRunAtOnce) {
 }
 
 TEST(CountMethod, AFailedRunnerFailsTheCount) {
-  RecordingRunner lost(4, true);
+  cRecordingRunner lost(4, true);
   CycleCount count;
   EXPECT_FALSE(CountCyclesExactly(14, 1, PairCoprimes, &count, &lost));
   EXPECT_EQ(lost.calls, 1);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "search/count_progress.h"
-#include "search/engine_graph.h"
-#include "search/engine_search.h"
-#include "search/engine_walks.h"
+#include "search/pair_table.h"
+#include "search/cycle_search.h"
+#include "search/walk_sums.h"
 #include "search/enumerator.h"
 #include "search/frontier_count.h"
 #include "search/properties.h"
@@ -84,7 +84,7 @@ TEST(CrossCheck, EveryPropertyAtEveryOffsetWithRandomParameters) {
 }
 
 // The second-largest partner of 0, or 0: the search's bound for entry 1.
-uint32_t SecondValueBound(const PairGraph& graph) {
+uint32_t SecondValueBound(const PairTable& graph) {
   uint32_t partners = 0;
   for (uint32_t v = graph.size - 1; v >= 1; --v) {
     if (graph.Linked(0, v) && ++partners == 2) return v;
@@ -126,7 +126,7 @@ TEST(CrossCheck, SparseLongerPairTables) {
   RecordProperty("with_cycles", static_cast<int>(with_cycles));
 }
 
-// The frontier programme (in both orders), the programme over subsets and
+// The frontier program (in both orders), the program over subsets and
 // the pruned search count the same cycles, also where the reference is slow.
 TEST(CrossCheck, CountingMethodsAgree) {
   std::mt19937 random(11);
@@ -135,8 +135,8 @@ TEST(CrossCheck, CountingMethodsAgree) {
     const double density = std::uniform_real_distribution<double>(0.15, 0.45)(random);
     DrawLinks(random, L, density);
     SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
-    PairGraph graph;
-    BuildPairGraph(L, 0, RandomPair, &graph);
+    PairTable graph;
+    BuildPairTable(L, 0, RandomPair, &graph);
     const uint32_t bound = SecondValueBound(graph);
     const uint64_t by_search = CountCyclesBySearch(graph, bound);
     EXPECT_TRUE(SameCount(CountBySubsets(graph), by_search));
@@ -149,15 +149,15 @@ TEST(CrossCheck, CountingMethodsAgree) {
       EXPECT_EQ(by_search, 0u);
       continue;
     }
-    PairGraph reordered;
-    ReorderPairGraph(graph, order, &reordered);
+    PairTable reordered;
+    ReorderPairTable(graph, order, &reordered);
     ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &by_frontier));
     EXPECT_TRUE(SameCount(by_frontier, by_search));
   }
 }
 
 // The counts the engine chooses its method for, at lengths past the
-// reference's reach, against the search and the programme over subsets: from
+// reference's reach, against the search and the program over subsets: from
 // sparse tables (small search trees, narrow frontiers) to dense ones (the walk
 // sums), so that every method of the choice is met.
 TEST(CrossCheck, ChosenMethodAgreesWithTheOthers) {
@@ -170,8 +170,8 @@ TEST(CrossCheck, ChosenMethodAgreesWithTheOthers) {
                  std::to_string(density));
     CycleCount chosen;
     ASSERT_TRUE(CountCyclesExactly(L, 0, RandomPair, &chosen));
-    PairGraph graph;
-    BuildPairGraph(L, 0, RandomPair, &graph);
+    PairTable graph;
+    BuildPairTable(L, 0, RandomPair, &graph);
     const CycleCount by_subsets = CountBySubsets(graph);
     EXPECT_TRUE(FitsWord(chosen));
     EXPECT_TRUE(WordOf(chosen) == WordOf(by_subsets));
@@ -198,8 +198,8 @@ TEST(CrossCheck, ChosenMethodOnSparseLongerTables) {
     }
     SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L) + " density " +
                  std::to_string(density));
-    PairGraph graph;
-    BuildPairGraph(L, 0, RandomPair, &graph);
+    PairTable graph;
+    BuildPairTable(L, 0, RandomPair, &graph);
     const uint32_t bound = SecondValueBound(graph);
     CycleCount chosen;
     ASSERT_TRUE(CountCyclesExactly(L, 0, RandomPair, &chosen));
@@ -212,8 +212,8 @@ TEST(CrossCheck, ChosenMethodOnSparseLongerTables) {
 // the same run counts.
 TEST(CrossCheck, LimitedRunsGiveUpOrCountExactly) {
   PropertyParameters = {0, 0};
-  PairGraph graph;
-  BuildPairGraph(16, 1, PairSumPrime, &graph);
+  PairTable graph;
+  BuildPairTable(16, 1, PairSumPrime, &graph);
   CycleCount count = RoundedCount(-1.0);
   FrontierLimits limits;
   limits.max_visits = 100;
@@ -253,8 +253,8 @@ TEST(CrossCheck, SearchReportsAGrowingShareOfItsTree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PropertyParameters = c.parameters;
-    PairGraph graph;
-    BuildPairGraph(c.L, c.offset, c.predicate, &graph);
+    PairTable graph;
+    BuildPairTable(c.L, c.offset, c.predicate, &graph);
     searchReports.clear();
     countProgressHook.store(RecordSearchProgress);
     const uint64_t cycles = CountCyclesBySearch(graph, c.L - 1);
@@ -283,11 +283,11 @@ TEST(CrossCheck, NarrowTablesCountAtOnceWhereTheWalkSumsTakeYears) {
   PropertyParameters = {2, 5};
   for (const uint32_t L : {62u, 63u, 64u}) {
     SCOPED_TRACE("L " + std::to_string(L));
-    PairGraph plain, graph;
-    BuildPairGraph(L, 0, PairDifMinMax, &plain);
+    PairTable plain, graph;
+    BuildPairTable(L, 0, PairDifMinMax, &plain);
     ASSERT_GT(EstimateWalkCost(plain), 0x1p64);
     uint32_t width = 0;
-    ReorderPairGraph(plain, ChooseFrontierOrder(plain, &width), &graph);
+    ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &graph);
     CycleCount by_frontier, chosen;
     ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &by_frontier));
     ASSERT_TRUE(CountCyclesExactly(L, 0, PairDifMinMax, &chosen));
@@ -309,8 +309,8 @@ TEST(CrossCheck, TablesWithOneOddLinkCountAsTheWalkSumsDo) {
   } cases[] = {
       {PairSumPrime, 21}, {PairSumPrime, 22}, {PairSumDifPrimes, 22}, {PairSumDifPrimes, 23}};
   for (const auto& c : cases) {
-    PairGraph graph, reduced;
-    BuildPairGraph(c.L, 0, c.predicate, &graph);
+    PairTable graph, reduced;
+    BuildPairTable(c.L, 0, c.predicate, &graph);
     ASSERT_TRUE(ReduceByOddLink(graph, &reduced));
     const CycleCount by_walks = CountByWalks(graph);
     EXPECT_GT(WordOf(by_walks), CountWord{1000});

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "search/big_count.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 #include "search/frontier_count.h"
 #include "search/properties.h"
 
@@ -27,9 +27,9 @@ class FrontierCheckpointTest : public testing::Test {
     path_ = testing::TempDir() + "krv_frontier_checkpoint_test.ckp";
     RemoveCheckpoint(path_);
     SetFrontierCheckpoint({path_, "test count", 0.0});
-    BuildPairGraph(26, 1, PairSumPrime, &graph_);
+    BuildPairTable(26, 1, PairSumPrime, &graph_);
     uint32_t width = 0;
-    ReorderPairGraph(graph_, ChooseFrontierOrder(graph_, &width), &ordered_);
+    ReorderPairTable(graph_, ChooseFrontierOrder(graph_, &width), &ordered_);
   }
   void TearDown() override {
     SetFrontierCheckpoint({});
@@ -37,10 +37,10 @@ class FrontierCheckpointTest : public testing::Test {
   }
 
   // The checkpoint of a run of the table paused at `visits`.
-  void CheckpointAt(const PairGraph& graph, double visits) {
+  void CheckpointAt(const PairTable& graph, double visits) {
     RemoveCheckpoint(path_);
-    FrontierRun paused(graph, FrontierLimits{});
-    ASSERT_EQ(paused.Run(visits), FrontierRun::Outcome::kPaused);
+    cFrontierRun paused(graph, FrontierLimits{});
+    ASSERT_EQ(paused.Run(visits), cFrontierRun::Outcome::kPaused);
     CheckpointHeader header;
     ASSERT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kWhole);
     EXPECT_GT(header.visits, 0.0);
@@ -55,7 +55,7 @@ class FrontierCheckpointTest : public testing::Test {
     std::ofstream(path_, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
   }
 
-  CycleCount WholeCount(const PairGraph& graph) {
+  CycleCount WholeCount(const PairTable& graph) {
     const FrontierCheckpointPlace place = FrontierCheckpoint();
     SetFrontierCheckpoint({});
     CycleCount count;
@@ -65,7 +65,7 @@ class FrontierCheckpointTest : public testing::Test {
   }
 
   std::string path_;
-  PairGraph graph_, ordered_;
+  PairTable graph_, ordered_;
 };
 
 TEST_F(FrontierCheckpointTest, ARunGoesOnFromTheStatesOfAnother) {
@@ -106,10 +106,10 @@ TEST_F(FrontierCheckpointTest, TheStatesReadAreTheOnesCountedOn) {
 }
 
 TEST_F(FrontierCheckpointTest, ACheckpointOfAnotherTableOrCountIsNotTaken) {
-  PairGraph other, reordered;
-  BuildPairGraph(26, 3, PairSumPrime, &other);
+  PairTable other, reordered;
+  BuildPairTable(26, 3, PairSumPrime, &other);
   uint32_t width = 0;
-  ReorderPairGraph(other, ChooseFrontierOrder(other, &width), &reordered);
+  ReorderPairTable(other, ChooseFrontierOrder(other, &width), &reordered);
   CheckpointAt(reordered, 1e5);
   CycleCount count;
   ASSERT_TRUE(CountByFrontier(ordered_, FrontierLimits{}, &count));

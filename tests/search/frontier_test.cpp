@@ -14,9 +14,9 @@
 
 #include "search/big_count.h"
 #include "search/cycle_count.h"
-#include "search/engine_graph.h"
-#include "search/engine_search.h"
-#include "search/engine_walks.h"
+#include "search/pair_table.h"
+#include "search/cycle_search.h"
+#include "search/walk_sums.h"
 #include "search/frontier_count.h"
 #include "search/properties.h"
 #include "tests/search/count_checks.h"
@@ -28,7 +28,7 @@ namespace {
 // by a transfer matrix over the window of the last `reach` values taken:
 // each has no link yet, two, or one, and then the other end of its path
 // (which is in the window too: a value leaves it only with two links).
-BigCount CountBandCycles(const PairGraph& graph, uint32_t reach) {
+BigCount CountBandCycles(const PairTable& graph, uint32_t reach) {
   constexpr int32_t kNone = -1, kDone = -2;
   using State = std::vector<int32_t>;  // per value from `low` on: kNone, kDone or the other end
   const auto L = static_cast<int32_t>(graph.size);
@@ -89,17 +89,17 @@ BigCount CountBandCycles(const PairGraph& graph, uint32_t reach) {
 TEST(Frontier, CountsTheSameOnEveryNumberOfWorkers) {
   struct Case {
     const char* name;
-    PairGraph graph;
+    PairTable graph;
     uint64_t expected;
   };
   std::vector<Case> cases;
   PropertyParameters = {0, 0};
   for (const auto& [L, rings] : {std::pair<uint32_t, uint64_t>{20, 3154650}, {22, 106906168}}) {
-    PairGraph plain;
-    BuildPairGraph(L, 1, PairSumPrime, &plain);
+    PairTable plain;
+    BuildPairTable(L, 1, PairSumPrime, &plain);
     uint32_t width = 0;
     cases.push_back({"prime-sum rings", {}, rings});
-    ReorderPairGraph(plain, ChooseFrontierOrder(plain, &width), &cases.back().graph);
+    ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &cases.back().graph);
   }
   // A ring of all values in the order v * 7 + 3 with random chords, which
   // keeps 22 values open in the plain order.
@@ -115,13 +115,13 @@ TEST(Frontier, CountsTheSameOnEveryNumberOfWorkers) {
     if (a != b) random_links[a][b] = random_links[b][a] = true;
   }
   cases.push_back({"wide ring", {}, 0});
-  BuildPairGraph(kRing, 0, RandomPair, &cases.back().graph);
+  BuildPairTable(kRing, 0, RandomPair, &cases.back().graph);
   cases.back().expected = CountCyclesBySearch(cases.back().graph, kRing - 1);
   EXPECT_GT(cases.back().expected, 1000u);
   // Differences of at most 2 leave one cycle, 0 1 3 5 ... 4 2, of any length.
   PropertyParameters = {2, 0};
   cases.push_back({"differences of at most 2", {}, 1});
-  BuildPairGraph(300, 0, PairDifMax, &cases.back().graph);
+  BuildPairTable(300, 0, PairDifMax, &cases.back().graph);
   ASSERT_GE(DirectedCycleBoundLog2(cases.back().graph), 127.0);
   for (const Case& c : cases) {
     for (const uint32_t workers : {1u, 2u, 7u}) {
@@ -141,31 +141,31 @@ TEST(Frontier, CountsTheSameOnEveryNumberOfWorkers) {
 // its limit fails once it goes on, and stays failed.
 TEST(Frontier, PausedRunsGoOnWhereTheyStopped) {
   PropertyParameters = {0, 0};
-  PairGraph plain, graph;
-  BuildPairGraph(20, 1, PairSumPrime, &plain);
+  PairTable plain, graph;
+  BuildPairTable(20, 1, PairSumPrime, &plain);
   uint32_t width = 0;
-  ReorderPairGraph(plain, ChooseFrontierOrder(plain, &width), &graph);
+  ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &graph);
   for (const uint32_t workers : {1u, 7u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     FrontierLimits limits;
     limits.workers = workers;
-    FrontierRun run(graph, limits);
+    cFrontierRun run(graph, limits);
     int pauses = 0;
-    FrontierRun::Outcome outcome;
-    for (double at = 100; (outcome = run.Run(at)) == FrontierRun::Outcome::kPaused; at *= 1.5) {
+    cFrontierRun::Outcome outcome;
+    for (double at = 100; (outcome = run.Run(at)) == cFrontierRun::Outcome::kPaused; at *= 1.5) {
       ++pauses;
     }
-    ASSERT_EQ(outcome, FrontierRun::Outcome::kCounted);
+    ASSERT_EQ(outcome, cFrontierRun::Outcome::kCounted);
     EXPECT_GT(pauses, 10);
     EXPECT_TRUE(SameCount(run.Count(), 3154650));
   }
   FrontierLimits limits;
   limits.max_visits = 20000;
-  FrontierRun limited(graph, limits);
-  EXPECT_EQ(limited.Run(1000), FrontierRun::Outcome::kPaused);
+  cFrontierRun limited(graph, limits);
+  EXPECT_EQ(limited.Run(1000), cFrontierRun::Outcome::kPaused);
   EXPECT_LE(limited.ProjectedVisits(), 1e8);
-  EXPECT_EQ(limited.Run(), FrontierRun::Outcome::kFailed);
-  EXPECT_EQ(limited.Run(), FrontierRun::Outcome::kFailed);
+  EXPECT_EQ(limited.Run(), cFrontierRun::Outcome::kFailed);
+  EXPECT_EQ(limited.Run(), cFrontierRun::Outcome::kFailed);
 }
 
 // Orders taking turns from the first visits on, halved at every turn, the
@@ -201,8 +201,8 @@ TEST(Frontier, OrdersTakingTurnsCountAsOneOrderDoes) {
                         Case{PairDifPrime, {0, 0}, 0, 16, 2202215, many_shares},
                         Case{PairDifMax, {2, 0}, 0, 300, 1, {0.0, HUGE_VAL}}}) {
     PropertyParameters = c.parameters;
-    PairGraph graph;
-    BuildPairGraph(c.L, c.offset, c.predicate, &graph);
+    PairTable graph;
+    BuildPairTable(c.L, c.offset, c.predicate, &graph);
     uint32_t width = 0;
     const std::vector<std::vector<uint32_t>> given = FrontierOrders(graph, &width);
     ASSERT_FALSE(given.empty());
@@ -234,7 +234,7 @@ TEST(Frontier, OrdersTakingTurnsCountAsOneOrderDoes) {
 // improved too), takes every value once, and counts the known rings.
 TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
   // The most values open at once when the table's values are taken in order.
-  auto width_of = [](const PairGraph& graph) {
+  auto width_of = [](const PairTable& graph) {
     uint32_t widest = 0;
     for (uint32_t v = 0; v < graph.size; ++v) {
       uint32_t open = 0;
@@ -252,8 +252,8 @@ TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
   for (const Case& c : {Case{PairSumPrime, 24, 3197817022, 0},
                         Case{PairSumPrime, 26, 82924866213, 0}, Case{PairSumDifPrimes, 48, 0, 1}}) {
     SCOPED_TRACE("L " + std::to_string(c.L));
-    PairGraph graph;
-    BuildPairGraph(c.L, 1, c.predicate, &graph);
+    PairTable graph;
+    BuildPairTable(c.L, 1, c.predicate, &graph);
     uint32_t width = 0;
     const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
     ASSERT_GE(orders.size(), 2u);
@@ -262,8 +262,8 @@ TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
     for (uint32_t v = 0; v < c.L; ++v) ASSERT_EQ(sorted[v], v);
     std::vector<uint32_t> widths;
     for (const std::vector<uint32_t>& order : orders) {
-      PairGraph reordered;
-      ReorderPairGraph(graph, order, &reordered);
+      PairTable reordered;
+      ReorderPairTable(graph, order, &reordered);
       widths.push_back(width_of(reordered));
     }
     size_t as_narrow = 0;
@@ -273,8 +273,8 @@ TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
     }
     EXPECT_LE(as_narrow, c.as_narrow);
     if (c.rings == 0) continue;
-    PairGraph reordered;
-    ReorderPairGraph(graph, orders.front(), &reordered);
+    PairTable reordered;
+    ReorderPairTable(graph, orders.front(), &reordered);
     CycleCount count;
     ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &count));
     EXPECT_TRUE(SameCount(count, c.rings));
@@ -286,8 +286,8 @@ TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
 // L 49 with the last value put in: taking turns, the orders given count
 // within a limit that the former alone would pass.
 TEST(Frontier, OrderGrownFromTheShorterTableCountsNarrowly) {
-  PairGraph graph;
-  BuildPairGraph(50, 1, PairSumDifPrimes, &graph);
+  PairTable graph;
+  BuildPairTable(50, 1, PairSumDifPrimes, &graph);
   uint32_t width = 0;
   const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
   FrontierLimits limits;
@@ -301,8 +301,8 @@ TEST(Frontier, OrderGrownFromTheShorterTableCountsNarrowly) {
 // differences up to 10, narrow for the frontier, against the walk sums.
 TEST(Frontier, CountsPast64BitsAsTheWalkSumsDo) {
   PropertyParameters = {10, 0};
-  PairGraph graph;
-  BuildPairGraph(27, 0, PairDifMax, &graph);
+  PairTable graph;
+  BuildPairTable(27, 0, PairDifMax, &graph);
   CycleCount by_frontier;
   ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &by_frontier));
   const CycleCount by_walks = CountByWalks(graph);
@@ -312,8 +312,8 @@ TEST(Frontier, CountsPast64BitsAsTheWalkSumsDo) {
 }
 
 TEST(Frontier, GivesUpPastItsBudget) {
-  PairGraph graph;
-  BuildPairGraph(10, 0, PairAny, &graph);
+  PairTable graph;
+  BuildPairTable(10, 0, PairAny, &graph);
   CycleCount count = RoundedCount(-1.0);
   EXPECT_FALSE(CountByFrontier(graph, FrontierLimits{4096}, &count));
   EXPECT_EQ(count.approx, -1.0);
@@ -325,27 +325,27 @@ TEST(Frontier, GivesUpPastItsBudget) {
 // and a little more the count goes through, and with half of it the run is
 // refused.
 TEST(Frontier, TellsTheMemoryItsBudgetMustHold) {
-  PairGraph graph;
-  BuildPairGraph(30, 1, PairSumPrime, &graph);
+  PairTable graph;
+  BuildPairTable(30, 1, PairSumPrime, &graph);
   uint32_t width = 0;
-  PairGraph reordered;
-  ReorderPairGraph(graph, ChooseFrontierOrder(graph, &width), &reordered);
-  FrontierRun whole(reordered, FrontierLimits{});
-  ASSERT_EQ(whole.Run(), FrontierRun::Outcome::kCounted);
+  PairTable reordered;
+  ReorderPairTable(graph, ChooseFrontierOrder(graph, &width), &reordered);
+  cFrontierRun whole(reordered, FrontierLimits{});
+  ASSERT_EQ(whole.Run(), cFrontierRun::Outcome::kCounted);
   const FrontierMemory peak = whole.Memory();
   ASSERT_GT(peak.peak_states, size_t{1} << 16);
   EXPECT_GE(peak.peak_bytes, peak.peak_states * 2 * sizeof(uint64_t));
 
   FrontierLimits enough;
   enough.memory_budget = peak.peak_bytes + peak.peak_bytes / 16;
-  FrontierRun fits(reordered, enough);
-  ASSERT_EQ(fits.Run(), FrontierRun::Outcome::kCounted);
+  cFrontierRun fits(reordered, enough);
+  ASSERT_EQ(fits.Run(), cFrontierRun::Outcome::kCounted);
   EXPECT_TRUE(fits.Count() == whole.Count());
 
   FrontierLimits half;
   half.memory_budget = peak.peak_bytes / 2;
-  FrontierRun refused(reordered, half);
-  EXPECT_EQ(refused.Run(), FrontierRun::Outcome::kFailed);
+  cFrontierRun refused(reordered, half);
+  EXPECT_EQ(refused.Run(), cFrontierRun::Outcome::kFailed);
 }
 
 // A band of differences up to 4 counted at L 96 to 100, past 2^64 and with
@@ -355,8 +355,8 @@ TEST(Frontier, ExactOnABandAsTheTransferMatrixCounts) {
   PropertyParameters = {4, 0};
   for (uint32_t L = 96; L <= 100; ++L) {
     SCOPED_TRACE("L " + std::to_string(L));
-    PairGraph graph;
-    BuildPairGraph(L, 1, PairDifMax, &graph);
+    PairTable graph;
+    BuildPairTable(L, 1, PairDifMax, &graph);
     for (uint32_t v = 0; v < L; ++v) ASSERT_LE(graph.largest[v], v + 4);
     ASSERT_GE(DirectedCycleBoundLog2(graph), 128.0);
     CycleCount count;
@@ -382,11 +382,11 @@ TEST(Frontier, CountsPast128BitsAgreeInTwoOrders) {
     SCOPED_TRACE("differences up to " + std::to_string(c.max_difference) + ", L " +
                  std::to_string(c.L));
     PropertyParameters = {c.max_difference, 0};
-    PairGraph graph, reversed;
-    BuildPairGraph(c.L, 1, PairDifMax, &graph);
+    PairTable graph, reversed;
+    BuildPairTable(c.L, 1, PairDifMax, &graph);
     std::vector<uint32_t> backwards(c.L);
     for (uint32_t v = 0; v < c.L; ++v) backwards[v] = c.L - 1 - v;
-    ReorderPairGraph(graph, backwards, &reversed);
+    ReorderPairTable(graph, backwards, &reversed);
     CycleCount forward;
     ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &forward));
     EXPECT_FALSE(forward.rounded);

@@ -6,7 +6,7 @@
 #include <bit>
 #include <vector>
 
-CycleCount CountBySubsets(const PairGraph& graph) {
+CycleCount CountBySubsets(const PairTable& graph) {
   const uint32_t n = graph.size - 1;  // values 1..L-1 as bits 0..n-1
   const uint64_t all = (uint64_t{1} << n) - 1;
   std::vector<uint64_t> partners(n);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "search/cycle_count.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 // The longest length counted over subsets: 2^(L-1) * (L-1) path counts of
 // 8 bytes, 352 MiB at this length. Every partial count stays below (L-2)!,
@@ -13,4 +13,4 @@
 constexpr uint32_t kMaxSubsetLength = 22;
 
 // The number of cycles, for L of 3 up to kMaxSubsetLength.
-CycleCount CountBySubsets(const PairGraph& graph);
+CycleCount CountBySubsets(const PairTable& graph);

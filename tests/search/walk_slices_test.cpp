@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
 #include "tests/search/count_words.h"
@@ -38,8 +38,8 @@ TEST(WalkSlices, AllSlicesAddUpToTheCount) {
     PropertyParameters = c.parameters;
     CycleCount expected;
     ASSERT_TRUE(CountCyclesExactly(c.length, c.offset, c.predicate, &expected));
-    PairGraph graph;
-    BuildPairGraph(c.length, c.offset, c.predicate, &graph);
+    PairTable graph;
+    BuildPairTable(c.length, c.offset, c.predicate, &graph);
     ASSERT_TRUE(CanCutIntoSlices(graph));
     for (const uint64_t slices : {1, 2, 7, 1000}) {
       SCOPED_TRACE("N " + std::to_string(slices));
@@ -54,8 +54,8 @@ TEST(WalkSlices, AllSlicesAddUpToTheCount) {
 }
 
 TEST(WalkSlices, ASliceIsTheSameOnAnyNumberOfThreads) {
-  PairGraph graph;
-  BuildPairGraph(20, 1, PairSumPrime, &graph);
+  PairTable graph;
+  BuildPairTable(20, 1, PairSumPrime, &graph);
   for (const uint64_t slices : {1, 3, 5000}) {
     const uint64_t slice = slices / 2;
     const CountWord alone = SliceSum(graph, slice, slices, 1);
@@ -66,8 +66,8 @@ TEST(WalkSlices, ASliceIsTheSameOnAnyNumberOfThreads) {
 
 TEST(WalkSlices, AMissingSliceChangesTheSum) {
   // The partial sums are not zero: leaving one out gives another (or no) count.
-  PairGraph graph;
-  BuildPairGraph(16, 1, PairSumPrime, &graph);
+  PairTable graph;
+  BuildPairTable(16, 1, PairSumPrime, &graph);
   CountWord total = 0;
   for (uint64_t k = 0; k < 6; ++k) total += SliceSum(graph, k, 7, 1);
   CycleCount count;
@@ -75,10 +75,10 @@ TEST(WalkSlices, AMissingSliceChangesTheSum) {
 }
 
 TEST(WalkSlices, OnlyCountsTheWalkSumsHoldExactly) {
-  PairGraph graph;
-  BuildPairGraph(36, 0, PairAny, &graph);  // 35!/2 passes 2^127
+  PairTable graph;
+  BuildPairTable(36, 0, PairAny, &graph);  // 35!/2 passes 2^127
   EXPECT_FALSE(CanCutIntoSlices(graph));
-  BuildPairGraph(35, 0, PairAny, &graph);
+  BuildPairTable(35, 0, PairAny, &graph);
   EXPECT_TRUE(CanCutIntoSlices(graph));
   CountWord odd = 3;
   CycleCount count;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "search/count_progress.h"
-#include "search/engine_graph.h"
-#include "search/engine_search.h"
-#include "search/engine_walks.h"
+#include "search/pair_table.h"
+#include "search/cycle_search.h"
+#include "search/walk_sums.h"
 #include "search/frontier_count.h"
 #include "search/properties.h"
 #include "support/workers.h"
@@ -22,10 +22,10 @@
 
 namespace {
 
-PairGraph Table(uint32_t L, int32_t offset, const KeySetting& setting) {
+PairTable Table(uint32_t L, int32_t offset, const KeySetting& setting) {
   PropertyParameters = setting.parameters;
-  PairGraph graph;
-  BuildPairGraph(L, offset, setting.predicate, &graph);
+  PairTable graph;
+  BuildPairTable(L, offset, setting.predicate, &graph);
   return graph;
 }
 
@@ -36,7 +36,7 @@ std::string Name(const KeySetting& setting, int32_t offset, uint32_t L) {
 }
 
 // Entry 1 of a cycle is at most the second-largest partner of 0.
-uint32_t SecondValueBound(const PairGraph& graph) {
+uint32_t SecondValueBound(const PairTable& graph) {
   uint32_t partners = 0;
   for (uint32_t v = graph.size - 1; v >= 1; --v) {
     if (graph.Linked(0, v) && ++partners == 2) return v;
@@ -56,7 +56,7 @@ TEST(Walks, AgreeWithEveryOtherMethodOnEveryProperty) {
     for (int32_t offset = 0; offset <= 5; ++offset) {
       for (uint32_t L = 3; L <= 13; ++L) {
         SCOPED_TRACE(Name(setting, offset, L));
-        const PairGraph graph = Table(L, offset, setting);
+        const PairTable graph = Table(L, offset, setting);
         ASSERT_TRUE(WalkSumsFit(graph));
         const CycleCount by_walks = CountByWalks(graph, 1);
         ASSERT_TRUE(FitsWord(by_walks));
@@ -71,8 +71,8 @@ TEST(Walks, AgreeWithEveryOtherMethodOnEveryProperty) {
         uint32_t width = 0;
         const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
         CycleCount by_frontier;
-        PairGraph reordered;
-        if (!order.empty()) ReorderPairGraph(graph, order, &reordered);
+        PairTable reordered;
+        if (!order.empty()) ReorderPairTable(graph, order, &reordered);
         if (order.empty()) {
           EXPECT_EQ(walks, 0.0);
         } else if (CountByFrontier(reordered, FrontierLimits{size_t{1} << 22}, &by_frontier)) {
@@ -110,7 +110,7 @@ TEST(Walks, ThreadCountsGiveTheSameCount) {
   for (const auto& c : cases) {
     const KeySetting& setting = kKeySettings[c.setting];
     SCOPED_TRACE(Name(setting, c.offset, c.L));
-    const PairGraph graph = Table(c.L, c.offset, setting);
+    const PairTable graph = Table(c.L, c.offset, setting);
     const CountWord one = WordOf(CountByWalks(graph, 1));
     EXPECT_EQ(static_cast<double>(Low64(one)), CountBySubsets(graph).approx);
     for (const uint32_t workers : {2u, 7u}) {
@@ -130,7 +130,7 @@ TEST(Walks, PrimeSumRings) {
   }
 }
 
-CountWord SliceTotal(const PairGraph& graph, uint64_t slices, bool wide = false) {
+CountWord SliceTotal(const PairTable& graph, uint64_t slices, bool wide = false) {
   CountWord total = 0;
   for (uint64_t slice = 0; slice < slices; ++slice)
     total += WalkSumSlice(graph, slice, slices, wide);
@@ -147,7 +147,7 @@ TEST(Walks, SlicesAddUpToTwiceTheCount) {
   for (const auto& c : cases) {
     const KeySetting& setting = kKeySettings[c.setting];
     SCOPED_TRACE(Name(setting, c.offset, c.L));
-    const PairGraph graph = Table(c.L, c.offset, setting);
+    const PairTable graph = Table(c.L, c.offset, setting);
     const CountWord twice = 2 * WordOf(CountByWalks(graph, 1));
     for (const uint64_t slices : {1u, 2u, 7u, 1000u}) {
       EXPECT_EQ(SliceTotal(graph, slices), twice) << slices << " slices";
@@ -161,7 +161,7 @@ TEST(Walks, WideEntriesGiveTheSameSums) {
   for (const size_t s : {0u, 2u, 12u, 13u}) {
     for (const uint32_t L : {9u, 14u, 15u}) {
       SCOPED_TRACE(Name(kKeySettings[s], 1, L));
-      const PairGraph graph = Table(L, 1, kKeySettings[s]);
+      const PairTable graph = Table(L, 1, kKeySettings[s]);
       EXPECT_EQ(SliceTotal(graph, 3, true), 2 * WordOf(CountByWalks(graph, 1)));
     }
   }
@@ -175,7 +175,7 @@ CountWord Factorial(uint32_t n) {
 
 // Every pair qualifies: (L-1)!/2 cycles, past 2^64 from L = 22 on.
 TEST(Walks, ExactPastTwoToThe64) {
-  const PairGraph graph = Table(22, 0, kKeySettings[0]);
+  const PairTable graph = Table(22, 0, kKeySettings[0]);
   const CycleCount count = CountByWalks(graph, 7);
   ASSERT_TRUE(FitsWord(count));
   EXPECT_GT(WordOf(count) >> 64, 0u);
@@ -212,7 +212,7 @@ void RecordProgress(uint64_t done, uint64_t total) {
 
 TEST(Walks, ReportProgressUpToTheWhole) {
   countProgressHook.store(RecordProgress);
-  const PairGraph graph = Table(20, 1, kKeySettings[12]);
+  const PairTable graph = Table(20, 1, kKeySettings[12]);
   EXPECT_EQ(WordOf(CountByWalks(graph, 7)), 3154650u);
   countProgressHook.store(nullptr);
   EXPECT_GT(reports.load(), 10u);

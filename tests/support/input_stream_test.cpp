@@ -35,13 +35,13 @@ struct StreamCase {
   bool ended;
 };
 
-class TempInput {
+class cTempInput {
  public:
-  explicit TempInput(const std::string& text) : file_(OpenTemporary()) {
+  explicit cTempInput(const std::string& text) : file_(OpenTemporary()) {
     std::fwrite(text.data(), 1, text.size(), file_);
     std::rewind(file_);
   }
-  ~TempInput() { std::fclose(file_); }
+  ~cTempInput() { std::fclose(file_); }
   std::FILE* get() const { return file_; }
 
  private:
@@ -122,7 +122,7 @@ class InputStreamTest : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(InputStreamTest, ReadsAsSpecified) {
   const StreamCase& param = GetParam();
-  TempInput input(param.input);
+  cTempInput input(param.input);
   cInputStream stream(input.get());
   for (size_t i = 0; i < param.reads.size(); ++i) {
     const Read& read = param.reads[i];
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, InputStreamTest, testing::ValuesIn(kCases),
 
 // After a failure the stream reads nothing more: the rest stays in the file.
 TEST(InputStreamSticky, LeavesTheRestUnread) {
-  TempInput input("abc 5\n6\n");
+  cTempInput input("abc 5\n6\n");
   cInputStream stream(input.get());
   int32_t value = kUntouched;
   EXPECT_EQ(stream.ReadLong(&value), 0);
@@ -166,7 +166,7 @@ TEST(InputStreamSticky, LeavesTheRestUnread) {
 
 // The unread rest of a line is not read ahead: the next read starts there.
 TEST(InputStreamSticky, ReadsNoFurtherThanItNeeds) {
-  TempInput input("17 rest\n");
+  cTempInput input("17 rest\n");
   cInputStream stream(input.get());
   int32_t value = 0;
   EXPECT_EQ(stream.ReadLong(&value), 1);
@@ -178,7 +178,7 @@ TEST(InputStreamSticky, ReadsNoFurtherThanItNeeds) {
 // endless word cannot exhaust the memory; the next word reads as usual.
 TEST(InputStreamWord, OverlongWordIsConsumedWholeAndKeptCut) {
   const std::string longWord(3 * cInputStream::kMaxWordLength + 7, 'x');
-  TempInput input(longWord + " next\n");
+  cTempInput input(longWord + " next\n");
   cInputStream stream(input.get());
   std::string word;
   EXPECT_EQ(stream.ReadWord(&word), 1);

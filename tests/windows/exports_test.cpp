@@ -34,9 +34,9 @@ std::wstring ModuleDirectory() {
 // The exported names and the imported libraries of a PE image file, read
 // from its export and import directories; empty when the file cannot be read
 // or is no 64-bit image.
-class PeImage {
+class cPeImage {
  public:
-  explicit PeImage(const std::wstring& path) {
+  explicit cPeImage(const std::wstring& path) {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
     image_.assign(std::istreambuf_iterator<char>(in), {});
     const auto* dos = At<IMAGE_DOS_HEADER>(0);
@@ -110,7 +110,7 @@ std::wstring KrvExePath() {
 }
 
 TEST(ExportsTest, KrvExeExportsTheMemoryHelpersByName) {
-  const PeImage image(KrvExePath());
+  const cPeImage image(KrvExePath());
   ASSERT_FALSE(image.exports().empty()) << "no export table read from krv.exe";
   for (const char* name : kExportedNames) EXPECT_EQ(image.exports().count(name), 1u) << name;
 }
@@ -119,7 +119,7 @@ TEST(ExportsTest, KrvExeExportsTheMemoryHelpersByName) {
 TEST(ExportsTest, KrvExeNeedsOnlySystemLibraries) {
   const std::set<std::string> kSystemLibraries = {"kernel32.dll", "user32.dll", "msvcrt.dll",
                                                   "advapi32.dll", "ntdll.dll"};
-  const PeImage image(KrvExePath());
+  const cPeImage image(KrvExePath());
   ASSERT_FALSE(image.imports().empty()) << "no import table read from krv.exe";
   for (const std::string& library : image.imports()) {
     EXPECT_EQ(kSystemLibraries.count(library), 1u) << library;

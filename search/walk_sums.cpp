@@ -18,7 +18,7 @@
 // Vector entries are 64 bits when no walk count of the whole table reaches
 // 2^63 (a subset has no more walks than the whole table), else 128 bits;
 // products and sums are 128 bits, modulo 2^128.
-#include "search/engine_walks.h"
+#include "search/walk_sums.h"
 
 #include <algorithm>
 #include <atomic>
@@ -110,7 +110,7 @@ double LargestWalkLog2(const WalkPlan& plan, uint32_t steps) {
   return std::log2(largest);
 }
 
-WalkPlan MakePlan(const PairGraph& graph, uint64_t slices) {
+WalkPlan MakePlan(const PairTable& graph, uint64_t slices) {
   WalkPlan plan;
   const uint32_t L = graph.size;
   plan.size = L;
@@ -299,13 +299,13 @@ CountWord PlanSlice(const WalkPlan& plan, uint64_t slice, uint64_t slices) {
 
 }  // namespace
 
-bool WalkSumsFit(const PairGraph& graph) {
+bool WalkSumsFit(const PairTable& graph) {
   if (graph.size < 3 || graph.size > kMaxWalkLength) return false;
   if (graph.size <= 35) return true;  // 34! < 2^128
   return DirectedCycleBoundLog2(graph) < 127.0;
 }
 
-double EstimateWalkCost(const PairGraph& graph) {
+double EstimateWalkCost(const PairTable& graph) {
   if (!WalkSumsFit(graph)) return std::numeric_limits<double>::infinity();
   const WalkPlan plan = MakePlan(graph, 1);
   // The expected size of a task's step lists per lane group: 0 and the lane
@@ -334,14 +334,14 @@ double EstimateWalkCost(const PairGraph& graph) {
   return groups * (entry * (sources + 5.0 * targets) + 10.0 * ends);
 }
 
-CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices, bool wide_entries) {
+CountWord WalkSumSlice(const PairTable& graph, uint64_t slice, uint64_t slices, bool wide_entries) {
   if (!WalkSumsFit(graph) || slices == 0 || slice >= slices) return 0;
   WalkPlan plan = MakePlan(graph, slices);
   plan.narrow = plan.narrow && !wide_entries;
   return PlanSlice(plan, slice, slices);
 }
 
-CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {
+CycleCount CountByWalks(const PairTable& graph, uint32_t workers) {
   // Enough slices for an even share per thread and a smooth progress figure;
   // no threads for a count of a few milliseconds.
   if (!WalkSumsFit(graph)) return RoundedCount(std::numeric_limits<double>::quiet_NaN());
@@ -361,6 +361,6 @@ CycleCount CountByWalks(const PairGraph& graph, uint32_t workers) {
   return ExactCount(sum / 2);
 }
 
-CycleCount CountByWalks(const PairGraph& graph) {
+CycleCount CountByWalks(const PairTable& graph) {
   return CountByWalks(graph, WorkerCount());
 }

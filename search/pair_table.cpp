@@ -1,5 +1,5 @@
 // Builds the pair table of a search.
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,12 +8,12 @@
 
 namespace {
 
-void Link(PairGraph* graph, uint32_t a, uint32_t b) {
+void Link(PairTable* graph, uint32_t a, uint32_t b) {
   graph->bits[a * graph->words + b / 64] |= uint64_t{1} << (b % 64);
   graph->bits[b * graph->words + a / 64] |= uint64_t{1} << (a % 64);
 }
 
-void Summarise(PairGraph* graph) {
+void Summarise(PairTable* graph) {
   const uint32_t L = graph->size;
   for (uint32_t v = 0; v < L; ++v) {
     const uint64_t* row = graph->Row(v);
@@ -31,7 +31,7 @@ void Summarise(PairGraph* graph) {
   }
 }
 
-void Clear(uint32_t L, PairGraph* graph) {
+void Clear(uint32_t L, PairTable* graph) {
   graph->size = L;
   graph->words = (L + 63) / 64;
   graph->bits.assign(graph->words * L, 0);
@@ -54,7 +54,7 @@ bool ReadsDifferenceOnly(PairPredicate predicate) {
   return false;
 }
 
-void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGraph* graph) {
+void BuildPairTable(uint32_t L, int32_t offset, PairPredicate predicate, PairTable* graph) {
   Clear(L, graph);
   if (ReadsDifferenceOnly(predicate)) {
     for (uint32_t d = 1; d < L; ++d) {
@@ -71,7 +71,7 @@ void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGra
   Summarise(graph);
 }
 
-void ListPartners(const PairGraph& graph, std::vector<uint32_t>* start,
+void ListPartners(const PairTable& graph, std::vector<uint32_t>* start,
                   std::vector<uint32_t>* partners) {
   uint64_t links = 0;
   for (const uint32_t degree : graph.degree) links += degree;
@@ -86,7 +86,7 @@ void ListPartners(const PairGraph& graph, std::vector<uint32_t>* start,
   start->push_back(static_cast<uint32_t>(partners->size()));
 }
 
-void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order, PairGraph* to) {
+void ReorderPairTable(const PairTable& from, const std::vector<uint32_t>& order, PairTable* to) {
   const uint32_t L = from.size;
   std::vector<uint32_t> position(L, 0);
   for (uint32_t i = 0; i < L; ++i) position[order[i]] = i;
@@ -99,7 +99,7 @@ void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order,
   Summarise(to);
 }
 
-void FirstValuesPairGraph(const PairGraph& from, uint32_t size, PairGraph* to) {
+void FirstValuesPairGraph(const PairTable& from, uint32_t size, PairTable* to) {
   Clear(size, to);
   for (uint32_t v = 0; v < size; ++v) {
     ForEachPartner(from, v, [&](uint32_t w) {
@@ -114,7 +114,7 @@ namespace {
 // A set of values no two of which are partners, grown greedily: the value
 // with the fewest partners among those still open joins, and its partners
 // close. Returns the set as bits.
-std::vector<uint64_t> GreedyIndependentSet(const PairGraph& graph) {
+std::vector<uint64_t> GreedyIndependentSet(const PairTable& graph) {
   const uint32_t L = graph.size;
   std::vector<uint64_t> chosen(graph.words, 0), open(graph.words, 0);
   std::vector<uint32_t> open_degree(graph.degree);
@@ -151,7 +151,7 @@ std::vector<uint64_t> GreedyIndependentSet(const PairGraph& graph) {
 // Whether the independent set needs more links than the other values can
 // give: each of its values takes two cycle links to the others, and another
 // value gives at most two, and no more than it has partners in the set.
-bool IndependentSetTooLarge(const PairGraph& graph, const std::vector<uint64_t>& set) {
+bool IndependentSetTooLarge(const PairTable& graph, const std::vector<uint64_t>& set) {
   uint64_t needed = 0, offered = 0;
   for (uint32_t v = 0; v < graph.size; ++v) {
     if ((set[v / 64] >> (v % 64)) & 1) {
@@ -172,7 +172,7 @@ bool IndependentSetTooLarge(const PairGraph& graph, const std::vector<uint64_t>&
 // whose removal splits the values, a bridge, has one at an end whenever each
 // end has two partners). A depth-first search from 0 keeping the lowest
 // order that each subtree reaches (Tarjan). The table is connected.
-bool HasCutValue(const PairGraph& graph) {
+bool HasCutValue(const PairTable& graph) {
   const uint32_t L = graph.size;
   std::vector<uint32_t> order(L, 0), low(L, 0), parent(L, 0), word(L, 0);
   std::vector<uint64_t> bits(L, 0);
@@ -224,7 +224,7 @@ struct Sides {
   uint32_t same_a = 0, same_b = 0;  // a link within one side, if any
 };
 
-void SplitSides(const PairGraph& graph, uint32_t skip_a, uint32_t skip_b, Sides* sides) {
+void SplitSides(const PairTable& graph, uint32_t skip_a, uint32_t skip_b, Sides* sides) {
   const uint32_t L = graph.size;
   sides->side.assign(L, -1);
   sides->parent.assign(L, 0);
@@ -251,7 +251,7 @@ void SplitSides(const PairGraph& graph, uint32_t skip_a, uint32_t skip_b, Sides*
 
 }  // namespace
 
-uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool* two_sided) {
+uint32_t SplitIntoSides(const PairTable& graph, std::vector<int8_t>* side, bool* two_sided) {
   Sides sides;
   SplitSides(graph, 0, 0, &sides);
   *side = std::move(sides.side);
@@ -259,7 +259,7 @@ uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool*
   return sides.reached;
 }
 
-bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced) {
+bool ReduceByOddLink(const PairTable& graph, PairTable* reduced) {
   const uint32_t L = graph.size;
   Sides sides;
   SplitSides(graph, 0, 0, &sides);
@@ -304,14 +304,14 @@ bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced) {
   return false;
 }
 
-bool IsComplete(const PairGraph& graph) {
+bool IsComplete(const PairTable& graph) {
   for (uint32_t v = 0; v < graph.size; ++v) {
     if (graph.degree[v] + 1 != graph.size) return false;
   }
   return true;
 }
 
-bool RulesOutCycles(const PairGraph& graph) {
+bool RulesOutCycles(const PairTable& graph) {
   const uint32_t L = graph.size;
   for (uint32_t v = 0; v < L; ++v) {
     if (graph.degree[v] < 2) return true;
@@ -324,7 +324,7 @@ bool RulesOutCycles(const PairGraph& graph) {
   return IndependentSetTooLarge(graph, GreedyIndependentSet(graph)) || HasCutValue(graph);
 }
 
-double DirectedCycleBoundLog2(const PairGraph& graph) {
+double DirectedCycleBoundLog2(const PairTable& graph) {
   double factorial = 0.0;
   double bregman = 0.0;
   for (uint32_t v = 0; v < graph.size; ++v) {

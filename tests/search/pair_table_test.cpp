@@ -1,7 +1,7 @@
 // The tests of the pair table that rule cycles out: each on a small table
 // where it alone fires, and on tables where it almost does but must not;
 // every verdict is checked against the plain search in all three modes.
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "search/engine_search.h"
+#include "search/cycle_search.h"
 #include "search/enumerator.h"
 #include "search/properties.h"
 #include "tests/search/recording_printer.h"
@@ -62,8 +62,8 @@ TEST(RulesOutCycles, EachTestFiresAloneAndAgreesWithThePlainSearch) {
     SCOPED_TRACE(c.what);
     links.assign(c.L, std::vector<bool>(c.L, false));
     for (const auto& [a, b] : c.pairs) links[a][b] = links[b][a] = true;
-    PairGraph graph;
-    BuildPairGraph(c.L, 0, TablePair, &graph);
+    PairTable graph;
+    BuildPairTable(c.L, 0, TablePair, &graph);
     EXPECT_EQ(RulesOutCycles(graph), c.ruled_out);
     for (uint32_t mode = 1; mode <= 3; ++mode) {
       PrintedCycles().clear();
@@ -85,8 +85,8 @@ TEST(RulesOutCycles, EachTestFiresAloneAndAgreesWithThePlainSearch) {
 TEST(ReduceByOddLink, TakesOutTheOneOddLinkAndKeepsTheCount) {
   for (uint32_t L = 9; L <= 16; ++L) {
     SCOPED_TRACE("L " + std::to_string(L));
-    PairGraph graph, reduced;
-    BuildPairGraph(L, 0, PairSumPrime, &graph);
+    PairTable graph, reduced;
+    BuildPairTable(L, 0, PairSumPrime, &graph);
     ASSERT_TRUE(ReduceByOddLink(graph, &reduced));
     EXPECT_FALSE(reduced.Linked(0, 2));
     if (L % 2 == 0) {
@@ -100,17 +100,17 @@ TEST(ReduceByOddLink, TakesOutTheOneOddLinkAndKeepsTheCount) {
     EXPECT_GT(count, 0u);
     EXPECT_EQ(CountCyclesBySearch(reduced, reduced.size - 1), count);
   }
-  PairGraph graph, reduced;
-  BuildPairGraph(12, 1, PairSumPrime, &graph);
+  PairTable graph, reduced;
+  BuildPairTable(12, 1, PairSumPrime, &graph);
   EXPECT_FALSE(ReduceByOddLink(graph, &reduced)) << "two-sided";
   links.assign(6, std::vector<bool>(6, false));
   for (const auto& [a, b] : std::vector<std::pair<uint32_t, uint32_t>>{
            {0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {0, 2}, {3, 5}}) {
     links[a][b] = links[b][a] = true;
   }
-  BuildPairGraph(6, 0, TablePair, &graph);
+  BuildPairTable(6, 0, TablePair, &graph);
   EXPECT_FALSE(ReduceByOddLink(graph, &reduced)) << "triangles 0 1 2 and 3 4 5";
-  BuildPairGraph(7, 0, PairAny, &graph);
+  BuildPairTable(7, 0, PairAny, &graph);
   EXPECT_FALSE(ReduceByOddLink(graph, &reduced)) << "complete";
 }
 
@@ -120,10 +120,10 @@ TEST(FirstValuesPairGraph, IsTheTableOfTheShorterLength) {
   for (const auto& [L, size] :
        std::vector<std::pair<uint32_t, uint32_t>>{{10, 9}, {66, 65}, {66, 64}, {130, 63}}) {
     SCOPED_TRACE("L " + std::to_string(L) + " to " + std::to_string(size));
-    PairGraph graph, first, shorter;
-    BuildPairGraph(L, 1, PairSumDifPrimes, &graph);
+    PairTable graph, first, shorter;
+    BuildPairTable(L, 1, PairSumDifPrimes, &graph);
     FirstValuesPairGraph(graph, size, &first);
-    BuildPairGraph(size, 1, PairSumDifPrimes, &shorter);
+    BuildPairTable(size, 1, PairSumDifPrimes, &shorter);
     EXPECT_EQ(first.size, shorter.size);
     EXPECT_EQ(first.words, shorter.words);
     EXPECT_EQ(first.bits, shorter.bits);

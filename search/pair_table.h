@@ -9,7 +9,7 @@
 
 #include "search/properties.h"
 
-struct PairGraph {
+struct PairTable {
   uint32_t size = 0;                // L
   size_t words = 0;                 // 64-bit words per row
   std::vector<uint64_t> bits;       // row v: the partners of v
@@ -29,7 +29,7 @@ bool ReadsDifferenceOnly(PairPredicate predicate);
 // Fills the table for L of 3 or more, calling the predicate once per pair
 // (a, b) with a < b, or once per difference for the properties that read only
 // the difference. Throws std::bad_alloc when the rows cannot be allocated.
-void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGraph* graph);
+void BuildPairTable(uint32_t L, int32_t offset, PairPredicate predicate, PairTable* graph);
 
 // Whether a cycle through all values is ruled out at once: a value with fewer
 // than two partners, values that no chain of pairs connects, pairs that
@@ -38,21 +38,21 @@ void BuildPairGraph(uint32_t L, int32_t offset, PairPredicate predicate, PairGra
 // are partners that is too large for the others to separate (found
 // greedily; for example the even values of coprimes when they are more than
 // half), or a value whose removal would split the others (a cut value).
-bool RulesOutCycles(const PairGraph& graph);
+bool RulesOutCycles(const PairTable& graph);
 
 // log2 of an upper bound on the directed cycles through every value: the
 // permanent of the table, which Bregman's theorem bounds by the product of
 // (d!)^(1/d) over the degrees d, and (L-1)!.
-double DirectedCycleBoundLog2(const PairGraph& graph);
+double DirectedCycleBoundLog2(const PairTable& graph);
 
 // Whether every two values are partners.
-bool IsComplete(const PairGraph& graph);
+bool IsComplete(const PairTable& graph);
 
 // Gives each value reached from 0 a side, breadth first, opposite to the
 // side of the value it was reached from (-1 for values not reached); sets
 // *two_sided when every link then joins the two sides. Returns the number of
 // values reached.
-uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool* two_sided);
+uint32_t SplitIntoSides(const PairTable& graph, std::vector<int8_t>* side, bool* two_sided);
 
 // Where the table would be two-sided but for one link (a, b), a and b on one
 // side: a cycle through all values takes that link where L is odd and
@@ -61,23 +61,23 @@ uint32_t SplitIntoSides(const PairGraph& graph, std::vector<int8_t>* side, bool*
 // out for an even L, and for an odd L a new value L in its place, whose only
 // partners are a and b. False, leaving *reduced alone, for other tables (the
 // prime-sum table at offset 0 has such a link: 0 and 2).
-bool ReduceByOddLink(const PairGraph& graph, PairGraph* reduced);
+bool ReduceByOddLink(const PairTable& graph, PairTable* reduced);
 
 // The same table with value order[i] renamed i.
-void ReorderPairGraph(const PairGraph& from, const std::vector<uint32_t>& order, PairGraph* to);
+void ReorderPairTable(const PairTable& from, const std::vector<uint32_t>& order, PairTable* to);
 
 // The table of the values 0..size-1 alone: for the tables a property makes,
 // the table of that length.
-void FirstValuesPairGraph(const PairGraph& from, uint32_t size, PairGraph* to);
+void FirstValuesPairGraph(const PairTable& from, uint32_t size, PairTable* to);
 
 // The partners of every value as lists, for code that reads them often:
 // v's partners, in increasing order, are (*partners)[(*start)[v]] up to
 // (*partners)[(*start)[v + 1]].
-void ListPartners(const PairGraph& graph, std::vector<uint32_t>* start,
+void ListPartners(const PairTable& graph, std::vector<uint32_t>* start,
                   std::vector<uint32_t>* partners);
 
 template <typename Visit>
-void ForEachPartner(const PairGraph& graph, uint32_t v, Visit&& visit) {
+void ForEachPartner(const PairTable& graph, uint32_t v, Visit&& visit) {
   const uint64_t* row = graph.Row(v);
   for (uint32_t w = graph.low_word[v]; w < graph.high_word[v]; ++w) {
     for (uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {

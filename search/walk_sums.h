@@ -10,19 +10,19 @@
 #include <cstdint>
 
 #include "search/cycle_count.h"
-#include "search/engine_graph.h"
+#include "search/pair_table.h"
 
 // Whether the walk sums give this table's count exactly: true when the count
 // is known to stay below 2^127, so that twice it fits the 128-bit sum (L of 3
 // up to 35 always; longer tables when their degrees bound the count).
-bool WalkSumsFit(const PairGraph& graph);
+bool WalkSumsFit(const PairTable& graph);
 
 // The time CountByWalks takes on one thread, in nanoseconds as measured on
 // a 15-core x86-64 with AVX2 (within about 15 %), worked out in O(L^2) from
 // the expected size of its step lists; for comparing methods. It divides by
 // about the number of workers on free cores. Infinity where the walk sums do
 // not fit. Memory is under 64 KiB per thread whatever the table.
-double EstimateWalkCost(const PairGraph& graph);
+double EstimateWalkCost(const PairTable& graph);
 
 // The partial walk sum of slice `slice` (0-based) of `slices` (1 or more).
 // The subsets are dealt to the slices in tasks of 128 or more, each slice
@@ -34,14 +34,14 @@ double EstimateWalkCost(const PairGraph& graph);
 // no progress. 0 where WalkSumsFit fails or the slice is not one of the
 // slices. wide_entries takes 128-bit walk counts even where 64 bits are
 // enough (slower; for checking).
-CountWord WalkSumSlice(const PairGraph& graph, uint64_t slice, uint64_t slices,
+CountWord WalkSumSlice(const PairTable& graph, uint64_t slice, uint64_t slices,
                        bool wide_entries = false);
 
 // The number of cycles, on up to `workers` threads (1: the calling thread
 // only; a count of a few milliseconds takes no threads); reports progress
 // through the count-progress hook. Where WalkSumsFit fails there is no
 // count: `fits` is false and `approx` is NaN.
-CycleCount CountByWalks(const PairGraph& graph, uint32_t workers);
+CycleCount CountByWalks(const PairTable& graph, uint32_t workers);
 
 // The same on the program's number of workers (WorkerCount()).
-CycleCount CountByWalks(const PairGraph& graph);
+CycleCount CountByWalks(const PairTable& graph);
