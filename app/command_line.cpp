@@ -28,6 +28,10 @@ const char kUsage[] =
     "  --threads N           worker threads, 1 to 1024 (default: KRV_THREADS, else every core)\n"
     "  --slice K/N           count only slice K of N (1 <= K <= N <= 1000000) of one length\n"
     "                        and print its partial sum as a slice line\n"
+    "  --memory BYTES        the memory for the frontier count's states, in bytes or with K, M\n"
+    "                        or G (default: KRV_MEMORY, else half the machine's memory)\n"
+    "  --checkpoint FILE     --mode count: the frontier count keeps its states in FILE now and\n"
+    "                        then, and a run with the same options goes on from there\n"
     "  --add-slices          add the slice lines of all N slices into the count line\n"
     "  --help                this text\n"
     "  --version             the program's name and version\n"
@@ -55,7 +59,7 @@ constexpr OptionName kOptions[] = {
     {"help", false},  {"add-slices", false},    {"property", true},       {"base", true},
     {"kmin", true},   {"min-difference", true}, {"max-difference", true}, {"mode", true},
     {"length", true}, {"offset", true},         {"a-file", true},         {"threads", true},
-    {"slice", true},  {"version", false},
+    {"slice", true},  {"version", false},       {"memory", true},         {"checkpoint", true},
 };
 
 struct ModeName {
@@ -251,6 +255,31 @@ bool TakeAFile(const Given& given, JobOptions* options, std::string* error) {
 
 }  // namespace
 
+const char kMemoryAccepted[] =
+    "a whole number of bytes, or of K, M or G (2^10, 2^20, 2^30 bytes), from 1 byte to 2^60 bytes";
+
+bool ParseMemorySize(const std::string& text, uint64_t* bytes) {
+  constexpr struct {
+    char suffix;
+    uint32_t shift;
+  } kUnits[] = {{'K', 10}, {'M', 20}, {'G', 30}};
+  std::string digits = text;
+  uint32_t shift = 0;
+  for (const auto& unit : kUnits) {
+    if (!digits.empty() && digits.back() == unit.suffix) shift = unit.shift;
+  }
+  if (shift != 0) digits.pop_back();
+  if (digits.empty() || digits.size() > 19) return false;
+  uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value == 0 || value > (kMostMemory >> shift)) return false;
+  *bytes = value << shift;
+  return true;
+}
+
 bool ParseCommandLine(int argc, const char* const* argv, JobOptions* options, std::string* error) {
   *options = JobOptions{};
   Given given;
@@ -287,5 +316,16 @@ bool ParseCommandLine(int argc, const char* const* argv, JobOptions* options, st
     options->threads = static_cast<uint32_t>(value);
   }
   if (given.count("slice") != 0 && !TakeSlice(given, options, error)) return false;
+  if (given.count("memory") != 0 && !ParseMemorySize(given.at("memory"), &options->memory)) {
+    return RefuseValue("memory", given.at("memory"), kMemoryAccepted, error);
+  }
+  if (given.count("checkpoint") != 0) {
+    const std::string& file = given.at("checkpoint");
+    if (file.empty() || options->mode != 3 || options->slices != 0) {
+      return RefuseValue("checkpoint", file, "a file name, for --mode count without --slice",
+                         error);
+    }
+    options->checkpoint = file;
+  }
   return true;
 }

@@ -24,7 +24,16 @@ struct JobOptions {
   uint32_t threads = 0;  // 0: KRV_THREADS, else every core
   uint64_t slice = 0;    // 1-based; slices 0: the whole count
   uint64_t slices = 0;
+  uint64_t memory = 0;     // bytes for the frontier's states; 0: KRV_MEMORY, else the default
+  std::string checkpoint;  // the frontier's checkpoint file of a count; empty: none
+  double checkpointSeconds = 300.0;  // the least time between two checkpoints
 };
+
+// A memory size as --memory and KRV_MEMORY take it: a whole number of bytes,
+// or of K, M or G (2^10, 2^20, 2^30 bytes), from 1 byte up to kMostMemory.
+constexpr uint64_t kMostMemory = uint64_t{1} << 60;
+extern const char kMemoryAccepted[];
+bool ParseMemorySize(const std::string& text, uint64_t* bytes);
 
 // Reads argv[1..argc-1]. False with a one-line *error (the option, what was
 // wrong and what is accepted) at the first option that is refused.

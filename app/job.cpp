@@ -13,6 +13,8 @@
 #include "app/slice_records.h"
 #include "files/ka_file.h"
 #include "files/output_selection.h"
+#include "search/frontier_checkpoint.h"
+#include "search/frontier_run.h"
 #include "search/pair_table.h"
 #include "search/walk_slices.h"
 #include "support/console.h"
@@ -199,6 +201,73 @@ int AddSlices(const JobOptions& options) {
 
 const char kProgramVersion[] = KRV_VERSION;
 
+namespace {
+
+// The name of a count in its checkpoint: the build, the property, its
+// parameters and the offset (the length is a field of its own).
+std::string CheckpointCountName(const JobOptions& options) {
+  const std::string name = JobCountName(options);
+  return std::string("krv ") + kProgramVersion + " (" + __VERSION__ + ", " +
+         std::to_string(8 * sizeof(void*)) + "-bit) " + name.substr(0, name.rfind(" length="));
+}
+
+// KRV_CHECKPOINT_SECONDS: the least time between two checkpoints, a whole
+// number of seconds up to a day.
+constexpr uint32_t kMostCheckpointSeconds = 86400;
+
+bool ParseSeconds(const std::string& text, double* seconds) {
+  uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > kMostCheckpointSeconds) return false;
+  }
+  *seconds = value;
+  return !text.empty();
+}
+
+// Whether the checkpoint file can be taken for the job: none yet, or a whole
+// one of the same count; else, after a one-line refusal, false.
+bool CheckpointTaken(const JobOptions& options) {
+  CheckpointHeader header;
+  const std::string& file = options.checkpoint;
+  switch (CheckCheckpoint(file, &header)) {
+    case CheckpointVerdict::kAbsent:
+      return true;
+    case CheckpointVerdict::kUnreadable:
+      ReportJobError("--checkpoint: " + file + ": cannot be read");
+      return false;
+    case CheckpointVerdict::kDamaged:
+      ReportJobError("--checkpoint: " + file +
+                     ": not a whole checkpoint (cut short, changed or of no count); remove it to "
+                     "count from the start");
+      return false;
+    case CheckpointVerdict::kWhole:
+      break;
+  }
+  if (header.count_name != CheckpointCountName(options) || header.length < options.first ||
+      header.length > options.last) {
+    ReportJobError("--checkpoint: " + file + ": the checkpoint of another count (" +
+                   header.count_name + " length=" + std::to_string(header.length) + ")");
+    return false;
+  }
+  return true;
+}
+
+// Reads the checkpoint's period and checks its file; false after a refusal.
+bool TakeCheckpoint(JobOptions* options) {
+  const char* seconds = std::getenv("KRV_CHECKPOINT_SECONDS");
+  if (seconds != nullptr && !ParseSeconds(seconds, &options->checkpointSeconds)) {
+    ReportJobError(std::string("KRV_CHECKPOINT_SECONDS: \"") + seconds +
+                   "\" is not accepted; accepted: a whole number from 0 to " +
+                   std::to_string(kMostCheckpointSeconds));
+    return false;
+  }
+  return CheckpointTaken(*options);
+}
+
+}  // namespace
+
 void ReportJobError(const std::string& text) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", jobName, Shown(text).c_str());
@@ -212,6 +281,14 @@ int ReadJobOptions(const char* programName, int argc, const char* const* argv,
     ReportJobError(error);
     return kExitRefused;
   }
+  const char* memory = std::getenv("KRV_MEMORY");
+  if (options->memory == 0 && memory != nullptr && !options->help && !options->version &&
+      !ParseMemorySize(memory, &options->memory)) {
+    ReportJobError(std::string("KRV_MEMORY: \"") + memory +
+                   "\" is not accepted; accepted: " + kMemoryAccepted);
+    return kExitRefused;
+  }
+  if (!options->checkpoint.empty() && !TakeCheckpoint(options)) return kExitRefused;
   if (options->help || options->version) {
     // Written as result lines, so that a failed write is reported like theirs.
     StartJobConsole(programName);
@@ -227,6 +304,11 @@ int ReadJobOptions(const char* programName, int argc, const char* const* argv,
 PairPredicate PrepareJob(const char* programName, const JobOptions& options) {
   StartJobConsole(programName);
   if (options.threads != 0) SetWorkerCount(options.threads);
+  if (options.memory != 0) SetFrontierMemoryBudget(static_cast<size_t>(options.memory));
+  if (!options.checkpoint.empty()) {
+    SetFrontierCheckpoint(
+        {options.checkpoint, CheckpointCountName(options), options.checkpointSeconds});
+  }
   if (options.property < 0) return nullptr;
   PropertyParameters = options.parameters;
   return PropertyRows[options.property].predicate;
@@ -239,6 +321,10 @@ bool OpenJobAFile(const JobOptions& options) {
 
 int EndJob(int runStatus, bool aFileOpened) {
   AFile.Close();
+  // A count that completed needs its checkpoint no more.
+  if (runStatus == kExitDone && !FrontierCheckpoint().path.empty()) {
+    RemoveCheckpoint(FrontierCheckpoint().path);
+  }
   if (runStatus == kExitDone && (!aFileOpened || AFile.LostData())) return kExitAFileFailed;
   return runStatus;
 }

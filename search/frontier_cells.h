@@ -48,6 +48,7 @@ class cCountSum {
     Add(other.words_.data(), static_cast<uint32_t>(other.words_.size()));
   }
   void Clear() { words_.assign(words_.size(), 0); }
+  const std::vector<uint64_t>& Words() const { return words_; }
 
   // The sum modulo 2^(64 words).
   BigCount Value(uint32_t words) const {

@@ -17,6 +17,7 @@
 #include "search/count_progress.h"
 #include "search/frontier_barrier.h"
 #include "search/frontier_cells.h"
+#include "search/frontier_checkpoint.h"
 #include "search/frontier_decide.h"
 #include "search/frontier_plan.h"
 #include "search/frontier_record.h"
@@ -28,9 +29,16 @@ namespace {
 
 // Fewer states than this say too little about the growth to project from.
 constexpr size_t kProjectFrom = 1024;
-// Memory of one state at the peak, in entries: its table and the next, each
-// with that room, the next holding up to about 1.25 times as many.
-constexpr double kEntriesPerState = 3.0;
+// Memory of one state at the peak, in entries: the two tables, each sized
+// with its room for the most its decision could make, which is about 1.6
+// times what it makes.
+constexpr double kEntriesPerState = 4.0;
+// The peak of the states is projected roughly (half again as many as come
+// on some tables, and more early in the growth). A count refused wrongly
+// falls to a far slower method, while one admitted wrongly stops where its
+// tables pass the budget: the projection refuses only past this many times
+// the budget.
+constexpr double kPeakProjectionSlack = 2.0;
 // Below this many states one thread takes the decisions: workers would cost
 // more than they save.
 constexpr size_t kStatesForWorkers = size_t{1} << 10;
@@ -38,6 +46,13 @@ constexpr size_t kStatesForWorkers = size_t{1} << 10;
 // left that it takes: one in this many per worker.
 constexpr size_t kLeastRunEntries = 256;
 constexpr size_t kRunsPerWorker = 8;
+
+// What names the count in a checkpoint beside the job's name: the length and
+// the table in its order.
+struct CountIdentity {
+  uint32_t length;
+  uint64_t table_hash;
+};
 
 template <uint32_t kKeyWords, typename Cells>
 class cFrontierCounter final : public cFrontierRun::Body {
@@ -49,8 +64,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // of its words fails the run (Overflowed); without, the counts are taken
   // modulo 2^(64 cell_words).
   cFrontierCounter(FrontierPlan&& plan, const FrontierLimits& limits, uint32_t workers,
-                   uint32_t cell_words, bool watch_carries)
+                   uint32_t cell_words, bool watch_carries, const CountIdentity& identity)
       : plan_(std::move(plan)),
+        identity_(identity),
         budget_(limits.memory_budget),
         max_visits_(limits.max_visits),
         workers_(workers),
@@ -68,6 +84,10 @@ class cFrontierCounter final : public cFrontierRun::Body {
       Start();
     }
     while (!failed_ && !done_) {
+      if (checkpoint_due_) {
+        checkpoint_due_ = false;
+        WriteCheckpoint();
+      }
       if (pausing_) {
         if (visits_ >= pause_at_) return cFrontierRun::Outcome::kPaused;
         pausing_ = false;
@@ -104,6 +124,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
   }
 
   bool Overflowed() const override { return overflowed_.load(std::memory_order_relaxed); }
+
+  FrontierMemory Memory() const override { return memory_; }
 
  private:
   // What a worker found in one decision, added up between decisions.
@@ -267,8 +289,16 @@ class cFrontierCounter final : public cFrontierRun::Body {
     }
   }
 
-  // The start: one state of no value with count 1.
+  // The start: one state of no value with count 1, or the states of this
+  // count's checkpoint.
   bool Start() {
+    if (!plan_.decisions.empty() && !FrontierCheckpoint().path.empty()) {
+      CheckpointReader reader;
+      CheckpointHeader header;
+      if (reader.Open(FrontierCheckpoint().path, &header) && Resumes(header)) {
+        return Resume(&reader, header);
+      }
+    }
     if (plan_.decisions.empty() || !Prepare(&current_, next_, 1)) {
       failed_ = true;
       return false;
@@ -282,6 +312,81 @@ class cFrontierCounter final : public cFrontierRun::Body {
     Flush(&batch, &tally);
     std::swap(current_, next_);
     current_.size = 1;
+    return Begin(tally.bound);
+  }
+
+  // The header of a checkpoint taken now, between decisions.
+  CheckpointHeader HeaderNow() const {
+    CheckpointHeader header;
+    header.count_name = FrontierCheckpoint().count_name;
+    header.length = identity_.length;
+    header.table_hash = identity_.table_hash;
+    header.key_words = kKeyWords;
+    header.cell_words = cells_.Words();
+    header.decision = decision_;
+    // Begin counted the visits of the decision about to be taken.
+    header.visits = visits_ - (plan_.decisions[decision_].link ? current_.size : 0.0);
+    header.projected_visits = projected_visits_;
+    header.closed = total_.Words();
+    header.states = current_.size;
+    return header;
+  }
+
+  bool Resumes(const CheckpointHeader& header) const {
+    return header.count_name == FrontierCheckpoint().count_name &&
+           header.length == identity_.length && header.table_hash == identity_.table_hash &&
+           header.key_words == kKeyWords && header.cell_words == cells_.Words() &&
+           header.decision < plan_.decisions.size() &&
+           header.closed.size() == total_.Words().size();
+  }
+
+  // The states of the current table, between decisions: a write that fails
+  // leaves the last checkpoint as it was, and the count goes on.
+  void WriteCheckpoint() {
+    CheckpointWriter writer;
+    if (!writer.Open(FrontierCheckpoint().path, HeaderNow())) return;
+    bool written = true;
+    for (size_t slot = 0; slot < current_.slots && written; ++slot) {
+      const uint64_t* entry = current_.Entry(slot);
+      if (entry[0] != 0) written = writer.Write(entry, current_.Stride());
+    }
+    if (written) writer.Commit();
+  }
+
+  // Puts the checkpoint's states into the table as the decision before its
+  // position would have, and sets up the decision at its position.
+  bool Resume(CheckpointReader* reader, const CheckpointHeader& header) {
+    const size_t states = static_cast<size_t>(header.states);
+    if (!Prepare(&next_, current_, states)) {
+      failed_ = true;
+      return false;
+    }
+    decision_ = static_cast<size_t>(header.decision);
+    following_ = &plan_.decisions[decision_];
+    Tally tally(cells_.Words());
+    Batch batch;
+    constexpr size_t kChunk = 4096;
+    const size_t stride = current_.Stride();
+    std::vector<uint64_t> words(kChunk * stride);
+    for (size_t done = 0; done < states;) {
+      const size_t take = std::min(kChunk, states - done);
+      if (!reader->Read(words.data(), take * stride)) {
+        failed_ = true;
+        return false;
+      }
+      for (size_t i = 0; i < take; ++i) {
+        uint64_t key[kKeyWords];
+        for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~words[i * stride + k];
+        Put(key, Cells::Load(&words[i * stride + kKeyWords]), &batch, &tally);
+      }
+      Flush(&batch, &tally);  // wide counts are read where they stand
+      done += take;
+    }
+    std::swap(current_, next_);
+    current_.size = tally.claimed;
+    visits_ = header.visits;
+    projected_visits_ = header.projected_visits;
+    total_.Add(header.closed.data(), static_cast<uint32_t>(header.closed.size()));
     return Begin(tally.bound);
   }
 
@@ -299,6 +404,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
     }
     std::swap(current_, next_);
     current_.size = claimed;
+    memory_.peak_states = std::max(memory_.peak_states, claimed);
     ++decision_;
     if (failed_ || decision_ == plan_.decisions.size() || claimed == 0) {
       done_ = !failed_;
@@ -318,6 +424,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
       stop_ = true;
       return false;
     }
+    memory_.peak_bytes = std::max(memory_.peak_bytes, HeldBytes());
+    memory_.peak_states = std::max(memory_.peak_states, current_.size);
     next_entry_.store(0, std::memory_order_relaxed);
     if (!handed_over_ && !hand_over_ && workers_ > 1 && current_.size >= kStatesForWorkers) {
       hand_over_ = true;  // worth handing to the workers
@@ -325,6 +433,10 @@ class cFrontierCounter final : public cFrontierRun::Body {
     }
     if (visits_ >= pause_at_) {
       pausing_ = true;
+      stop_ = true;
+    }
+    if (!FrontierCheckpoint().path.empty() && CheckpointDue()) {
+      checkpoint_due_ = true;
       stop_ = true;
     }
     return true;
@@ -341,7 +453,12 @@ class cFrontierCounter final : public cFrontierRun::Body {
     const double peak = ProjectedPeakFrom(plan_, v, states);
     const double bytes_per_state = kEntriesPerState * static_cast<double>(current_.EntryBytes());
     return projected_visits_ <= max_visits_ &&
-           peak * bytes_per_state <= static_cast<double>(budget_);
+           peak * bytes_per_state <= kPeakProjectionSlack * static_cast<double>(budget_);
+  }
+
+  // The tables' committed bytes, the tallies and every worker's staged children.
+  size_t HeldBytes() const {
+    return current_.Bytes() + next_.Bytes() + workers_ * (sizeof(Tally) + sizeof(Batch));
   }
 
   void ReportProgress() const {
@@ -352,6 +469,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   }
 
   const FrontierPlan plan_;
+  const CountIdentity identity_;
   const size_t budget_;  // for the two tables together
   const double max_visits_;
   const uint32_t workers_;
@@ -365,6 +483,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   Table current_, next_;
   std::vector<Tally> tallies_;
   cCountSum total_;
+  FrontierMemory memory_;
   cDecisionBarrier barrier_;
   std::atomic<size_t> next_entry_{0};  // the first entry no worker has taken
   cNewPages untouched_;                // of a table, for the workers to touch
@@ -377,22 +496,24 @@ class cFrontierCounter final : public cFrontierRun::Body {
   bool pausing_ = false;    // stopped at the visits asked for
   bool hand_over_ = false;  // one thread stopped to hand the run to the workers
   bool handed_over_ = false;
+  bool checkpoint_due_ = false;  // stopped to write the checkpoint
 };
 
 template <uint32_t kKeyWords>
 std::unique_ptr<cFrontierRun::Body> CounterOfWidth(FrontierPlan&& plan,
                                                    const FrontierLimits& limits, uint32_t workers,
-                                                   uint32_t cell_words, bool watch_carries) {
+                                                   uint32_t cell_words, bool watch_carries,
+                                                   const CountIdentity& identity) {
   switch (cell_words) {
     case 1:
       return std::make_unique<cFrontierCounter<kKeyWords, FixedCountCells<1>>>(
-          std::move(plan), limits, workers, cell_words, watch_carries);
+          std::move(plan), limits, workers, cell_words, watch_carries, identity);
     case 2:
       return std::make_unique<cFrontierCounter<kKeyWords, FixedCountCells<2>>>(
-          std::move(plan), limits, workers, cell_words, watch_carries);
+          std::move(plan), limits, workers, cell_words, watch_carries, identity);
     default:
       return std::make_unique<cFrontierCounter<kKeyWords, cWideCountCells>>(
-          std::move(plan), limits, workers, cell_words, watch_carries);
+          std::move(plan), limits, workers, cell_words, watch_carries, identity);
   }
 }
 
@@ -409,10 +530,11 @@ std::unique_ptr<cFrontierRun::Body> MakeCounter(const PairTable& graph,
   const uint32_t words_for_bound = static_cast<uint32_t>(std::floor(bound / 64.0)) + 1;
   const uint32_t cell_words = wide_counts ? words_for_bound : 1;
   const bool watch_carries = words_for_bound > cell_words;
+  const CountIdentity identity{graph.size, TableHash(graph)};
   if (plan.widest <= kSlotsPerWord) {
-    return CounterOfWidth<1>(std::move(plan), limits, workers, cell_words, watch_carries);
+    return CounterOfWidth<1>(std::move(plan), limits, workers, cell_words, watch_carries, identity);
   }
-  return CounterOfWidth<2>(std::move(plan), limits, workers, cell_words, watch_carries);
+  return CounterOfWidth<2>(std::move(plan), limits, workers, cell_words, watch_carries, identity);
 }
 
 }  // namespace frontier

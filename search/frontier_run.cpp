@@ -3,6 +3,7 @@
 #include "search/frontier_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -10,13 +11,24 @@
 #include "support/platform.h"
 #include "support/workers.h"
 
+namespace {
+
+std::atomic<size_t> budgetSet{0};
+
+}  // namespace
+
 size_t FrontierMemoryBudget() {
   static const size_t budget = [] {
     constexpr size_t kLeast = size_t{1} << 30;
     const uint64_t half = Platform.physicalMemory() / 2;
     return half > kLeast ? static_cast<size_t>(half) : kLeast;
   }();
-  return budget;
+  const size_t set = budgetSet.load(std::memory_order_relaxed);
+  return set != 0 ? set : budget;
+}
+
+void SetFrontierMemoryBudget(size_t bytes) {
+  budgetSet.store(bytes, std::memory_order_relaxed);
 }
 
 double FrontierWorkerGain() {
@@ -56,6 +68,10 @@ double cFrontierRun::ProjectedVisits() const {
 
 CycleCount cFrontierRun::Count() const {
   return body_ != nullptr ? body_->Result() : ExactCount(0);
+}
+
+FrontierMemory cFrontierRun::Memory() const {
+  return body_ != nullptr ? body_->Memory() : FrontierMemory{};
 }
 
 bool CountByFrontier(const PairTable& graph, const FrontierLimits& limits, CycleCount* count) {

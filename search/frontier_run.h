@@ -10,10 +10,12 @@
 #include "search/cycle_count.h"
 #include "search/pair_table.h"
 
-// Memory the frontier count may use for its states: half the machine's
-// memory, at least 1 GiB. Where the frontier needs more, the count falls to
-// the walk sums, which may take years there.
+// Memory the frontier count may use for its states: as set, else half the
+// machine's memory, at least 1 GiB. Where the frontier needs more, the count
+// falls to the next method (the walk sums, which may take years there).
 size_t FrontierMemoryBudget();
+// Sets the budget for the counts that start after (0: the default again).
+void SetFrontierMemoryBudget(size_t bytes);
 
 // How many times faster the frontier count runs on the workers than on one
 // thread: about half their number (the walk sums gain about all of it).
@@ -26,6 +28,17 @@ struct FrontierLimits {
   size_t memory_budget = FrontierMemoryBudget();
   double max_visits = HUGE_VAL;
   uint32_t workers = 0;
+};
+
+// The memory a run held at its peak: the committed bytes of its tables,
+// staging buffers and tallies, and the most states one table held.
+struct FrontierMemory {
+  size_t peak_bytes = 0;
+  size_t peak_states = 0;
+  double BytesPerState() const {
+    return peak_states != 0 ? static_cast<double>(peak_bytes) / static_cast<double>(peak_states)
+                            : 0.0;
+  }
 };
 
 // A count by the frontier, taking the values in their plain order (reorder
@@ -53,6 +66,8 @@ class cFrontierRun {
   double ProjectedVisits() const;
   // The count, once counted.
   CycleCount Count() const;
+  // The memory at the peak so far (of the last counter made).
+  FrontierMemory Memory() const;
 
   struct Body;
 
@@ -69,6 +84,7 @@ struct cFrontierRun::Body {
   virtual double ProjectedVisits() const = 0;
   virtual CycleCount Result() const = 0;
   virtual bool Overflowed() const = 0;  // failed for a count too wide
+  virtual FrontierMemory Memory() const = 0;
 };
 
 // A whole run: the count, or false (and the count not set) when it failed.

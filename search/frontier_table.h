@@ -19,7 +19,8 @@ namespace frontier {
 // A table is sized this many times the states it may have to hold.
 constexpr size_t kRoomNumerator = 4;
 constexpr size_t kRoomDenominator = 3;
-// Up to this size a growing table is given twice the room it needs.
+// Up to this size a growing table is given twice the room it needs; past it
+// just that room, so that the two tables at the peak hold no entries to spare.
 constexpr size_t kSmallTableBytes = size_t{16} << 20;
 
 // New pages are touched in runs of a huge page, so that no two workers fault
@@ -90,9 +91,9 @@ struct StateTable {
   uint64_t* Entry(size_t slot) const { return words.get() + slot * Stride(); }
 
   // Makes the first entries room for `states` records within the budget,
-  // `other_bytes` of it taken by the other table. A table that must grow
-  // gets room to spare where the budget allows (twice what it needs while
-  // small, a quarter more when large), so that it seldom grows again. It
+  // `other_bytes` of it taken by the other table. A small table that must
+  // grow gets twice the room it needs where the budget allows, so that it
+  // seldom grows again; a large one only what it needs. It
   // grows in place, in a block reserved for the largest table the budget
   // allows (or, where no such address space is to be had, for this one), so
   // that its pages are new once and no block goes back to the system while
@@ -110,7 +111,7 @@ struct StateTable {
     const size_t entry_bytes = EntryBytes();
     const size_t room = (budget - std::min(budget, other_bytes)) / entry_bytes;
     if (needed > room) return false;
-    const size_t spare = needed * entry_bytes <= kSmallTableBytes ? needed : needed / 4;
+    const size_t spare = needed * entry_bytes <= kSmallTableBytes ? needed : 0;
     const size_t new_capacity = needed + std::min(spare, room - needed);
     const size_t bytes = new_capacity * entry_bytes;
     if (bytes > reserved) {

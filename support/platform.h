@@ -100,6 +100,17 @@ struct PlatformCalls {
   // the sharing mode refuses on Windows.
   int32_t (*closeHandle)(PlatformHandle file);
   int32_t (*deleteFile)(const char16_t* name);
+  // An existing file opened for reading only, shared for reading
+  // (CreateFileW with GENERIC_READ, FILE_SHARE_READ and OPEN_EXISTING);
+  // InvalidPlatformHandle() on failure.
+  PlatformHandle (*openFileToRead)(const char16_t* name);
+  // ReadFile: up to count bytes, fewer only at the end of the file (*read 0
+  // there); 0 on failure.
+  int32_t (*readFile)(PlatformHandle file, void* data, uint32_t count, uint32_t* read);
+  // MoveFileExW with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH:
+  // renames a closed file, in one step over the file named `to` where there
+  // is one, so that a reader finds the old file or the new one whole.
+  int32_t (*replaceFile)(const char16_t* from, const char16_t* to);
   // GetTempFileNameW: creates an empty file dir\<prefix><hex>.TMP and writes
   // its name (at most kPlatformMaxPath units); returns the number used, 0 on
   // failure. A directory longer than kLongestTempDirectory fails.

@@ -84,6 +84,22 @@ int32_t Delete(const char16_t* name) {
   return DeleteFileW(Wide(name));
 }
 
+PlatformHandle OpenToRead(const char16_t* name) {
+  return CreateFileW(Wide(name), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+int32_t Read(PlatformHandle file, void* data, uint32_t count, uint32_t* read) {
+  DWORD done = 0;
+  const BOOL ok = ReadFile(file, data, count, &done, nullptr);
+  if (read) *read = done;
+  return ok;
+}
+
+int32_t Replace(const char16_t* from, const char16_t* to) {
+  return MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 // GetTempFileNameW takes a directory of at most MAX_PATH - 14 characters and
 // fails a longer one with ERROR_BUFFER_OVERFLOW; Wine does not check, and
 // overruns its MAX_PATH buffer. So the length is checked here, and the call
@@ -421,6 +437,9 @@ PlatformCalls Platform = {
     .setEndOfFile = EndFile,
     .closeHandle = Close,
     .deleteFile = Delete,
+    .openFileToRead = OpenToRead,
+    .readFile = Read,
+    .replaceFile = Replace,
     .getTempFileName = TempFileName,
     .getFullPathName = FullPathName,
     .loadLibrary = LoadSystemLibrary,

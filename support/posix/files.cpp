@@ -291,6 +291,50 @@ int32_t DeleteFile(const char16_t* name) {
   return unlink(path.c_str()) == 0 ? 1 : FailErrno(0, &path);
 }
 
+PlatformHandle OpenFileToRead(const char16_t* name) {
+  if (!name) return Fail(kErrorInvalidParameter, InvalidPlatformHandle());
+  std::string path = PosixPath(name);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) fd = AboveStandardStreams(fd);
+  if (fd < 0) return FailErrno(InvalidPlatformHandle(), &path);
+  return HandleOf(fd);
+}
+
+int32_t ReadFile(PlatformHandle file, void* data, uint32_t count, uint32_t* read) {
+  if (read) *read = 0;
+  int fd = DescriptorOf(file);
+  if (fd < 0) return Fail(kErrorInvalidHandle, 0);
+  if (!data && count != 0) return Fail(kErrorInvalidParameter, 0);
+  char* bytes = static_cast<char*>(data);
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailErrno(0);
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  if (read) *read = done;
+  return 1;
+}
+
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING: rename replaces in one step;
+// MOVEFILE_WRITE_THROUGH: the directory is flushed before it returns.
+int32_t ReplaceFile(const char16_t* from, const char16_t* to) {
+  if (!from || !to) return Fail(kErrorInvalidParameter, 0);
+  std::string source = PosixPath(from);
+  std::string target = PosixPath(to);
+  if (rename(source.c_str(), target.c_str()) != 0) return FailErrno(0, &target);
+  const size_t slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+  return 1;
+}
+
 // GetTempFileNameW. With unique 0 it tries numbers from a time-based start
 // until it creates a new empty file (O_EXCL); otherwise it only forms the name.
 uint32_t GetTempFileName(const char16_t* dir, const char16_t* prefix, uint32_t unique,

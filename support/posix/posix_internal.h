@@ -133,6 +133,9 @@ int32_t FlushFileBuffers(PlatformHandle file);
 int32_t SetEndOfFile(PlatformHandle file);
 int32_t CloseHandle(PlatformHandle file);
 int32_t DeleteFile(const char16_t* name);
+PlatformHandle OpenFileToRead(const char16_t* name);
+int32_t ReadFile(PlatformHandle file, void* data, uint32_t count, uint32_t* read);
+int32_t ReplaceFile(const char16_t* from, const char16_t* to);
 uint32_t GetTempFileName(const char16_t* dir, const char16_t* prefix, uint32_t unique,
                          char16_t* name);
 uint32_t GetFullPathName(const char16_t* name, uint32_t size, char16_t* buffer);

@@ -61,6 +61,50 @@ TEST(CommandLine, AcceptsBothValueForms) {
   EXPECT_FALSE(o.help);
 }
 
+// Memory sizes: bytes, or of K, M or G, from 1 byte to 2^60; nothing else.
+TEST(CommandLine, MemorySizesInBytesOrWithTheirUnit) {
+  const struct {
+    const char* text;
+    uint64_t bytes;  // 0: refused
+  } kCases[] = {
+      {"1", 1},
+      {"4096", 4096},
+      {"3K", 3 << 10},
+      {"64M", uint64_t{64} << 20},
+      {"12G", uint64_t{12} << 30},
+      {"1152921504606846976", uint64_t{1} << 60},
+      {"1073741824G", uint64_t{1} << 60},
+      {"1152921504606846977", 0},
+      {"1073741825G", 0},
+      {"99999999999999999999", 0},
+      {"0", 0},
+      {"0G", 0},
+      {"", 0},
+      {"G", 0},
+      {"-1", 0},
+      {"+1", 0},
+      {"1.5G", 0},
+      {"1g", 0},
+      {"1KB", 0},
+      {"1GK", 0},
+      {"2T", 0},
+      {" 1", 0},
+  };
+  for (const auto& c : kCases) {
+    uint64_t bytes = 0;
+    EXPECT_EQ(ParseMemorySize(c.text, &bytes), c.bytes != 0) << c.text;
+    if (c.bytes != 0) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+  }
+  JobOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--property=8", "--mode=count", "--length=5", "--memory=2M"}, &o, &error));
+  EXPECT_EQ(o.memory, uint64_t{2} << 20);
+  EXPECT_FALSE(Parse({"--property=8", "--mode=count", "--length=5", "--memory=2T"}, &o, &error));
+  EXPECT_EQ(error, std::string("--memory: \"2T\" is not accepted; accepted: ") + kMemoryAccepted);
+}
+
 TEST(CommandLine, TheLargestOffsetKeepsTheLargestValueIn32Bits) {
   JobOptions o;
   std::string error;

@@ -140,6 +140,9 @@ class CommandLineTest(unittest.TestCase):
             (job + ["--offset=-1"], "--offset"), (job + ["--offset=2147483644"], "--offset"),
             (job + ["--threads=0"], "--threads"), (job + ["--a-file="], "--a-file"),
             (job + ["--slice=2/1"], "--slice"),
+            (job + ["--memory=0"], "--memory"), (job + ["--memory=1.5G"], "--memory"),
+            (job + ["--memory=2T"], "--memory"), (job + ["--memory=1k"], "--memory"),
+            (job + ["--memory=1152921504606846977"], "--memory"), (job + ["--memory"], "--memory"),
             (["--property=8", "--mode=count", "--length=2", "--slice=1/2"], "--slice"),
             (["--add-slices", "--offset=1"], "--offset"),
         ]
@@ -152,6 +155,32 @@ class CommandLineTest(unittest.TestCase):
                 self.assertTrue(run.err.endswith("\n"))
         self.assertEqual(self.session.files(), set())
 
+    def with_environment(self, name, value):
+        saved = os.environ.get(name)
+        os.environ[name] = value
+        self.addCleanup(lambda: os.environ.pop(name) if saved is None
+                        else os.environ.__setitem__(name, saved))
+
+    def test_a_memory_budget_too_small_for_the_frontier_takes_another_method(self):
+        options = ["--property=8", "--mode=count", "--length=20..24", "--offset=1"]
+        plain = self.count_line(options)
+        self.assertEqual(plain.count("\n"), 5)
+        for budget in ("1", "1K", "100M", "%d" % (1 << 60)):
+            with self.subTest(budget=budget):
+                self.assertEqual(self.count_line(options + ["--memory", budget]), plain)
+        self.with_environment("KRV_MEMORY", "2K")
+        self.assertEqual(self.count_line(options), plain)
+        for value in ("two", "0", "1.5M", "5 G"):
+            with self.subTest(KRV_MEMORY=value):
+                os.environ["KRV_MEMORY"] = value
+                run = self.krv(*options)
+                self.assertEqual((run.code, run.out), (EXIT_REFUSED, ""))
+                self.assertEqual(run.err, 'krv: KRV_MEMORY: "%s" is not accepted; accepted: a whole '
+                                 'number of bytes, or of K, M or G (2^10, 2^20, 2^30 bytes), '
+                                 'from 1 byte to 2^60 bytes\n' % value)
+        # The option overrides the environment, which is then not read.
+        self.assertEqual(self.count_line(options + ["--memory=1G"]), plain)
+
     def test_help(self):
         run = self.krv("--help")
         self.assertEqual((run.code, run.err), (EXIT_DONE, ""))
@@ -160,6 +189,7 @@ class CommandLineTest(unittest.TestCase):
             self.assertIn("--mode " + mode, run.out)
         self.assertIn("--slice 3/7", run.out)
         self.assertIn("--add-slices part", run.out)
+        self.assertIn("--memory BYTES", run.out)
 
     def test_version(self):
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",

@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 KRV = KRV_MPI = MPIRUN = None
@@ -108,6 +109,29 @@ class MpiTest(unittest.TestCase):
         self.assertEqual((version.returncode, version.stdout),
                          (0, self.krv(["--version"]).stdout.replace(b"krv ", b"krv_mpi ")))
         self.assertRegex(version.stdout, rb"^krv_mpi [0-9]+\.[0-9]+\.[0-9]+\n$")
+
+    def test_a_checkpoint_of_krv_goes_on_under_the_ranks(self):
+        count = ["--property=8", "--mode=count", "--length=32", "--offset=1"]
+        checkpoint = self.dir.path("count.ckp")
+        every_decision = dict(os.environ, **MPI_ENVIRONMENT, KRV_CHECKPOINT_SECONDS="0")
+        krv = subprocess.Popen([self.dir.path(os.path.basename(KRV))] + count +
+                               ["--checkpoint", checkpoint], env=every_decision,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        while not os.path.exists(checkpoint) and krv.poll() is None:
+            time.sleep(0.02)
+        time.sleep(0.3)
+        krv.terminate()
+        self.assertEqual(krv.communicate(timeout=TIMEOUT)[0], b"")
+        self.assertTrue(os.path.exists(checkpoint))
+        foreign = self.mpirun(2, ["--property=8", "--mode=count", "--length=32", "--offset=3",
+                                  "--checkpoint", checkpoint])
+        self.assertEqual((foreign.returncode, foreign.stdout), (2, b""))
+        self.assertTrue(foreign.stderr.startswith(b"krv_mpi: --checkpoint: "), foreign.stderr)
+        self.assertEqual(foreign.stderr.count(b"krv_mpi:"), 1)
+        resumed = self.mpirun(2, count + ["--checkpoint", checkpoint])
+        self.assertEqual((resumed.returncode, resumed.stdout), (0, b"  32 4473312895229764\n"),
+                         resumed.stderr)
+        self.assertFalse(os.path.exists(checkpoint))
 
     def test_ranks_that_run_another_job_end_it_before_any_work(self):
         count = ["--property=5", "--min-difference=2", "--mode=count", "--length=25",

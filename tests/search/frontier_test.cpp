@@ -321,6 +321,33 @@ TEST(Frontier, GivesUpPastItsBudget) {
   EXPECT_TRUE(SameCount(count, 181440));  // 9! / 2
 }
 
+// The memory a run tells is what its budget must hold: with that budget
+// and a little more the count goes through, and with half of it the run is
+// refused.
+TEST(Frontier, TellsTheMemoryItsBudgetMustHold) {
+  PairTable graph;
+  BuildPairTable(30, 1, PairSumPrime, &graph);
+  uint32_t width = 0;
+  PairTable reordered;
+  ReorderPairTable(graph, ChooseFrontierOrder(graph, &width), &reordered);
+  cFrontierRun whole(reordered, FrontierLimits{});
+  ASSERT_EQ(whole.Run(), cFrontierRun::Outcome::kCounted);
+  const FrontierMemory peak = whole.Memory();
+  ASSERT_GT(peak.peak_states, size_t{1} << 16);
+  EXPECT_GE(peak.peak_bytes, peak.peak_states * 2 * sizeof(uint64_t));
+
+  FrontierLimits enough;
+  enough.memory_budget = peak.peak_bytes + peak.peak_bytes / 16;
+  cFrontierRun fits(reordered, enough);
+  ASSERT_EQ(fits.Run(), cFrontierRun::Outcome::kCounted);
+  EXPECT_TRUE(fits.Count() == whole.Count());
+
+  FrontierLimits half;
+  half.memory_budget = peak.peak_bytes / 2;
+  cFrontierRun refused(reordered, half);
+  EXPECT_EQ(refused.Run(), cFrontierRun::Outcome::kFailed);
+}
+
 // A band of differences up to 4 counted at L 96 to 100, past 2^64 and with
 // a bound past 2^128 (cells of three words and more), against the transfer
 // matrix: every count exact.

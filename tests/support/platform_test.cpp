@@ -196,3 +196,45 @@ TEST(PlatformPagesTest, BlocksAreZeroedWritableGrowInPlaceAndLargeOnesAligned) {
 }
 
 }  // namespace
+
+// Reading a file back and replacing one file by another in one step: what a
+// checkpoint is written and read with.
+TEST(ReadAndReplaceTest, ReadsWhatWasWrittenAndReplacesWhole) {
+  const char16_t kOld[] = u"krv_support_replaced.tmp";
+  const char16_t kNew[] = u"krv_support_replacing.tmp";
+  std::remove("krv_support_replaced.tmp");
+  std::remove("krv_support_replacing.tmp");
+  EXPECT_EQ(Platform.openFileToRead(kOld), InvalidPlatformHandle());
+  EXPECT_EQ(Platform.getLastError(), kErrorFileNotFound);
+  EXPECT_EQ(Platform.replaceFile(kNew, kOld), 0);
+  EXPECT_EQ(Platform.getLastError(), kErrorFileNotFound);
+  auto write = [](const char16_t* name, const std::string& text) {
+    PlatformHandle file = Platform.createFile(name);
+    ASSERT_NE(file, InvalidPlatformHandle());
+    uint32_t written = 0;
+    EXPECT_EQ(Platform.writeFile(file, text.data(), static_cast<uint32_t>(text.size()), &written),
+              1);
+    EXPECT_EQ(Platform.closeHandle(file), 1);
+  };
+  auto read = [](const char16_t* name) {
+    PlatformHandle file = Platform.openFileToRead(name);
+    if (file == InvalidPlatformHandle()) return std::string("(none)");
+    std::string text;
+    char part[7];
+    uint32_t got = 0;
+    while (Platform.readFile(file, part, sizeof part, &got) && got != 0) text.append(part, got);
+    // Open for reading, the file can be read by another reader too.
+    PlatformHandle second = Platform.openFileToRead(name);
+    EXPECT_NE(second, InvalidPlatformHandle());
+    Platform.closeHandle(second);
+    Platform.closeHandle(file);
+    return text;
+  };
+  write(kOld, "the old file");
+  write(kNew, "the new file, longer than the old");
+  EXPECT_EQ(read(kOld), "the old file");
+  EXPECT_EQ(Platform.replaceFile(kNew, kOld), 1);
+  EXPECT_EQ(read(kOld), "the new file, longer than the old");
+  EXPECT_EQ(read(kNew), "(none)");
+  EXPECT_EQ(Platform.deleteFile(kOld), 1);
+}

@@ -1,0 +1,65 @@
+// Prints the memory the frontier count holds at its peak, per state, for
+// tables given on the command line, counted in the first of their orders.
+//
+// Usage: frontier_memory_bench KEY OFFSET L [KEY OFFSET L ...]
+// (KEY a menu key of a property without parameters).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/main_loop.h"
+#include "search/big_count.h"
+#include "search/frontier_count.h"
+#include "search/pair_table.h"
+#include "search/properties.h"
+
+namespace {
+
+int Measure(char key, int32_t offset, uint32_t L) {
+  const int32_t row = FindMenuKey(key, PropertyMenu);
+  if (row < 0) {
+    std::fprintf(stderr, "frontier_memory_bench: %c: no such property\n", key);
+    return 2;
+  }
+  PairTable graph;
+  BuildPairTable(L, offset, PropertyRows[row].predicate, &graph);
+  uint32_t width = 0;
+  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
+  if (orders.empty()) {
+    std::printf("key %c offset %d L %u: no cycle\n", key, offset, L);
+    return 0;
+  }
+  PairTable reordered;
+  ReorderPairTable(graph, orders.front(), &reordered);
+  cFrontierRun run(std::move(reordered), FrontierLimits{});
+  const auto start = std::chrono::steady_clock::now();
+  const cFrontierRun::Outcome outcome = run.Run();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const FrontierMemory memory = run.Memory();
+  std::printf(
+      "key %c offset %d L %u width %u: %s, peak %zu states, %zu bytes, %.1f bytes/state, "
+      "%.2f s, count %s\n",
+      key, offset, L, width, outcome == cFrontierRun::Outcome::kCounted ? "counted" : "failed",
+      memory.peak_states, memory.peak_bytes, memory.BytesPerState(), seconds,
+      outcome == cFrontierRun::Outcome::kCounted ? BigCountDigits(run.Count().value).c_str() : "-");
+  return outcome == cFrontierRun::Outcome::kCounted ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || (argc - 1) % 3 != 0) {
+    std::fprintf(stderr, "usage: frontier_memory_bench KEY OFFSET L [KEY OFFSET L ...]\n");
+    return 2;
+  }
+  int status = 0;
+  for (int i = 1; i + 2 < argc; i += 3) {
+    const int result =
+        Measure(argv[i][0], std::atoi(argv[i + 1]), static_cast<uint32_t>(std::atoi(argv[i + 2])));
+    if (result > status) status = result;
+  }
+  return status;
+}

@@ -1,0 +1,231 @@
+// The checkpoint file: words in the machine's order (a checkpoint goes on
+// only in the build that wrote it), a header, the states, and the sum.
+#include "search/frontier_checkpoint.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "support/platform.h"
+
+namespace {
+
+constexpr uint64_t kMagic = 0x31544E5246564B52u;  // "RKVFRNT1"
+// Words a file is read and written in at a time.
+constexpr size_t kBufferWords = size_t{1} << 17;
+// The most words of a count name or a closed sum: far more than any has.
+constexpr uint64_t kMostHeaderWords = 1024;
+
+FrontierCheckpointPlace place;
+std::mutex dueLock;
+std::chrono::steady_clock::time_point lastWritten;
+bool timing = false;
+
+uint64_t AddToSum(uint64_t sum, uint64_t word) {
+  sum = (sum ^ word) * 0x9E3779B97F4A7C15u;
+  return sum ^ (sum >> 29);
+}
+
+// The program's paths as 16-bit text: each byte widened as the platform
+// layer narrows it back.
+std::u16string WidePath(const std::string& path) {
+  std::u16string wide;
+  for (const char byte : path) wide += static_cast<char16_t>(static_cast<signed char>(byte));
+  return wide;
+}
+
+uint64_t BitsOf(double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+double DoubleOf(uint64_t bits) {
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+std::vector<uint64_t> HeaderWords(const CheckpointHeader& header) {
+  std::vector<uint64_t> words = {kMagic, header.count_name.size()};
+  for (size_t at = 0; at < header.count_name.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, header.count_name.data() + at,
+                std::min<size_t>(8, header.count_name.size() - at));
+    words.push_back(word);
+  }
+  words.insert(words.end(), {header.length, header.table_hash, header.key_words, header.cell_words,
+                             header.decision, BitsOf(header.visits),
+                             BitsOf(header.projected_visits), header.closed.size()});
+  words.insert(words.end(), header.closed.begin(), header.closed.end());
+  words.push_back(header.states);
+  return words;
+}
+
+// Reads count whole words; false at the end of the file or a failure.
+bool ReadWords(void* file, uint64_t* words, size_t count, uint64_t* sum) {
+  for (size_t done = 0; done < count;) {
+    const size_t take = std::min(count - done, kBufferWords);
+    uint32_t read = 0;
+    const auto bytes = static_cast<uint32_t>(take * sizeof(uint64_t));
+    if (!Platform.readFile(file, words + done, bytes, &read) || read != bytes) return false;
+    for (size_t i = done; i < done + take; ++i) *sum = AddToSum(*sum, words[i]);
+    done += take;
+  }
+  return true;
+}
+
+bool ReadHeader(void* file, CheckpointHeader* header, uint64_t* sum) {
+  uint64_t word[2] = {};
+  if (!ReadWords(file, word, 2, sum) || word[0] != kMagic || word[1] > 8 * kMostHeaderWords) {
+    return false;
+  }
+  std::vector<uint64_t> name((word[1] + 7) / 8);
+  uint64_t fields[8] = {};
+  if (!ReadWords(file, name.data(), name.size(), sum) || !ReadWords(file, fields, 8, sum) ||
+      fields[7] > kMostHeaderWords) {
+    return false;
+  }
+  header->count_name.assign(reinterpret_cast<const char*>(name.data()), word[1]);
+  header->length = static_cast<uint32_t>(fields[0]);
+  header->table_hash = fields[1];
+  header->key_words = static_cast<uint32_t>(fields[2]);
+  header->cell_words = static_cast<uint32_t>(fields[3]);
+  header->decision = fields[4];
+  header->visits = DoubleOf(fields[5]);
+  header->projected_visits = DoubleOf(fields[6]);
+  header->closed.assign(fields[7], 0);
+  return ReadWords(file, header->closed.data(), header->closed.size(), sum) &&
+         ReadWords(file, &header->states, 1, sum) && header->key_words >= 1 &&
+         header->key_words <= 2 && header->cell_words >= 1 && header->cell_words <= 64;
+}
+
+void* OpenToRead(const std::string& path) {
+  void* file = Platform.openFileToRead(WidePath(path).c_str());
+  return file == InvalidPlatformHandle() ? nullptr : file;
+}
+
+}  // namespace
+
+void SetFrontierCheckpoint(const FrontierCheckpointPlace& given) {
+  place = given;
+}
+
+const FrontierCheckpointPlace& FrontierCheckpoint() {
+  return place;
+}
+
+CheckpointVerdict CheckCheckpoint(const std::string& path, CheckpointHeader* header) {
+  void* file = OpenToRead(path);
+  if (file == nullptr) {
+    return Platform.getLastError() == kErrorFileNotFound ? CheckpointVerdict::kAbsent
+                                                         : CheckpointVerdict::kUnreadable;
+  }
+  uint64_t sum = 0;
+  CheckpointVerdict verdict = CheckpointVerdict::kDamaged;
+  if (ReadHeader(file, header, &sum)) {
+    std::vector<uint64_t> words(kBufferWords);
+    const uint64_t stride = header->key_words + header->cell_words;
+    bool read = true;
+    for (uint64_t left = header->states * stride; read && left != 0;) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(left, kBufferWords));
+      read = ReadWords(file, words.data(), take, &sum);
+      left -= take;
+    }
+    uint64_t stored = 0, rest = 0;
+    uint32_t extra = 0;
+    uint64_t ignored = 0;
+    if (read && ReadWords(file, &stored, 1, &ignored) && stored == sum &&
+        Platform.readFile(file, &rest, sizeof rest, &extra) && extra == 0) {
+      verdict = CheckpointVerdict::kWhole;
+    }
+  }
+  Platform.closeHandle(file);
+  return verdict;
+}
+
+uint64_t TableHash(const PairTable& graph) {
+  uint64_t sum = AddToSum(0, graph.size);
+  for (const uint64_t word : graph.bits) sum = AddToSum(sum, word);
+  return sum;
+}
+
+bool CheckpointDue() {
+  std::lock_guard<std::mutex> hold(dueLock);
+  const auto now = std::chrono::steady_clock::now();
+  if (!timing) {
+    timing = true;
+    lastWritten = now;
+  }
+  if (std::chrono::duration<double>(now - lastWritten).count() < place.period_seconds) return false;
+  lastWritten = now;
+  return true;
+}
+
+CheckpointWriter::~CheckpointWriter() {
+  if (file_ != nullptr) Platform.closeHandle(file_);
+  if (!temporary_.empty()) Platform.deleteFile(temporary_.c_str());
+}
+
+bool CheckpointWriter::Open(const std::string& path, const CheckpointHeader& header) {
+  target_ = WidePath(path);
+  temporary_ = WidePath(path + ".part");
+  void* file = Platform.createFile(temporary_.c_str());
+  if (file == InvalidPlatformHandle()) {
+    temporary_.clear();
+    return false;
+  }
+  file_ = file;
+  buffer_.reserve(kBufferWords);
+  ok_ = Platform.setEndOfFile(file_) != 0;
+  const std::vector<uint64_t> words = HeaderWords(header);
+  return Write(words.data(), words.size());
+}
+
+bool CheckpointWriter::Write(const uint64_t* words, size_t count) {
+  for (size_t i = 0; i < count && ok_; ++i) {
+    sum_ = AddToSum(sum_, words[i]);
+    buffer_.push_back(words[i]);
+    if (buffer_.size() == kBufferWords) ok_ = Flush();
+  }
+  return ok_;
+}
+
+bool CheckpointWriter::Flush() {
+  uint32_t written = 0;
+  const auto bytes = static_cast<uint32_t>(buffer_.size() * sizeof(uint64_t));
+  const bool done = Platform.writeFile(file_, buffer_.data(), bytes, &written) && written == bytes;
+  buffer_.clear();
+  return done;
+}
+
+bool CheckpointWriter::Commit() {
+  buffer_.push_back(sum_);
+  ok_ = ok_ && Flush() && Platform.flushFileBuffers(file_);
+  const bool closed = Platform.closeHandle(file_) != 0;
+  file_ = nullptr;
+  if (!ok_ || !closed || !Platform.replaceFile(temporary_.c_str(), target_.c_str())) return false;
+  temporary_.clear();
+  std::lock_guard<std::mutex> hold(dueLock);
+  lastWritten = std::chrono::steady_clock::now();
+  return true;
+}
+
+CheckpointReader::~CheckpointReader() {
+  if (file_ != nullptr) Platform.closeHandle(file_);
+}
+
+bool CheckpointReader::Open(const std::string& path, CheckpointHeader* header) {
+  file_ = OpenToRead(path);
+  return file_ != nullptr && ReadHeader(file_, header, &sum_);
+}
+
+bool CheckpointReader::Read(uint64_t* words, size_t count) {
+  return ReadWords(file_, words, count, &sum_);
+}
+
+void RemoveCheckpoint(const std::string& path) {
+  Platform.deleteFile(WidePath(path).c_str());
+  Platform.deleteFile(WidePath(path + ".part").c_str());
+}

@@ -1,0 +1,95 @@
+// The checkpoint of a long frontier count: between decisions, now and then,
+// the states of the current table and the count's position go to a file,
+// from which a later run of the same count goes on. The file is written under
+// a temporary name beside it and renamed over it, so that a run ended at any
+// moment leaves the last whole checkpoint. A header names the count, and a
+// check sum over every word ends the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "search/pair_table.h"
+
+// Where the frontier counts of this process keep their checkpoint: the
+// file (none where empty), the name of the count (its property, parameters
+// and offset, and the build), and the least time between two checkpoints.
+struct FrontierCheckpointPlace {
+  std::string path;
+  std::string count_name;
+  double period_seconds = 300.0;
+};
+void SetFrontierCheckpoint(const FrontierCheckpointPlace& place);
+const FrontierCheckpointPlace& FrontierCheckpoint();
+
+// What a checkpoint says of itself: the count, the table in the order it was
+// counted in (a hash of its pairs), the words of a state, and the position.
+struct CheckpointHeader {
+  std::string count_name;
+  uint32_t length = 0;
+  uint64_t table_hash = 0;
+  uint32_t key_words = 0;
+  uint32_t cell_words = 0;
+  uint64_t decision = 0;          // the next to take
+  double visits = 0.0;            // before that decision
+  double projected_visits = 0.0;  // as last projected
+  std::vector<uint64_t> closed;   // the closed cycles' sum, lowest word first
+  uint64_t states = 0;            // each key_words + cell_words, after the header
+};
+
+enum class CheckpointVerdict { kAbsent, kWhole, kUnreadable, kDamaged };
+
+// Reads the header of the file and checks the sum over the whole of it.
+CheckpointVerdict CheckCheckpoint(const std::string& path, CheckpointHeader* header);
+
+// The hash by which a checkpoint knows its table and order.
+uint64_t TableHash(const PairTable& graph);
+
+// Whether the process's checkpoint is due: its period passed since the last
+// one written (or since the first call).
+bool CheckpointDue();
+
+// Writes a checkpoint: the header, then the states' words, then Commit puts
+// the sum after them and the file in place of the last checkpoint. A writer
+// dropped before Commit removes what it wrote.
+class CheckpointWriter {
+ public:
+  CheckpointWriter() = default;
+  ~CheckpointWriter();
+  CheckpointWriter(const CheckpointWriter&) = delete;
+  CheckpointWriter& operator=(const CheckpointWriter&) = delete;
+
+  bool Open(const std::string& path, const CheckpointHeader& header);
+  bool Write(const uint64_t* words, size_t count);
+  bool Commit();
+
+ private:
+  bool Flush();
+  void* file_ = nullptr;
+  std::u16string temporary_, target_;
+  std::vector<uint64_t> buffer_;
+  uint64_t sum_ = 0;
+  bool ok_ = false;
+};
+
+// Reads a checkpoint's header and then its states (the sum is checked by
+// CheckCheckpoint beforehand).
+class CheckpointReader {
+ public:
+  CheckpointReader() = default;
+  ~CheckpointReader();
+  CheckpointReader(const CheckpointReader&) = delete;
+  CheckpointReader& operator=(const CheckpointReader&) = delete;
+
+  bool Open(const std::string& path, CheckpointHeader* header);
+  bool Read(uint64_t* words, size_t count);
+
+ private:
+  void* file_ = nullptr;
+  uint64_t sum_ = 0;
+};
+
+// Removes the checkpoint file (and a temporary one left beside it).
+void RemoveCheckpoint(const std::string& path);

@@ -1,0 +1,117 @@
+"""The frontier's checkpoint on the real program: a count ended by SIGINT or
+SIGTERM after a checkpoint goes on from it in a run with the same options to
+the count of an uninterrupted run, and the completed run removes the file; a
+changed, cut or foreign checkpoint and a bad period are refused with status 2
+and one line, and the file stays as it was.
+
+The count: property 8, offset 1, L 32, a few million frontier states,
+checkpointed at every decision (KRV_CHECKPOINT_SECONDS=0)."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import krvtest
+from krvtest import CRASH_MARKS
+
+COUNT = ["--property=8", "--mode=count", "--length=32", "--offset=1"]
+EXPECTED = b"  32 4473312895229764\n"
+EVERY_DECISION = {"KRV_CHECKPOINT_SECONDS": "0"}
+
+
+class Checkpoint(krvtest.SandboxTest):
+    def setUp(self):
+        super().setUp()
+        self.file = os.path.join(self.box.work, "count.ckp")
+
+    def krv(self, options, env=None, timeout=300):
+        result = subprocess.run([self.box.binary] + options, cwd=self.box.work,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=krvtest.child_env(env), timeout=timeout)
+        for mark in CRASH_MARKS:
+            self.assertNotIn(mark, result.stderr)
+        return result
+
+    def interrupted(self, sig):
+        """A checkpointed count ended by the signal once its checkpoint is there."""
+        proc = subprocess.Popen([self.box.binary] + COUNT + ["--checkpoint", self.file],
+                                cwd=self.box.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=krvtest.child_env(EVERY_DECISION), start_new_session=True)
+        deadline = time.monotonic() + 120
+        while not os.path.exists(self.file) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        time.sleep(0.3)  # a few decisions on
+        proc.send_signal(sig)
+        out, err = proc.communicate(timeout=120)
+        self.assertEqual(out, b"", "the count ended before the signal")
+        self.assertEqual(proc.returncode, -sig, err[-2000:])
+        self.assertTrue(os.path.exists(self.file))
+
+    def content(self):
+        if not os.path.exists(self.file):
+            return None
+        with open(self.file, "rb") as f:
+            return f.read()
+
+    def assert_refused(self, options, message, env=None):
+        before = self.content()
+        result = self.krv(options, env)
+        self.assertEqual((result.returncode, result.stdout), (2, b""), result.stderr)
+        self.assertTrue(result.stderr.startswith(b"krv: " + message), result.stderr)
+        self.assertEqual(result.stderr.count(b"\n"), 1)
+        self.assertEqual(before, self.content())
+
+    def test_an_interrupted_count_goes_on_to_the_same_count(self):
+        whole = self.krv(COUNT)
+        self.assertEqual((whole.returncode, whole.stdout), (0, EXPECTED))
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig):
+                self.interrupted(sig)
+                resumed = self.krv(COUNT + ["--checkpoint", self.file], EVERY_DECISION)
+                self.assertEqual((resumed.returncode, resumed.stdout), (0, EXPECTED),
+                                 resumed.stderr)
+                self.assertFalse(os.path.exists(self.file))
+                self.assertFalse(os.path.exists(self.file + ".part"))
+
+    def test_a_changed_cut_or_foreign_checkpoint_is_refused(self):
+        self.interrupted(signal.SIGTERM)
+        kept = self.file + ".kept"
+        shutil.copyfile(self.file, kept)
+        with open(kept, "rb") as f:
+            content = f.read()
+        damaged = b"--checkpoint: " + self.file.encode() + b": not a whole checkpoint"
+        for name, changed in [("a bit", content[:-9] + bytes([content[-9] ^ 1]) + content[-8:]),
+                              ("cut", content[:len(content) // 2]), ("empty", b""),
+                              ("text", b"krv-slice property=8\n")]:
+            with self.subTest(changed=name):
+                with open(self.file, "wb") as f:
+                    f.write(changed)
+                self.assert_refused(COUNT + ["--checkpoint", self.file], damaged)
+        shutil.copyfile(kept, self.file)
+        foreign = b"--checkpoint: " + self.file.encode() + b": the checkpoint of another count"
+        for options in (["--property=8", "--mode=count", "--length=32", "--offset=3"],
+                        ["--property=8", "--mode=count", "--length=20..31", "--offset=1"],
+                        ["--property=9", "--mode=count", "--length=32", "--offset=1"],
+                        ["--property=a", "--min-difference=1", "--max-difference=5",
+                         "--mode=count", "--length=32", "--offset=1"]):
+            with self.subTest(options=options):
+                self.assert_refused(options + ["--checkpoint", self.file], foreign)
+        self.assert_refused(COUNT + ["--checkpoint", self.file],
+                            b'KRV_CHECKPOINT_SECONDS: "soon" is not accepted',
+                            {"KRV_CHECKPOINT_SECONDS": "soon"})
+        self.assert_refused(["--property=8", "--mode=all", "--length=10",
+                             "--checkpoint", self.file], b"--checkpoint: ")
+        # The checkpoint is still good for its own count, in a range of lengths too.
+        resumed = self.krv(["--property=8", "--mode=count", "--length=31..32", "--offset=1",
+                            "--checkpoint", self.file])
+        self.assertEqual(resumed.returncode, 0, resumed.stderr)
+        self.assertTrue(resumed.stdout.endswith(EXPECTED), resumed.stdout)
+        self.assertFalse(os.path.exists(self.file))
+
+
+if __name__ == "__main__":
+    krvtest.main()

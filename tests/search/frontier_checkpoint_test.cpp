@@ -1,0 +1,149 @@
+// The frontier's checkpoint: a run paused part way leaves its states, from
+// which another run of the same table goes on to the same count; the states
+// read are the ones counted on (doubled in the file, the count doubles); a
+// checkpoint of another table is not taken; a file cut short or changed is
+// not whole.
+#include "search/frontier_checkpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "search/big_count.h"
+#include "search/frontier_count.h"
+#include "search/pair_table.h"
+#include "search/properties.h"
+
+namespace {
+
+class FrontierCheckpointTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = testing::TempDir() + "krv_frontier_checkpoint_test.ckp";
+    RemoveCheckpoint(path_);
+    SetFrontierCheckpoint({path_, "test count", 0.0});
+    BuildPairTable(26, 1, PairSumPrime, &graph_);
+    uint32_t width = 0;
+    ReorderPairTable(graph_, ChooseFrontierOrder(graph_, &width), &ordered_);
+  }
+  void TearDown() override {
+    SetFrontierCheckpoint({});
+    RemoveCheckpoint(path_);
+  }
+
+  // The checkpoint of a run of the table paused at `visits`.
+  void CheckpointAt(const PairTable& graph, double visits) {
+    RemoveCheckpoint(path_);
+    cFrontierRun paused(graph, FrontierLimits{});
+    ASSERT_EQ(paused.Run(visits), cFrontierRun::Outcome::kPaused);
+    CheckpointHeader header;
+    ASSERT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kWhole);
+    EXPECT_GT(header.visits, 0.0);
+    EXPECT_GT(header.states, 0u);
+  }
+
+  std::vector<char> Bytes() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  }
+  void Store(const std::vector<char>& bytes) const {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+  }
+
+  CycleCount WholeCount(const PairTable& graph) {
+    const FrontierCheckpointPlace place = FrontierCheckpoint();
+    SetFrontierCheckpoint({});
+    CycleCount count;
+    EXPECT_TRUE(CountByFrontier(graph, FrontierLimits{}, &count));
+    SetFrontierCheckpoint(place);
+    return count;
+  }
+
+  std::string path_;
+  PairTable graph_, ordered_;
+};
+
+TEST_F(FrontierCheckpointTest, ARunGoesOnFromTheStatesOfAnother) {
+  const CycleCount whole = WholeCount(ordered_);
+  for (const double visits : {2e3, 1e5, 3e5}) {
+    SCOPED_TRACE(visits);
+    CheckpointAt(ordered_, visits);
+    CycleCount resumed;
+    ASSERT_TRUE(CountByFrontier(ordered_, FrontierLimits{}, &resumed));
+    EXPECT_TRUE(resumed == whole);
+  }
+}
+
+// Every count word of the states and of the closed sum doubled: the count
+// that goes on from them is twice the count.
+TEST_F(FrontierCheckpointTest, TheStatesReadAreTheOnesCountedOn) {
+  const CycleCount whole = WholeCount(ordered_);
+  CheckpointAt(ordered_, 3e5);
+  CheckpointHeader header;
+  ASSERT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kWhole);
+  ASSERT_EQ(header.key_words, 1u);
+  ASSERT_EQ(header.cell_words, 1u);
+  std::vector<char> bytes = Bytes();
+  std::vector<uint64_t> words(bytes.size() / 8);
+  std::memcpy(words.data(), bytes.data(), words.size() * 8);
+  const size_t closed_at = 2 + (header.count_name.size() + 7) / 8 + 8;
+  const size_t states_at = closed_at + header.closed.size() + 1;
+  ASSERT_EQ(words.size(), states_at + 2 * header.states + 1);
+  ASSERT_LT(header.closed[0], uint64_t{1} << 62);
+  ASSERT_EQ(header.closed[1], 0u);
+  words[closed_at] *= 2;
+  for (size_t i = 0; i < header.states; ++i) words[states_at + 2 * i + 1] *= 2;
+  std::memcpy(bytes.data(), words.data(), words.size() * 8);
+  Store(bytes);
+  CycleCount resumed;
+  ASSERT_TRUE(CountByFrontier(ordered_, FrontierLimits{}, &resumed));
+  EXPECT_TRUE(resumed.value == whole.value * 2);
+}
+
+TEST_F(FrontierCheckpointTest, ACheckpointOfAnotherTableOrCountIsNotTaken) {
+  PairTable other, reordered;
+  BuildPairTable(26, 3, PairSumPrime, &other);
+  uint32_t width = 0;
+  ReorderPairTable(other, ChooseFrontierOrder(other, &width), &reordered);
+  CheckpointAt(reordered, 1e5);
+  CycleCount count;
+  ASSERT_TRUE(CountByFrontier(ordered_, FrontierLimits{}, &count));
+  EXPECT_TRUE(count == WholeCount(ordered_));
+  CheckpointAt(ordered_, 3e5);
+  SetFrontierCheckpoint({path_, "another count", 0.0});
+  ASSERT_TRUE(CountByFrontier(ordered_, FrontierLimits{}, &count));
+  EXPECT_TRUE(count == WholeCount(ordered_));
+}
+
+TEST_F(FrontierCheckpointTest, AFileCutShortOrChangedIsNotWhole) {
+  CheckpointHeader header;
+  EXPECT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kAbsent);
+  CheckpointAt(ordered_, 1e5);
+  const std::vector<char> bytes = Bytes();
+  ASSERT_GT(bytes.size(), 1024u);
+  for (const size_t at : {size_t{0}, size_t{20}, bytes.size() / 2, bytes.size() - 1}) {
+    SCOPED_TRACE(at);
+    std::vector<char> changed = bytes;
+    changed[at] ^= 0x10;
+    Store(changed);
+    EXPECT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kDamaged);
+  }
+  for (const size_t size : {size_t{0}, size_t{12}, bytes.size() - 8, bytes.size() - 1}) {
+    SCOPED_TRACE(size);
+    Store(std::vector<char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+    EXPECT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kDamaged);
+  }
+  std::vector<char> longer = bytes;
+  longer.push_back(0);
+  Store(longer);
+  EXPECT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kDamaged);
+  Store(bytes);
+  EXPECT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kWhole);
+}
+
+}  // namespace
