@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "search/count_method.h"
 #include "search/properties.h"
 
 struct JobOptions {
@@ -24,6 +25,7 @@ struct JobOptions {
   uint32_t threads = 0;  // 0: KRV_THREADS, else every core
   uint64_t slice = 0;    // 1-based; slices 0: the whole count
   uint64_t slices = 0;
+  MethodRequest method = MethodRequest::kAuto;  // the counting method of mode 3
 };
 
 // Reads argv[1..argc-1]. False with a one-line *error (the option, what was

@@ -68,13 +68,45 @@ enum class CountMethod {
   kSearchOneByOne
 };
 
+// The method a count is asked to take: the choice (auto), or one method
+// alone, for experts and for measuring.
+enum class MethodRequest { kAuto, kClosedForm, kComplement, kFrontier, kWalkSums, kSearch };
+
+// The requests by their command-line names.
+struct MethodRequestName {
+  const char* name;
+  MethodRequest request;
+};
+inline constexpr MethodRequestName kMethodRequestNames[] = {
+    {"auto", MethodRequest::kAuto},
+    {"closed", MethodRequest::kClosedForm},
+    {"complement", MethodRequest::kComplement},
+    {"frontier", MethodRequest::kFrontier},
+    {"walks", MethodRequest::kWalkSums},
+    {"search", MethodRequest::kSearch},
+};
+
+// The name of a request, as the command line takes it.
+const char* MethodRequestNameOf(MethodRequest request);
+
+// How a count ended: counted; failed (a runner's failure, or no memory even
+// for one thread of the walk sums); or declined by a method asked for alone,
+// which cannot count that table.
+enum class CountOutcome { kCounted, kFailed, kDeclined };
+
 // The number of cycles of a table of 3 or more values whose second entry is
-// at most `bound`. A dense table whose missing pairs are few and narrow
-// counts through them (search/complement_count.h) where that is quicker. Each method is tried
-// within the time the walk sums would take, so that the time of a count grows from one length to
-// the next by no more than theirs (about 2), plus what the tries before them spent. False when the
-// walk sums failed (a runner's failure, or no memory even for one thread of them); throws
-// std::bad_alloc when the search's few arrays cannot be had. *method, where given, is set to the
-// method that counted.
-bool CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner* runner,
-                         CycleCount* count, CountMethod* method = nullptr);
+// at most `bound`. By the choice (kAuto): a dense table whose missing pairs
+// are few and narrow counts through them (search/complement_count.h) where
+// that is quicker; each method is tried within the time the walk sums would
+// take, so that the time of a count grows from one length to the next by no
+// more than theirs (about 2), plus what the tries before them spent. A
+// method asked for alone counts with no limit of visits and the whole memory
+// budget, and declines where it cannot: the closed form on a table that is
+// not complete, the complement where its frontier is too wide, the frontier
+// where its states pass the budget, the walk sums where they do not fit.
+// Throws std::bad_alloc
+// when the search's few arrays cannot be had. *method, where given, is set
+// to the method that counted.
+CountOutcome CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner* runner,
+                                 MethodRequest request, CycleCount* count,
+                                 CountMethod* method = nullptr);
