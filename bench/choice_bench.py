@@ -6,6 +6,8 @@ offsets 0 and 1, one length after another from 16, counted by the choice
 length is not run at longer ones; a series ends where every method alone is
 cut off or declines, or past --longest. Writes the measurements as JSON lines
 (--raw) and the table of the chosen method against the fastest as Markdown.
+Where auto takes over 1.5x the fastest, both are measured twice more and
+the least times kept: a busy machine's noise is larger than that.
 
 Usage: choice_bench.py PROBE [--cut S] [--threads N] [--jobs N] [--longest L]
                        [--keys KEYS] [--raw FILE] [--table FILE]
@@ -66,10 +68,31 @@ def run_series(args, series, offset):
                 if method in live else {"outcome": "cut"}
             if row[method]["outcome"] == "cut":
                 live.discard(method)
+        remeasure(args, row, series)
         rows.append(row)
         if not any(row[m]["outcome"] == "counted" for m in METHODS):
             break
     return rows
+
+
+def remeasure(args, row, series):
+    """Auto and the fastest again where auto misses, keeping the least times."""
+    key, first, second = series
+    for _ in range(2):
+        best = fastest(row)
+        if best is None or not misses(row, best, args.cut):
+            return
+        for method in ("auto", best[1]):
+            again = probe(args, key, first, second, row["offset"], row["L"], method)
+            if again["outcome"] == "counted" and (row[method]["outcome"] != "counted"
+                                                  or again["seconds"] < row[method]["seconds"]):
+                row[method] = again
+
+
+def misses(row, best, cut):
+    auto = row["auto"]
+    seconds = auto["seconds"] if auto["outcome"] == "counted" else cut
+    return seconds >= NEGLIGIBLE and seconds > 1.5 * best[0]
 
 
 def fastest(row):
@@ -97,7 +120,7 @@ def table(rows, cut):
         if max(best[0], min(auto_seconds, cut)) < NEGLIGIBLE:
             continue
         ratio = auto_seconds / best[0] if best[0] > 0 else 1.0
-        miss = ratio > 1.5 and auto_seconds >= NEGLIGIBLE
+        miss = misses(row, best, cut)
         misses += miss
         lines.append("| %s | %d | %d | %s | %s | %s | %s | %s | %s |" % (
             row["key"], row["offset"], row["L"], auto.get("used", "-"), shown(auto), best[1],

@@ -4,10 +4,11 @@
 //
 // Usage: krv_choice_probe KEY FIRST SECOND OFFSET L METHOD THREADS
 // (FIRST and SECOND: the property's parameters, 0 where it has none; METHOD
-// as --method takes it). Prints one line: "counted USED SECONDS COUNT", USED
+// as --method takes it, or "visits": the frontier in its first order alone,
+// for its visits, on the whole budget). Prints one line: "counted USED SECONDS COUNT", USED
 // the method that counted, or "declined SECONDS", and after either the
 // model's estimates of the walk sums and the complement count on one thread
-// in seconds.
+// in seconds; "visits" prints "visits SECONDS VISITS" instead.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "search/count_method.h"
 #include "search/engine_graph.h"
 #include "search/engine_walks.h"
+#include "search/frontier_count.h"
 #include "search/properties.h"
 #include "support/workers.h"
 
@@ -36,6 +38,25 @@ uint32_t SecondPartnerOfZero(const PairGraph& graph) {
   return 0;
 }
 
+// The frontier in its first order alone, on the threads that run at once:
+// its time and the visits it made.
+int PrintFrontierVisits(const PairGraph& graph) {
+  const auto start = std::chrono::steady_clock::now();
+  uint32_t width = 0;
+  const std::vector<uint32_t> order = ChooseFrontierOrder(graph, &width);
+  if (order.empty()) return 1;
+  PairGraph reordered;
+  ReorderPairGraph(graph, order, &reordered);
+  FrontierLimits limits;
+  limits.workers = static_cast<uint32_t>(ThreadsAtOnce(WorkerCount()));
+  FrontierRun run(reordered, limits);
+  if (run.Run() != FrontierRun::Outcome::kCounted) return 1;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("visits %.6f %.6g\n", seconds, run.ProjectedVisits());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,11 +66,12 @@ int main(int argc, char** argv) {
   }
   const int32_t row = FindMenuKey(argv[1][0], PropertyMenu);
   bool known = row >= 0 && argv[1][1] == '\0';
+  const bool visits = std::strcmp(argv[6], "visits") == 0;
   MethodRequest request = MethodRequest::kAuto;
   for (const MethodRequestName& name : kMethodRequestNames) {
     if (std::strcmp(argv[6], name.name) == 0) request = name.request;
   }
-  known = known && (request != MethodRequest::kAuto || std::strcmp(argv[6], "auto") == 0);
+  known = known && (visits || request != MethodRequest::kAuto || std::strcmp(argv[6], "auto") == 0);
   if (!known) {
     std::fprintf(stderr, "krv_choice_probe: unknown key or method\n");
     return 2;
@@ -62,6 +84,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   PairGraph graph;
   BuildPairGraph(L, offset, PropertyRows[row].predicate, &graph);
+  if (visits) return PrintFrontierVisits(graph);
   CycleCount count = ExactCount(0);
   CountMethod used = CountMethod::kNoCycle;
   CountOutcome outcome = CountOutcome::kCounted;

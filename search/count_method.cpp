@@ -117,6 +117,8 @@ bool CountByChoice(const PairGraph& graph, uint32_t bound, WalkSumsRunner* runne
   // than the walk sums or they do not fit.
   *used = CountMethod::kComplement;
   if (EstimateComplementCost(graph) < walk_ns && CountByComplement(graph, count)) return true;
+  *used = CountMethod::kWalkSums;
+  if (walk_ns < kCostModel.orders_from_walk_ns) return CountWalkSums(graph, runner, count);
   // Helpers start while the orders are searched, where they may be wanted.
   if (walk_one_thread_ns >= kCostModel.workers_from_ns) PrepareWorkers(WorkerCount());
   FrontierPlan plan;

@@ -11,15 +11,24 @@
 #include "search/engine_graph.h"
 
 // The cost model: every constant the choice weighs, in the walk sums' unit
-// (nanoseconds on one thread, EstimateWalkCost).
+// (EstimateWalkCost's nanoseconds on one thread), fitted to the methods'
+// measured times (bench/choice_bench.py, bench/RESULTS-choice.md).
 struct CostModel {
   double search_placement_ns = 30.0;  // one placed value of the pruned search
-  double frontier_visit_ns = 100.0;   // one state visit of the frontier
+  // One state visit of the frontier, in the walk sums' unit: the walk sums
+  // run slower against their estimate on a busy machine than the frontier
+  // does against its visits, and their threads gain less than the estimate
+  // assumes, so that a visit weighs less than its own time on one thread.
+  double frontier_visit_ns = 30.0;
   // The memory the frontier may take per second that the walk sums, which
-  // need next to none, would take instead, and at the least (so that a count
-  // stays under 100 MiB where the walk sums take less than 1.5 s).
-  double frontier_bytes_per_walk_second = 64.0 * 1024 * 1024;
+  // need next to none, would take instead, and at the least: the dense
+  // tables the frontier counts fastest take about this much.
+  double frontier_bytes_per_walk_second = 256.0 * 1024 * 1024;
   double frontier_least_bytes = 88.0 * 1024 * 1024;
+  // The walk sums' time (on the threads) below which the frontier's orders
+  // are not searched: the search of a dense table's orders takes longer
+  // than the walk sums, and what the frontier could gain is less.
+  double orders_from_walk_ns = 1e7;
   // The average number of partners up to which a table counts as sparse.
   uint32_t sparse_degree = 8;
   // The share of the walk sums' time a first try of the search may take.
