@@ -110,7 +110,7 @@ def shown(result):
 def table(rows, cut):
     lines = ["| key | offset | L | auto: method | auto | fastest: method | fastest | ratio | |",
              "|---|---|---|---|---|---|---|---|---|"]
-    misses = 0
+    missed = 0
     for row in rows:
         best = fastest(row)
         if best is None:
@@ -121,12 +121,12 @@ def table(rows, cut):
             continue
         ratio = auto_seconds / best[0] if best[0] > 0 else 1.0
         miss = misses(row, best, cut)
-        misses += miss
+        missed += miss
         lines.append("| %s | %d | %d | %s | %s | %s | %s | %s | %s |" % (
             row["key"], row["offset"], row["L"], auto.get("used", "-"), shown(auto), best[1],
             shown(row[best[1]]), ">= %.1f" % (cut / best[0]) if auto["outcome"] == "cut"
             else "%.2f" % ratio, "MISS" if miss else ""))
-    return lines, misses
+    return lines, missed
 
 
 def check_counts(rows):
@@ -149,17 +149,24 @@ def main():
     parser.add_argument("--keys", default="0123456789abcdef")
     parser.add_argument("--raw", default="choice_raw.jsonl")
     parser.add_argument("--table", default="choice_table.md")
+    parser.add_argument("--from-raw", action="store_true",
+                        help="table the measurements of --raw again, measuring nothing")
     args = parser.parse_args()
     if args.jobs > 4:
         sys.exit("choice_bench.py: at most 4 processes at once")
     work = [(s, o) for s in SERIES if s[0] in args.keys for o in (0, 1)]
     rows = []
-    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool, open(args.raw, "w") as raw:
-        for series_rows in pool.map(lambda w: run_series(args, *w), work):
-            for row in series_rows:
-                raw.write(json.dumps(row) + "\n")
-            raw.flush()
-            rows += series_rows
+    if args.from_raw:
+        with open(args.raw) as raw:
+            rows = [json.loads(line) for line in raw]
+    else:
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool, \
+                open(args.raw, "w") as raw:
+            for series_rows in pool.map(lambda w: run_series(args, *w), work):
+                for row in series_rows:
+                    raw.write(json.dumps(row) + "\n")
+                raw.flush()
+                rows += series_rows
     lines, misses = table(rows, args.cut)
     wrong = check_counts(rows)
     with open(args.table, "w") as out:

@@ -19,16 +19,16 @@ struct CostModel {
   // run slower against their estimate on a busy machine than the frontier
   // does against its visits, and their threads gain less than the estimate
   // assumes, so that a visit weighs less than its own time on one thread.
-  double frontier_visit_ns = 30.0;
+  double frontier_visit_ns = 20.0;
   // The memory the frontier may take per second that the walk sums, which
   // need next to none, would take instead, and at the least: the dense
   // tables the frontier counts fastest take about this much.
-  double frontier_bytes_per_walk_second = 256.0 * 1024 * 1024;
+  double frontier_bytes_per_walk_second = 384.0 * 1024 * 1024;
   double frontier_least_bytes = 88.0 * 1024 * 1024;
   // The walk sums' time (on the threads) below which the frontier's orders
   // are not searched: the search of a dense table's orders takes longer
   // than the walk sums, and what the frontier could gain is less.
-  double orders_from_walk_ns = 1e7;
+  double orders_from_walk_ns = 2e6;
   // The average number of partners up to which a table counts as sparse.
   uint32_t sparse_degree = 8;
   // The share of the walk sums' time a first try of the search may take.
