@@ -113,9 +113,9 @@ enum class CountOutcome { kCounted, kFailed, kDeclined };
 // budget, and declines where it cannot: the closed form on a table that is
 // not complete, the complement where its frontier is too wide, the frontier
 // where its states pass the budget, the walk sums where they do not fit.
-// Throws std::bad_alloc
-// when the search's few arrays cannot be had. *method, where given, is set
-// to the method that counted.
+// Failed when the walk sums failed; throws std::bad_alloc when the search's
+// few arrays cannot be had. *method, where given, is set to the method that
+// counted.
 CountOutcome CountByChosenMethod(const PairGraph& graph, uint32_t bound, WalkSumsRunner* runner,
                                  MethodRequest request, CycleCount* count,
                                  CountMethod* method = nullptr);
