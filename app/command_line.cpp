@@ -33,6 +33,9 @@ const char kUsage[] =
     "  --checkpoint FILE     --mode count: the frontier count keeps its states in FILE now and\n"
     "                        then, and a run with the same options goes on from there\n"
     "  --add-slices          add the slice lines of all N slices into the count line\n"
+    "  --method METHOD       count by auto (the default: the method the program chooses),\n"
+    "                        closed, complement, frontier, walks or search alone; a length\n"
+    "                        the method cannot count ends the job with status 2\n"
     "  --help                this text\n"
     "  --version             the program's name and version\n"
     "\n"
@@ -44,7 +47,8 @@ const char kUsage[] =
     "  krv --add-slices part*.txt\n"
     "\n"
     "Exit status: 0 done; 1 the run failed (not enough memory, output lost); 2 an option was\n"
-    "refused; 3 the a-file could not be written; 4 the slice lines do not add up to a count.\n";
+    "refused, or the --method given cannot count a length; 3 the a-file could not be written;\n"
+    "4 the slice lines do not add up to a count.\n";
 
 namespace {
 
@@ -60,6 +64,7 @@ constexpr OptionName kOptions[] = {
     {"kmin", true},   {"min-difference", true}, {"max-difference", true}, {"mode", true},
     {"length", true}, {"offset", true},         {"a-file", true},         {"threads", true},
     {"slice", true},  {"version", false},       {"memory", true},         {"checkpoint", true},
+    {"method", true},
 };
 
 struct ModeName {
@@ -229,6 +234,20 @@ bool TakeSlice(const Given& given, JobOptions* options, std::string* error) {
   return true;
 }
 
+bool TakeMethod(const Given& given, JobOptions* options, std::string* error) {
+  const std::string& text = given.at("method");
+  std::string accepted;
+  for (const MethodRequestName& row : kMethodRequestNames) {
+    accepted += (accepted.empty() ? "" : ", ") + std::string(row.name);
+    if (text == row.name) options->method = row.request;
+  }
+  const bool taken = options->method != MethodRequest::kAuto || text == "auto";
+  if (!taken || options->mode != 3 || options->slices != 0) {
+    return RefuseValue("method", text, accepted + ", for --mode count without --slice", error);
+  }
+  return true;
+}
+
 bool TakeAddSlices(const Given& given, const std::vector<std::string>& words, JobOptions* options,
                    std::string* error) {
   for (const auto& [name, value] : given) {
@@ -327,5 +346,6 @@ bool ParseCommandLine(int argc, const char* const* argv, JobOptions* options, st
     }
     options->checkpoint = file;
   }
+  if (given.count("method") != 0 && !TakeMethod(given, options, error)) return false;
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "search/count_method.h"
 #include "search/properties.h"
 
 struct JobOptions {
@@ -26,7 +27,8 @@ struct JobOptions {
   uint64_t slices = 0;
   uint64_t memory = 0;     // bytes for the frontier's states; 0: KRV_MEMORY, else the default
   std::string checkpoint;  // the frontier's checkpoint file of a count; empty: none
-  double checkpointSeconds = 300.0;  // the least time between two checkpoints
+  double checkpointSeconds = 300.0;             // the least time between two checkpoints
+  MethodRequest method = MethodRequest::kAuto;  // the counting method of mode 3
 };
 
 // A memory size as --memory and KRV_MEMORY take it: a whole number of bytes,

@@ -339,9 +339,9 @@ int RunJobOfCommandLine(const char* programName, int argc, const char* const* ar
   if (options.addSlices) return AddSlices(options);
   if (options.slices != 0) return RunSlice(options, predicate);
   const bool opened = OpenJobAFile(options);
-  const int32_t result =
-      RunModes(options.mode, options.first, options.last, options.offset, predicate);
-  return EndJob(result == 0 ? kExitDone : kExitRunFailed, opened);
+  const int32_t result = RunModes(options.mode, options.first, options.last, options.offset,
+                                  predicate, nullptr, options.method);
+  return EndJob(result == 0 ? kExitDone : result == 2 ? kExitRefused : kExitRunFailed, opened);
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) 
   int status = kExitDone;
   if (rank == 0) {
     cRanksWalkSums walk_sums(L);
-    if (RunModes(3, L, L, options.offset, predicate, &walk_sums) != 0) status = kExitRunFailed;
+    const int32_t result = RunModes(3, L, L, options.offset, predicate, &walk_sums, options.method);
+    if (result != 0) status = result == 2 ? kExitRefused : kExitRunFailed;
     Broadcast(kLengthDone);
   } else {
     while (Broadcast(kLengthDone) == kSpreadWalkSums) {

@@ -157,7 +157,7 @@ int32_t RunSearch(PairPredicate predicate) {
 }
 
 int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
-                 PairPredicate predicate, cWalkSumsRunner* walk_sums) {
+                 PairPredicate predicate, cWalkSumsRunner* walk_sums, MethodRequest method) {
   if (mode == 1) {
     double count = 0.0;
     if (!FindCycles(first, mode, offset, predicate, PrintCycleLine, &count)) return LackOfMemory();
@@ -175,9 +175,17 @@ int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
   } else {
     for (uint32_t L = first; L <= last; ++L) {
       CycleCount count;
-      const bool counted = WithProgressLine(
-          [&] { return CountCyclesExactly(L, offset, predicate, &count, walk_sums); });
-      if (!counted) return walk_sums && walk_sums->FailureReported() ? 1 : LackOfMemory();
+      const CountOutcome outcome = WithProgressLine(
+          [&] { return CountCyclesExactly(L, offset, predicate, method, &count, walk_sums); });
+      if (outcome == CountOutcome::kDeclined) {
+        const std::string line = std::string("--method ") + MethodRequestNameOf(method) +
+                                 ": cannot count length " + std::to_string(L);
+        ReportError(line.c_str());
+        return 2;
+      }
+      if (outcome == CountOutcome::kFailed) {
+        return walk_sums && walk_sums->FailureReported() ? 1 : LackOfMemory();
+      }
       WriteCountLine(L, count);
     }
   }

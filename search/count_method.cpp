@@ -56,6 +56,137 @@ std::vector<std::vector<uint32_t>> OrdersWithin(const PairTable& graph, bool* co
   }
 }
 
+// The table the frontier counts and its orders. Where one link is taken by
+// every cycle or by none, the frontier counts on the table that says so, in
+// the same orders: the records where the link is left out, or taken, would
+// never come to a cycle.
+struct FrontierPlan {
+  bool no_cycle = false;  // the pairs connect no cycle through every value
+  std::vector<std::vector<uint32_t>> orders;
+  PairTable reduced;
+  bool is_reduced = false;
+  const PairTable& Table(const PairTable& graph) const { return is_reduced ? reduced : graph; }
+};
+
+void PlanFrontier(const PairTable& graph, FrontierPlan* plan) {
+  bool connected = true;
+  plan->orders = OrdersWithin(graph, &connected);
+  if (!connected) {
+    plan->no_cycle = true;
+    return;
+  }
+  try {
+    plan->is_reduced = ReduceByOddLink(graph, &plan->reduced);
+  } catch (const std::bad_alloc&) {
+    // No room for the copy: the whole table counts the same.
+  }
+  if (plan->is_reduced && RulesOutCycles(plan->reduced)) {
+    plan->no_cycle = true;
+    return;
+  }
+  if (plan->is_reduced && plan->reduced.size > graph.size) {
+    for (std::vector<uint32_t>& order : plan->orders) PlaceAfterPartners(plan->reduced, &order);
+  }
+}
+
+// The frontier's limits with its workers: its workers meet between
+// decisions, spinning a while, so that more of them than can run at once
+// would wait for one another by turns.
+FrontierLimits FrontierLimitsOnCores() {
+  FrontierLimits limits;
+  limits.workers = static_cast<uint32_t>(ThreadsAtOnce(WorkerCount()));
+  return limits;
+}
+
+bool CountWalkSums(const PairTable& graph, cWalkSumsRunner* runner, CycleCount* count) {
+  return runner ? runner->Count(graph, count) : CountByWalksHere(graph, count);
+}
+
+// The choice of the cost model; false when the walk sums failed.
+bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runner,
+                   CycleCount* count, CountMethod* used) {
+  *used = CountMethod::kClosedForm;
+  if (IsComplete(graph)) {
+    *count = CompleteTableCount(graph.size);
+    return true;
+  }
+  const double walk_one_thread_ns = EstimateWalkCost(graph);
+  const double threads = runner ? runner->Threads() : ThreadsAtOnce(WorkerCount());
+  const double walk_ns = walk_one_thread_ns / threads;
+  // A dense table counts through the pairs it lacks, where that is quicker
+  // than the walk sums or they do not fit.
+  *used = CountMethod::kComplement;
+  if (EstimateComplementCost(graph) < walk_ns && CountByComplement(graph, count)) return true;
+  *used = CountMethod::kWalkSums;
+  if (walk_ns < kCostModel.orders_from_walk_ns) return CountWalkSums(graph, runner, count);
+  // Helpers start while the orders are searched, where they may be wanted.
+  if (walk_one_thread_ns >= kCostModel.workers_from_ns) PrepareWorkers(WorkerCount());
+  FrontierPlan plan;
+  PlanFrontier(graph, &plan);
+  *used = CountMethod::kNoCycle;
+  if (plan.no_cycle) {
+    *count = ExactCount(0);
+    return true;
+  }
+  const FrontierLimits frontier_limits = FrontierLimitsOnCores();
+  const bool try_frontier = !plan.orders.empty();
+  *used = CountMethod::kFrontier;
+  if (!std::isfinite(walk_ns)) {
+    // Too long for the walk sums: the frontier as far as its memory goes,
+    // else the search, however long it takes.
+    if (try_frontier &&
+        CountByFrontierInOrders(plan.Table(graph), plan.orders, frontier_limits, count)) {
+      return true;
+    }
+    *used = CountMethod::kSearchOneByOne;
+    *count = ExactCount(CountCyclesBySearch(graph, bound));
+    return true;
+  }
+  // The frontier stops as soon as its states project past the walk sums'
+  // time (it gains about half as much from the workers); sparse tables have
+  // small search trees: a short try of the search, which runs on one thread.
+  FrontierLimits limits = frontier_limits;
+  limits.max_visits = walk_ns * FrontierWorkerGain() / kCostModel.frontier_visit_ns;
+  limits.memory_budget = static_cast<size_t>(
+      WholeAtMost(std::max(kCostModel.frontier_least_bytes,
+                           walk_ns * 1e-9 * kCostModel.frontier_bytes_per_walk_second),
+                  static_cast<double>(limits.memory_budget)));
+  if (try_frontier && CountByFrontierInOrders(plan.Table(graph), plan.orders, limits, count)) {
+    return true;
+  }
+  *used = CountMethod::kSearch;
+  uint64_t cycles = 0;
+  const double placements = walk_ns * kCostModel.search_share / kCostModel.search_placement_ns;
+  if (IsSparse(graph) &&
+      CountCyclesBySearchWithin(graph, bound,
+                                static_cast<uint64_t>(WholeAtMost(placements, 0x1p63)), &cycles)) {
+    *count = ExactCount(cycles);
+    return true;
+  }
+  *used = CountMethod::kWalkSums;
+  return CountWalkSums(graph, runner, count);
+}
+
+// The frontier alone, on the whole memory budget and with no limit of visits.
+CountOutcome CountByFrontierAlone(const PairTable& graph, CycleCount* count, CountMethod* used) {
+  FrontierPlan plan;
+  PlanFrontier(graph, &plan);
+  *used = CountMethod::kNoCycle;
+  if (plan.no_cycle) {
+    *count = ExactCount(0);
+    return CountOutcome::kCounted;
+  }
+  *used = CountMethod::kFrontier;
+  const bool counted =
+      !plan.orders.empty() &&
+      CountByFrontierInOrders(plan.Table(graph), plan.orders, FrontierLimitsOnCores(), count);
+  return counted ? CountOutcome::kCounted : CountOutcome::kDeclined;
+}
+
+CountOutcome CountedOrDeclined(bool counted) {
+  return counted ? CountOutcome::kCounted : CountOutcome::kDeclined;
+}
+
 }  // namespace
 
 bool CountByWalksHere(const PairTable& graph, CycleCount* count) {
@@ -91,84 +222,38 @@ CycleCount CompleteTableCount(uint32_t L) {
   return ExactCount(last_product);
 }
 
-bool CountByChosenMethod(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runner,
-                         CycleCount* count, CountMethod* method) {
+const char* MethodRequestNameOf(MethodRequest request) {
+  for (const MethodRequestName& row : kMethodRequestNames) {
+    if (row.request == request) return row.name;
+  }
+  return "auto";
+}
+
+CountOutcome CountByChosenMethod(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runner,
+                                 MethodRequest request, CycleCount* count, CountMethod* method) {
   CountMethod ignored;
   CountMethod& used = method ? *method : ignored;
-  used = CountMethod::kClosedForm;
-  if (IsComplete(graph)) {
-    *count = CompleteTableCount(graph.size);
-    return true;
+  switch (request) {
+    case MethodRequest::kAuto:
+      break;
+    case MethodRequest::kClosedForm:
+      used = CountMethod::kClosedForm;
+      if (IsComplete(graph)) *count = CompleteTableCount(graph.size);
+      return CountedOrDeclined(IsComplete(graph));
+    case MethodRequest::kComplement:
+      used = CountMethod::kComplement;
+      return CountedOrDeclined(CountByComplement(graph, count));
+    case MethodRequest::kFrontier:
+      return CountByFrontierAlone(graph, count, &used);
+    case MethodRequest::kWalkSums:
+      used = CountMethod::kWalkSums;
+      if (!WalkSumsFit(graph)) return CountOutcome::kDeclined;
+      return CountWalkSums(graph, runner, count) ? CountOutcome::kCounted : CountOutcome::kFailed;
+    case MethodRequest::kSearch:
+      used = CountMethod::kSearchOneByOne;
+      *count = ExactCount(CountCyclesBySearch(graph, bound));
+      return CountOutcome::kCounted;
   }
-  const double walk_one_thread_ns = EstimateWalkCost(graph);
-  const double threads = runner ? runner->Threads() : ThreadsAtOnce(WorkerCount());
-  const double walk_ns = walk_one_thread_ns / threads;
-  // A dense table counts through the pairs it lacks, where that is quicker
-  // than the walk sums or they do not fit.
-  used = CountMethod::kComplement;
-  if (EstimateComplementCost(graph) < walk_ns && CountByComplement(graph, count)) return true;
-  // Helpers start while the orders are searched, where they may be wanted.
-  if (walk_one_thread_ns >= kCostModel.workers_from_ns) PrepareWorkers(WorkerCount());
-  bool connected = true;
-  std::vector<std::vector<uint32_t>> orders = OrdersWithin(graph, &connected);
-  used = CountMethod::kNoCycle;
-  if (!connected) {
-    *count = ExactCount(0);
-    return true;
-  }
-  // Where one link is taken by every cycle or by none, the frontier counts
-  // on the table that says so, in the same orders: the records where the
-  // link is left out, or taken, would never come to a cycle.
-  PairTable reduced;
-  bool is_reduced = false;
-  try {
-    is_reduced = ReduceByOddLink(graph, &reduced);
-  } catch (const std::bad_alloc&) {
-    // No room for the copy: the whole table counts the same.
-  }
-  if (is_reduced && RulesOutCycles(reduced)) {
-    *count = ExactCount(0);
-    return true;
-  }
-  if (is_reduced && reduced.size > graph.size) {
-    for (std::vector<uint32_t>& order : orders) PlaceAfterPartners(reduced, &order);
-  }
-  const PairTable& frontier_graph = is_reduced ? reduced : graph;
-  // The frontier's workers meet between decisions, spinning a while: more of
-  // them than can run at once would wait for one another by turns.
-  FrontierLimits frontier_limits;
-  frontier_limits.workers = static_cast<uint32_t>(ThreadsAtOnce(WorkerCount()));
-  const bool try_frontier = !orders.empty();
-  used = CountMethod::kFrontier;
-  if (!std::isfinite(walk_ns)) {
-    // Too long for the walk sums: the frontier as far as its memory goes,
-    // else the search, however long it takes.
-    if (try_frontier && CountByFrontierInOrders(frontier_graph, orders, frontier_limits, count)) {
-      return true;
-    }
-    used = CountMethod::kSearchOneByOne;
-    *count = ExactCount(CountCyclesBySearch(graph, bound));
-    return true;
-  }
-  // The frontier stops as soon as its states project past the walk sums'
-  // time (it gains about half as much from the workers); sparse tables have
-  // small search trees: a short try of the search, which runs on one thread.
-  FrontierLimits limits = frontier_limits;
-  limits.max_visits = walk_ns * FrontierWorkerGain() / kCostModel.frontier_visit_ns;
-  limits.memory_budget = static_cast<size_t>(
-      WholeAtMost(std::max(kCostModel.frontier_least_bytes,
-                           walk_ns * 1e-9 * kCostModel.frontier_bytes_per_walk_second),
-                  static_cast<double>(limits.memory_budget)));
-  if (try_frontier && CountByFrontierInOrders(frontier_graph, orders, limits, count)) return true;
-  used = CountMethod::kSearch;
-  uint64_t cycles = 0;
-  const double placements = walk_ns * kCostModel.search_share / kCostModel.search_placement_ns;
-  if (IsSparse(graph) &&
-      CountCyclesBySearchWithin(graph, bound,
-                                static_cast<uint64_t>(WholeAtMost(placements, 0x1p63)), &cycles)) {
-    *count = ExactCount(cycles);
-    return true;
-  }
-  used = CountMethod::kWalkSums;
-  return runner ? runner->Count(graph, count) : CountByWalksHere(graph, count);
+  return CountByChoice(graph, bound, runner, count, &used) ? CountOutcome::kCounted
+                                                           : CountOutcome::kFailed;
 }

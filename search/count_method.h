@@ -11,15 +11,24 @@
 #include "search/pair_table.h"
 
 // The cost model: every constant the choice weighs, in the walk sums' unit
-// (nanoseconds on one thread, EstimateWalkCost).
+// (EstimateWalkCost's nanoseconds on one thread), fitted to the methods'
+// measured times (bench/choice_bench.py, bench/RESULTS-choice.md).
 struct CostModel {
   double search_placement_ns = 30.0;  // one placed value of the pruned search
-  double frontier_visit_ns = 100.0;   // one state visit of the frontier
+  // One state visit of the frontier, in the walk sums' unit: the walk sums
+  // run slower against their estimate on a busy machine than the frontier
+  // does against its visits, and their threads gain less than the estimate
+  // assumes, so that a visit weighs less than its own time on one thread.
+  double frontier_visit_ns = 20.0;
   // The memory the frontier may take per second that the walk sums, which
-  // need next to none, would take instead, and at the least (so that a count
-  // stays under 100 MiB where the walk sums take less than 1.5 s).
-  double frontier_bytes_per_walk_second = 64.0 * 1024 * 1024;
+  // need next to none, would take instead, and at the least: the dense
+  // tables the frontier counts fastest take about this much.
+  double frontier_bytes_per_walk_second = 384.0 * 1024 * 1024;
   double frontier_least_bytes = 88.0 * 1024 * 1024;
+  // The walk sums' time (on the threads) below which the frontier's orders
+  // are not searched: the search of a dense table's orders takes longer
+  // than the walk sums, and what the frontier could gain is less.
+  double orders_from_walk_ns = 2e6;
   // The average number of partners up to which a table counts as sparse.
   uint32_t sparse_degree = 8;
   // The share of the walk sums' time a first try of the search may take.
@@ -68,13 +77,45 @@ enum class CountMethod {
   kSearchOneByOne
 };
 
+// The method a count is asked to take: the choice (auto), or one method
+// alone, for experts and for measuring.
+enum class MethodRequest { kAuto, kClosedForm, kComplement, kFrontier, kWalkSums, kSearch };
+
+// The requests by their command-line names.
+struct MethodRequestName {
+  const char* name;
+  MethodRequest request;
+};
+inline constexpr MethodRequestName kMethodRequestNames[] = {
+    {"auto", MethodRequest::kAuto},
+    {"closed", MethodRequest::kClosedForm},
+    {"complement", MethodRequest::kComplement},
+    {"frontier", MethodRequest::kFrontier},
+    {"walks", MethodRequest::kWalkSums},
+    {"search", MethodRequest::kSearch},
+};
+
+// The name of a request, as the command line takes it.
+const char* MethodRequestNameOf(MethodRequest request);
+
+// How a count ended: counted; failed (a runner's failure, or no memory even
+// for one thread of the walk sums); or declined by a method asked for alone,
+// which cannot count that table.
+enum class CountOutcome { kCounted, kFailed, kDeclined };
+
 // The number of cycles of a table of 3 or more values whose second entry is
-// at most `bound`. A dense table whose missing pairs are few and narrow
-// counts through them (search/complement_count.h) where that is quicker. Each method is tried
-// within the time the walk sums would take, so that the time of a count grows from one length to
-// the next by no more than theirs (about 2), plus what the tries before them spent. False when the
-// walk sums failed (a runner's failure, or no memory even for one thread of them); throws
-// std::bad_alloc when the search's few arrays cannot be had. *method, where given, is set to the
-// method that counted.
-bool CountByChosenMethod(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runner,
-                         CycleCount* count, CountMethod* method = nullptr);
+// at most `bound`. By the choice (kAuto): a dense table whose missing pairs
+// are few and narrow counts through them (search/complement_count.h) where
+// that is quicker; each method is tried within the time the walk sums would
+// take, so that the time of a count grows from one length to the next by no
+// more than theirs (about 2), plus what the tries before them spent. A
+// method asked for alone counts with no limit of visits and the whole memory
+// budget, and declines where it cannot: the closed form on a table that is
+// not complete, the complement where its frontier is too wide, the frontier
+// where its states pass the budget, the walk sums where they do not fit.
+// Failed when the walk sums failed; throws std::bad_alloc when the search's
+// few arrays cannot be had. *method, where given, is set to the method that
+// counted.
+CountOutcome CountByChosenMethod(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runner,
+                                 MethodRequest request, CycleCount* count,
+                                 CountMethod* method = nullptr);

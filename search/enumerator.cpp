@@ -66,19 +66,24 @@ double FindLong(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predica
   return ListCycles(graph, bound, mode, offset, printer);
 }
 
-bool CountLong(uint32_t L, int32_t offset, PairPredicate predicate, cWalkSumsRunner* runner,
-               CycleCount* count) {
+// Tables that rule every cycle out count 0 whatever the method requested;
+// a complete table of differences counts by its closed form where the
+// choice or the closed form is asked for.
+CountOutcome CountLong(uint32_t L, int32_t offset, PairPredicate predicate, MethodRequest request,
+                       cWalkSumsRunner* runner, CycleCount* count) {
   const uint32_t bound = SecondValueBound(L, offset, predicate);
   *count = ExactCount(0);
-  if (bound == 0) return true;
-  if (AcceptsEveryDifference(L, offset, predicate)) {
+  if (bound == 0) return CountOutcome::kCounted;
+  const bool by_closed_form =
+      request == MethodRequest::kAuto || request == MethodRequest::kClosedForm;
+  if (by_closed_form && AcceptsEveryDifference(L, offset, predicate)) {
     *count = CompleteTableCount(L);
-    return true;
+    return CountOutcome::kCounted;
   }
   PairTable graph;
   BuildPairTable(L, offset, predicate, &graph);
-  if (RulesOutCycles(graph)) return true;
-  return CountByChosenMethod(graph, bound, runner, count);
+  if (RulesOutCycles(graph)) return CountOutcome::kCounted;
+  return CountByChosenMethod(graph, bound, runner, request, count);
 }
 
 // L = 1: the value is its own neighbour; L = 2: one pair forms both links.
@@ -119,19 +124,25 @@ bool FindCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predica
 
 bool CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate, CycleCount* count,
                         cWalkSumsRunner* runner) {
+  return CountCyclesExactly(L, offset, predicate, MethodRequest::kAuto, count, runner) ==
+         CountOutcome::kCounted;
+}
+
+CountOutcome CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate,
+                                MethodRequest request, CycleCount* count, cWalkSumsRunner* runner) {
   if (L == 0) {
     *count = ExactCount(0);
-    return true;
+    return CountOutcome::kCounted;
   }
   if (L <= 2) {
     *count = ExactCount(HasShortCycle(L, offset, predicate) ? 1 : 0);
-    return true;
+    return CountOutcome::kCounted;
   }
-  if (L > kMaxCycleLength) return false;
+  if (L > kMaxCycleLength) return CountOutcome::kFailed;
   try {
-    return CountLong(L, offset, predicate, runner, count);
+    return CountLong(L, offset, predicate, request, runner, count);
   } catch (const std::bad_alloc&) {
-    return false;
+    return CountOutcome::kFailed;
   }
 }
 

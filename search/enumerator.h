@@ -31,9 +31,17 @@ bool FindCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predica
                 CyclePrinter printer, double* count);
 
 class cWalkSumsRunner;
+enum class MethodRequest;
+enum class CountOutcome;
 
 // Mode 3 in exact integers, with the same failure as FindCycles; the walk
 // sums, if the count comes to them, run where `runner` says (null: on this
 // process's workers), and fail where it fails.
 bool CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate, CycleCount* count,
                         cWalkSumsRunner* runner = nullptr);
+
+// The same by the method requested (search/count_method.h): declined where a
+// method asked for alone cannot count the table; failed as above.
+CountOutcome CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate,
+                                MethodRequest request, CycleCount* count,
+                                cWalkSumsRunner* runner = nullptr);

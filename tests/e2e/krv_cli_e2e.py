@@ -145,6 +145,10 @@ class CommandLineTest(unittest.TestCase):
             (job + ["--memory=1152921504606846977"], "--memory"), (job + ["--memory"], "--memory"),
             (["--property=8", "--mode=count", "--length=2", "--slice=1/2"], "--slice"),
             (["--add-slices", "--offset=1"], "--offset"),
+            (job + ["--method=fast"], "--method"), (job + ["--method=Walks"], "--method"),
+            (["--property=8", "--mode=all", "--length=5", "--method=walks"], "--method"),
+            (["--property=8", "--mode=count", "--length=20", "--slice=1/2", "--method=walks"],
+             "--method"),
         ]
         for args, option in cases:
             with self.subTest(args=args):
@@ -190,6 +194,7 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("--slice 3/7", run.out)
         self.assertIn("--add-slices part", run.out)
         self.assertIn("--memory BYTES", run.out)
+        self.assertIn("--method METHOD", run.out)
 
     def test_version(self):
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
@@ -320,6 +325,54 @@ class CommandLineTest(unittest.TestCase):
         run = self.krv("--add-slices", "absent.txt")
         self.assertEqual((run.code, run.out), (EXIT_SLICES_REFUSED, ""))
         self.assertEqual(run.err, "krv: --add-slices: absent.txt: cannot be read\n")
+
+    # Each method on a range of lengths it counts: the lines of auto.
+    METHOD_RUNS = [
+        ("closed", ["--property=0", "--length=3..13"]),
+        ("complement", ["--property=5", "--min-difference=3", "--length=10..17", "--offset=1"]),
+        ("frontier", ["--property=8", "--length=2..24", "--offset=1"]),
+        ("frontier", ["--property=2", "--length=3..16", "--offset=1"]),
+        ("walks", ["--property=2", "--length=3..17", "--offset=1"]),
+        ("search", ["--property=8", "--length=3..18", "--offset=1"]),
+        ("search", ["--property=a", "--min-difference=2", "--max-difference=5", "--length=8..13"]),
+        ("auto", ["--property=8", "--length=2..20"]),
+    ]
+
+    def test_each_method_alone_counts_as_the_choice(self):
+        for method, options in self.METHOD_RUNS:
+            with self.subTest(method=method, options=options):
+                chosen = self.krv("--mode=count", *options)
+                self.assertEqual((chosen.code, chosen.err), (EXIT_DONE, ""))
+                self.assertGreater(chosen.out.count("\n"), 5)
+                alone = self.krv("--mode=count", "--method=" + method, *options,
+                                 "--a-file=" + method)
+                self.assertEqual((alone.code, alone.err, alone.out),
+                                 (EXIT_DONE, "", chosen.out))
+                self.assertEqual(self.session.afile(method + ".txt"),
+                                 afile(chosen.out.split("\n")[:-1]))
+
+    def test_a_method_that_cannot_count_a_length_ends_the_job(self):
+        # The method, the options, the lengths counted before it, the length refused.
+        cases = [
+            ("closed", ["--property=8", "--offset=1"], (3, 3), 4),
+            ("complement", ["--property=8", "--offset=1"], (12, 13), 14),
+            ("frontier", ["--property=2", "--offset=1"], None, 70),
+            ("walks", ["--property=0"], None, 65),
+        ]
+        for method, options, counted, refused in cases:
+            with self.subTest(method=method):
+                first = counted[0] if counted else refused
+                run = self.krv("--mode=count", "--method=" + method, *options,
+                               "--length=%d..%d" % (first, refused + 1), "--a-file=cut")
+                lines = ""
+                if counted:
+                    lines = self.krv("--mode=count", *options, "--length=%d..%d" % counted).out
+                    self.assertEqual(lines.count("\n"), counted[1] - counted[0] + 1)
+                self.assertEqual((run.code, run.out, run.err),
+                                 (EXIT_REFUSED, lines,
+                                  "krv: --method %s: cannot count length %d\n"
+                                  % (method, refused)))
+                self.assertEqual(self.session.afile("cut.txt"), afile(lines.split("\n")[:-1]))
 
     def test_a_dense_count_past_128_bits_is_exact(self):
         import math

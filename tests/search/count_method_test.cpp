@@ -1,5 +1,6 @@
 // The method choice: the same choice with and without a runner of the walk
-// sums, the threads it plans for, and the runner's failure.
+// sums, the threads it plans for, the runner's failure, and each method
+// asked for alone: the same count as the choice, or declined.
 #include "search/count_method.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,9 @@ Counted CountWith(uint32_t L, int32_t offset, PairPredicate predicate, cWalkSums
   PairTable graph;
   BuildPairTable(L, offset, predicate, &graph);
   Counted counted{};
-  EXPECT_TRUE(CountByChosenMethod(graph, SecondPartnerOfZero(graph), runner, &counted.count,
-                                  &counted.method));
+  EXPECT_EQ(CountByChosenMethod(graph, SecondPartnerOfZero(graph), runner, MethodRequest::kAuto,
+                                &counted.count, &counted.method),
+            CountOutcome::kCounted);
   return counted;
 }
 
@@ -99,6 +101,79 @@ TEST(CountMethod, AFailedRunnerFailsTheCount) {
   CycleCount count;
   EXPECT_FALSE(CountCyclesExactly(14, 1, PairCoprimes, &count, &lost));
   EXPECT_EQ(lost.calls, 1);
+}
+
+// Each method alone, on tables it can count and on those it cannot: where it
+// counts, the count of the choice; where not, declined with nothing set.
+TEST(CountMethod, AMethodAskedForAloneCountsAsTheChoiceOrDeclines) {
+  constexpr CountOutcome kCounts = CountOutcome::kCounted;
+  constexpr CountOutcome kDeclines = CountOutcome::kDeclined;
+  struct Case {
+    uint32_t L;
+    int32_t offset;
+    PairPredicate predicate;
+    MethodRequest request;
+    CountOutcome outcome;
+    CountMethod method;  // where it counts
+  };
+  const Case cases[] = {
+      {12, 0, PairAny, MethodRequest::kClosedForm, kCounts, CountMethod::kClosedForm},
+      {12, 1, PairSumPrime, MethodRequest::kClosedForm, kDeclines, CountMethod::kClosedForm},
+      {14, 1, PairDifMin, MethodRequest::kComplement, kCounts, CountMethod::kComplement},
+      {14, 1, PairSumPrime, MethodRequest::kComplement, kDeclines, CountMethod::kComplement},
+      {14, 1, PairCoprimes, MethodRequest::kFrontier, kCounts, CountMethod::kFrontier},
+      {20, 1, PairSumPrime, MethodRequest::kFrontier, kCounts, CountMethod::kFrontier},
+      {70, 1, PairCoprimes, MethodRequest::kFrontier, kDeclines, CountMethod::kFrontier},
+      {14, 1, PairSumPrime, MethodRequest::kWalkSums, kCounts, CountMethod::kWalkSums},
+      {70, 0, PairAny, MethodRequest::kWalkSums, kDeclines, CountMethod::kWalkSums},
+      {14, 1, PairCoprimes, MethodRequest::kSearch, kCounts, CountMethod::kSearchOneByOne},
+      {12, 0, PairDifMin, MethodRequest::kSearch, kCounts, CountMethod::kSearchOneByOne},
+  };
+  PropertyParameters = {3, 0};
+  for (const Case& c : cases) {
+    PairTable graph;
+    BuildPairTable(c.L, c.offset, c.predicate, &graph);
+    CycleCount chosen;
+    if (c.outcome == kCounts) {
+      ASSERT_TRUE(CountCyclesExactly(c.L, c.offset, c.predicate, &chosen)) << c.L;
+    }
+    CycleCount alone = ExactCount(12345);
+    CountMethod method = CountMethod::kNoCycle;
+    EXPECT_EQ(
+        CountByChosenMethod(graph, SecondPartnerOfZero(graph), nullptr, c.request, &alone, &method),
+        c.outcome)
+        << c.L << " " << MethodRequestNameOf(c.request);
+    EXPECT_EQ(method, c.method) << c.L << " " << MethodRequestNameOf(c.request);
+    if (c.outcome == kCounts) {
+      EXPECT_TRUE(alone == chosen) << c.L << " " << MethodRequestNameOf(c.request);
+      EXPECT_FALSE(WordOf(alone) == 12345u);
+    } else {
+      EXPECT_TRUE(WordOf(alone) == 12345u) << c.L << " " << MethodRequestNameOf(c.request);
+    }
+    // Through the enumerator the same.
+    CycleCount through;
+    EXPECT_EQ(CountCyclesExactly(c.L, c.offset, c.predicate, c.request, &through), c.outcome);
+    if (c.outcome == kCounts) {
+      EXPECT_TRUE(through == chosen) << c.L;
+    }
+  }
+  PropertyParameters = {};
+}
+
+// A complete table of differences counts by the closed form without its
+// table where that is asked for, and a table without a cycle counts 0 under
+// every request.
+TEST(CountMethod, TablesDecidedBeforeTheMethodsCountTheSameUnderEveryRequest) {
+  CycleCount count;
+  for (const MethodRequestName& row : kMethodRequestNames) {
+    count = ExactCount(1);
+    EXPECT_EQ(CountCyclesExactly(31, 1, PairSumPrime, row.request, &count), CountOutcome::kCounted);
+    EXPECT_TRUE(WordOf(count) == 0u) << row.name;
+  }
+  EXPECT_EQ(CountCyclesExactly(200, 0, PairAny, MethodRequest::kClosedForm, &count),
+            CountOutcome::kCounted);
+  EXPECT_EQ(CountCyclesExactly(200, 0, PairAny, MethodRequest::kWalkSums, &count),
+            CountOutcome::kDeclined);
 }
 
 }  // namespace

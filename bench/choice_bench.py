@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""The benchmark of the method choice: every property of the W14 table at
+offsets 0 and 1, one length after another from 16, counted by the choice
+(auto) and by each method alone, each count in a process of its own
+(krv_choice_probe) cut off after --cut seconds. A method cut off at one
+length is not run at longer ones; a series ends where every method alone is
+cut off or declines, or past --longest. Writes the measurements as JSON lines
+(--raw) and the table of the chosen method against the fastest as Markdown.
+Where auto takes over 1.5x the fastest, both are measured twice more and
+the least times kept: a busy machine's noise is larger than that.
+
+Usage: choice_bench.py PROBE [--cut S] [--threads N] [--jobs N] [--longest L]
+                       [--keys KEYS] [--raw FILE] [--table FILE]
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import subprocess
+import sys
+
+# The properties and parameters of the W14 table (krv_bench's kNoCliffSeries).
+SERIES = [
+    ("0", 0, 0), ("1", 0, 0), ("2", 0, 0), ("3", 2, 0), ("4", 0, 0), ("5", 2, 0),
+    ("6", 2, 0), ("7", 0, 0), ("8", 0, 0), ("9", 0, 0), ("a", 2, 5), ("b", 0, 0),
+    ("c", 0, 0), ("d", 0, 0), ("e", 0, 0), ("f", 0, 0),
+]
+METHODS = ["closed", "complement", "frontier", "walks", "search"]
+SHORTEST = 16
+NEGLIGIBLE = 0.05  # rows under this are excepted from the goal
+
+
+def label(key, first, second):
+    if key == "3":
+        return "3 (%d, %d)" % (first, second)
+    if key in "56":
+        return "%s (%d)" % (key, first)
+    if key == "a":
+        return "a (%d, %d)" % (first, second)
+    return key
+
+
+def probe(args, key, first, second, offset, L, method):
+    command = [args.probe, key, str(first), str(second), str(offset), str(L), method,
+               str(args.threads)]
+    try:
+        done = subprocess.run(command, capture_output=True, text=True, timeout=args.cut)
+    except subprocess.TimeoutExpired:
+        return {"outcome": "cut"}
+    words = done.stdout.split()
+    if done.returncode != 0 or not words:
+        return {"outcome": "error", "stderr": done.stderr.strip()}
+    if words[0] == "counted":
+        return {"outcome": "counted", "used": words[1], "seconds": float(words[2]),
+                "count": words[3], "walk_estimate": float(words[4]),
+                "complement_estimate": float(words[5])}
+    return {"outcome": words[0], "seconds": float(words[1])}
+
+
+def run_series(args, series, offset):
+    key, first, second = series
+    rows = []
+    live = set(METHODS) | {"auto"}
+    for L in range(SHORTEST, args.longest + 1):
+        row = {"key": label(key, first, second), "offset": offset, "L": L}
+        for method in ["auto"] + METHODS:
+            row[method] = probe(args, key, first, second, offset, L, method) \
+                if method in live else {"outcome": "cut"}
+            if row[method]["outcome"] == "cut":
+                live.discard(method)
+        remeasure(args, row, series)
+        rows.append(row)
+        if not any(row[m]["outcome"] == "counted" for m in METHODS):
+            break
+    return rows
+
+
+def remeasure(args, row, series):
+    """Auto and the fastest again where auto misses, keeping the least times."""
+    key, first, second = series
+    for _ in range(2):
+        best = fastest(row)
+        if best is None or not misses(row, best, args.cut):
+            return
+        for method in ("auto", best[1]):
+            again = probe(args, key, first, second, row["offset"], row["L"], method)
+            if again["outcome"] == "counted" and (row[method]["outcome"] != "counted"
+                                                  or again["seconds"] < row[method]["seconds"]):
+                row[method] = again
+
+
+def misses(row, best, cut):
+    auto = row["auto"]
+    seconds = auto["seconds"] if auto["outcome"] == "counted" else cut
+    return seconds >= NEGLIGIBLE and seconds > 1.5 * best[0]
+
+
+def fastest(row):
+    timed = [(row[m]["seconds"], m) for m in METHODS if row[m]["outcome"] == "counted"]
+    return min(timed) if timed else None
+
+
+def shown(result):
+    if result["outcome"] == "counted":
+        seconds = result["seconds"]
+        return "%.3f s" % seconds if seconds >= 1 else "%.1f ms" % (seconds * 1000)
+    return result["outcome"]
+
+
+def table(rows, cut):
+    lines = ["| key | offset | L | auto: method | auto | fastest: method | fastest | ratio | |",
+             "|---|---|---|---|---|---|---|---|---|"]
+    missed = 0
+    for row in rows:
+        best = fastest(row)
+        if best is None:
+            continue
+        auto = row["auto"]
+        auto_seconds = auto["seconds"] if auto["outcome"] == "counted" else float("inf")
+        if max(best[0], min(auto_seconds, cut)) < NEGLIGIBLE:
+            continue
+        ratio = auto_seconds / best[0] if best[0] > 0 else 1.0
+        miss = misses(row, best, cut)
+        missed += miss
+        lines.append("| %s | %d | %d | %s | %s | %s | %s | %s | %s |" % (
+            row["key"], row["offset"], row["L"], auto.get("used", "-"), shown(auto), best[1],
+            shown(row[best[1]]), ">= %.1f" % (cut / best[0]) if auto["outcome"] == "cut"
+            else "%.2f" % ratio, "MISS" if miss else ""))
+    return lines, missed
+
+
+def check_counts(rows):
+    """Every method that counted a row gave the same count."""
+    wrong = []
+    for row in rows:
+        counts = {row[m]["count"] for m in ["auto"] + METHODS if row[m]["outcome"] == "counted"}
+        if len(counts) > 1:
+            wrong.append("%s offset %d L %d: %s" % (row["key"], row["offset"], row["L"], counts))
+    return wrong
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("probe")
+    parser.add_argument("--cut", type=float, default=5.0)
+    parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--longest", type=int, default=40)
+    parser.add_argument("--keys", default="0123456789abcdef")
+    parser.add_argument("--raw", default="choice_raw.jsonl")
+    parser.add_argument("--table", default="choice_table.md")
+    parser.add_argument("--from-raw", action="store_true",
+                        help="table the measurements of --raw again, measuring nothing")
+    args = parser.parse_args()
+    if args.jobs > 4:
+        sys.exit("choice_bench.py: at most 4 processes at once")
+    work = [(s, o) for s in SERIES if s[0] in args.keys for o in (0, 1)]
+    rows = []
+    if args.from_raw:
+        with open(args.raw) as raw:
+            rows = [json.loads(line) for line in raw]
+    else:
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool, \
+                open(args.raw, "w") as raw:
+            for series_rows in pool.map(lambda w: run_series(args, *w), work):
+                for row in series_rows:
+                    raw.write(json.dumps(row) + "\n")
+                raw.flush()
+                rows += series_rows
+    lines, misses = table(rows, args.cut)
+    wrong = check_counts(rows)
+    with open(args.table, "w") as out:
+        out.write("\n".join(lines) + "\n")
+        out.write("\nRows where auto takes over 1.5x the fastest (50 ms or more): %d\n" % misses)
+        for text in wrong:
+            out.write("COUNTS DIFFER: %s\n" % text)
+    print("\n".join(lines))
+    print("misses: %d; counts differ: %d" % (misses, len(wrong)))
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
