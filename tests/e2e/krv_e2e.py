@@ -191,14 +191,14 @@ ROW_COUNTS = [
 
 def run_program(command, stdin, cwd):
     """Runs a program to its end with its output captured, in a session of its
-    own. Under Wine, a start that never reached the program is tried again: the
-    wineserver ends as soon as its last program does, and a program starting
-    just then loses its connection ("wine client error") before it runs."""
+    own. Under Wine, a run whose standard error holds Wine's own "wine client
+    error" (never the program's) is tried again: the wineserver ends as soon as
+    its last program does, and a program starting just then loses its
+    connection, before it runs or (under load) on its way out."""
     for _ in range(3):
         result = subprocess.run(command, input=stdin, cwd=cwd, capture_output=True,
                                 start_new_session=True, timeout=TIMEOUT)
-        if not (RUNNER and result.returncode != 0 and not result.stdout
-                and result.stderr.startswith(b"wine client error")):
+        if not (RUNNER and b"wine client error" in result.stderr):
             break
     return result
 
