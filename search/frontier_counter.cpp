@@ -95,6 +95,7 @@ class FrontierCounter final : public FrontierRun::Body {
   }
 
   double ProjectedVisits() const override { return std::max(projected_visits_, visits_); }
+  double Visits() const override { return visits_; }
 
   // The sum of the closed cycles' counts, modulo 2^(64 words) where the
   // cells were taken so (the single words of a watched run carry into the
@@ -401,7 +402,7 @@ std::unique_ptr<FrontierRun::Body> CounterOfWidth(FrontierPlan&& plan, const Fro
 std::unique_ptr<FrontierRun::Body> MakeCounter(const PairGraph& graph, const FrontierLimits& limits,
                                                bool wide_counts) {
   FrontierPlan plan;
-  if (!MakeFrontierPlan(graph, &plan)) return nullptr;
+  if (!MakeFrontierPlan(graph, limits.plan, &plan)) return nullptr;
   const uint32_t workers = limits.workers != 0 ? limits.workers : WorkerCount();
   // The bound is on the directed cycles, twice the count, which leaves a bit
   // to spare for its rounding.

@@ -12,14 +12,18 @@
 namespace frontier {
 
 // One decision of the count: a link (u, v) left out or taken, or the values
-// whose partners are all decided leaving the frontier. The values leave in
-// the decision of v's last link, from the records it makes (leaving merges
-// no records: every value that leaves has two links), or in a decision of
-// their own where v has no link to a smaller value. The first two links of v
-// are decided together: the records the first makes are all different (they
-// differ from the record in v's slot, which had no link before), so that a
-// table between them would merge none, and they go straight on to the
-// second.
+// whose partners are all decided leaving the frontier. The values are taken
+// in order, each with its links to earlier values (backward) or to later
+// ones (forward, so that a value settles all its links at once and leaves);
+// a value enters the frontier when it is taken or at its first link,
+// whichever comes first. The values whose links are all decided leave in
+// the decision of the taken value's last link, from the records it makes
+// (leaving merges no records: every value that leaves has two links), or in
+// a decision of their own where the value has no link to take. Backward, the
+// first two links of v are decided together: the records the first makes
+// are all different (they differ from the record in v's slot, which had no
+// link before), so that a table between them would merge none, and they go
+// straight on to the second.
 struct Decision {
   uint32_t width = 0;           // slots of the records it reads
   uint32_t value = 0;           // v, the value being taken
@@ -27,9 +31,20 @@ struct Decision {
   bool link = false;            // a link is decided
   bool leave = false;           // values leave, after the link if there is one
   // A link: the slots of u and v, the links each has left undecided after
-  // this one, and whether v is the last value.
+  // this one, and whether every value has entered (a cycle may close).
   uint32_t us = 0, vs = 0, u_left = 0, v_left = 0;
   bool last_value = false;
+  // With partners_checked, per slot after the link: the links left
+  // undecided, and the open partners they go to as a mask of the record
+  // (the lowest bit of their slots set). A record in which u or v, or an
+  // open partner of one that got its two links, can no longer get its two
+  // links from the partners that can still take one is dropped. Only the
+  // tight slots, with fewer than two links to come beside those to open
+  // partners, can fail.
+  bool partners_checked = false;
+  std::array<uint8_t, kMaxWidth> left{};
+  std::array<std::array<uint64_t, kMaxKeyWords>, kMaxWidth> open_partners{};
+  std::array<uint64_t, kMaxKeyWords> tight{};
   // Where the link is v's second, its first in the same decision: u's slot
   // and the links u and v have left undecided after it.
   bool pair = false;
@@ -55,9 +70,18 @@ struct FrontierPlan {
   std::vector<double> weighted_links_from;
 };
 
+// How the plan takes the values: their links to later values or to earlier
+// ones, and whether records whose values cannot all get two links from the
+// partners left are dropped at once (off: the check costs more per state
+// than the few states it drops save).
+struct PlanChoices {
+  bool forward = true;
+  bool check_partners = false;
+};
+
 // The plan for taking the values of the table in their plain order; false
 // when the frontier gets wider than a record holds.
-bool MakeFrontierPlan(const PairGraph& graph, FrontierPlan* plan);
+bool MakeFrontierPlan(const PairGraph& graph, const PlanChoices& choices, FrontierPlan* plan);
 
 // The visits (states met at a link decision) from v's entry on, and the
 // most states at once from there, projected from the states at v's entry.

@@ -54,6 +54,10 @@ double FrontierRun::ProjectedVisits() const {
   return body_ != nullptr ? body_->ProjectedVisits() : HUGE_VAL;
 }
 
+double FrontierRun::Visits() const {
+  return body_ != nullptr ? body_->Visits() : 0.0;
+}
+
 CycleCount FrontierRun::Count() const {
   return body_ != nullptr ? body_->Result() : ExactCount(0);
 }

@@ -9,6 +9,7 @@
 
 #include "search/cycle_count.h"
 #include "search/engine_graph.h"
+#include "search/frontier_plan.h"
 
 // Memory the frontier count may use for its states: half the machine's
 // memory, at least 1 GiB. Where the frontier needs more, the count falls to
@@ -21,11 +22,13 @@ double FrontierWorkerGain();
 
 // What a frontier run may take: the memory of its states, the number of
 // state visits (one state met at one link decision, about 100 ns each on
-// one thread), and the workers (0: WorkerCount()).
+// one thread), and the workers (0: WorkerCount()); and how the plan takes
+// the values (the reductions of the states, on unless a test compares).
 struct FrontierLimits {
   size_t memory_budget = FrontierMemoryBudget();
   double max_visits = HUGE_VAL;
   uint32_t workers = 0;
+  frontier::PlanChoices plan = {};
 };
 
 // A count by the frontier, taking the values in their plain order (reorder
@@ -49,8 +52,10 @@ class FrontierRun {
   // Goes on until the count is done, a limit passed, or the visits reached
   // pause_at (checked between decisions). A failed run keeps no memory.
   Outcome Run(double pause_at = HUGE_VAL);
-  // All the visits the run projects, as far as its states tell so far.
+  // All the visits the run projects, as far as its states tell so far, and
+  // those it made.
   double ProjectedVisits() const;
+  double Visits() const;
   // The count, once counted.
   CycleCount Count() const;
 
@@ -67,6 +72,7 @@ struct FrontierRun::Body {
   virtual ~Body() = default;
   virtual Outcome Run(double pause_at) = 0;
   virtual double ProjectedVisits() const = 0;
+  virtual double Visits() const = 0;
   virtual CycleCount Result() const = 0;
   virtual bool Overflowed() const = 0;  // failed for a count too wide
 };

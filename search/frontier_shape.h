@@ -30,14 +30,17 @@ struct FrontierShape {
 // each value as a list, which is read faster than the table's rows.
 class ShapeMeasure {
  public:
-  explicit ShapeMeasure(const PairGraph& graph);
+  // Forward or backward, as the plan takes the links (PlanChoices).
+  explicit ShapeMeasure(const PairGraph& graph, bool forward = true);
 
   FrontierShape operator()(const std::vector<uint32_t>& order);
 
  private:
   const PairGraph& graph_;
+  const bool forward_;
   std::vector<uint32_t> partners_start_, partners_;  // see ListPartners
   std::vector<uint32_t> position_, decided_;
+  std::vector<uint8_t> entered_;
   std::vector<double> powers_of_2_, powers_of_3_;
 };
 

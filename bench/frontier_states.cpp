@@ -1,0 +1,94 @@
+// The states the frontier count visits on one table, with each reduction of
+// the states on or off: the first order the order search gives (measured in
+// the direction the plan takes the links), counted to the end.
+//
+//   frontier_states KEY OFFSET L [FIRST SECOND] [CHOICES]
+//
+// KEY is the property's hexadecimal digit, FIRST and SECOND its parameters
+// (base and kmin, a minimum or a maximum difference). CHOICES is one of
+// "backward" (links to earlier values, no partner check), "backward+check",
+// "forward" and "forward+check" (the default). Prints the choices, the
+// count, the visits, the widest frontier and the seconds of the order
+// search and of the count. KRV_THREADS sets the workers.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "search/big_count.h"
+#include "search/engine_graph.h"
+#include "search/frontier_count.h"
+#include "search/frontier_plan.h"
+#include "search/properties.h"
+
+namespace {
+
+const PairPredicate kPredicates[16] = {
+    PairAny,
+    PairExtendedGray,
+    PairCoprimes,
+    PairDifBasePower,
+    PairDifPerfectPower,
+    PairDifMin,
+    PairDifMax,
+    PairDifPrime,
+    PairSumPrime,
+    PairSumDifPrimes,
+    PairDifMinMax,
+    PairDifDividesSum,
+    PairDifProperDivisor,
+    PairDifProperDivisorAbove1,
+    PairDifSumCoprime,
+    PairDifSumNotCoprime,
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: frontier_states KEY OFFSET L [FIRST SECOND] [CHOICES]\n");
+    return 2;
+  }
+  const long key = std::strtol(argv[1], nullptr, 16);
+  if (key < 0 || key > 15) return 2;
+  const auto offset = static_cast<int32_t>(std::atoi(argv[2]));
+  const auto L = static_cast<uint32_t>(std::atoi(argv[3]));
+  int next = 4;
+  if (argc >= 6) {
+    PropertyParameters = {std::atoi(argv[4]), std::atoi(argv[5])};
+    next = 6;
+  }
+  const std::string choices = argc > next ? argv[next] : "forward+check";
+  frontier::PlanChoices plan;
+  plan.forward = choices.rfind("forward", 0) == 0;
+  plan.check_partners = choices.find("+check") != std::string::npos;
+
+  PairGraph graph;
+  BuildPairGraph(L, offset, kPredicates[key], &graph);
+  const auto search_start = std::chrono::steady_clock::now();
+  uint32_t width = 0;
+  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width, plan.forward);
+  const double search_seconds = SecondsSince(search_start);
+  if (orders.empty()) {
+    std::printf("%s: no cycle\n", choices.c_str());
+    return 0;
+  }
+  PairGraph reordered;
+  ReorderPairGraph(graph, orders.front(), &reordered);
+  FrontierLimits limits;
+  limits.plan = plan;
+  const auto count_start = std::chrono::steady_clock::now();
+  FrontierRun run(reordered, limits);
+  const bool counted = run.Run() == FrontierRun::Outcome::kCounted;
+  const double count_seconds = SecondsSince(count_start);
+  std::printf("%s: count %s visits %.0f width %u search %.2f s count %.2f s\n", choices.c_str(),
+              counted ? BigCountDigits(run.Count().value).c_str() : "failed", run.Visits(), width,
+              search_seconds, count_seconds);
+  return counted ? 0 : 1;
+}
