@@ -7,7 +7,9 @@
 // KEY is the property's hexadecimal digit, FIRST and SECOND its parameters
 // (base and kmin, a minimum or a maximum difference). CHOICES is one of
 // "backward" (links to earlier values, no partner check), "backward+check",
-// "forward" and "forward+check" (the default). Prints the choices, the
+// "forward" (the default) and "forward+check"; or "chosen", the count as the
+// program makes it (the method choice, the orders by turns), which prints
+// the method and the seconds. Prints the choices, the
 // count, the visits, the widest frontier and the seconds of the order
 // search and of the count. KRV_THREADS sets the workers.
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "search/big_count.h"
+#include "search/count_method.h"
 #include "search/engine_graph.h"
 #include "search/frontier_count.h"
 #include "search/frontier_plan.h"
@@ -64,13 +67,23 @@ int main(int argc, char** argv) {
     PropertyParameters = {std::atoi(argv[4]), std::atoi(argv[5])};
     next = 6;
   }
-  const std::string choices = argc > next ? argv[next] : "forward+check";
+  const std::string choices = argc > next ? argv[next] : "forward";
   frontier::PlanChoices plan;
   plan.forward = choices.rfind("forward", 0) == 0;
   plan.check_partners = choices.find("+check") != std::string::npos;
 
   PairGraph graph;
   BuildPairGraph(L, offset, kPredicates[key], &graph);
+  if (choices == "chosen") {
+    const auto start = std::chrono::steady_clock::now();
+    CycleCount count;
+    CountMethod method = CountMethod::kClosedForm;
+    const bool counted = CountByChosenMethod(graph, L - 1, nullptr, &count, &method);
+    std::printf("chosen: count %s method %d seconds %.2f\n",
+                counted ? BigCountDigits(count.value).c_str() : "failed", static_cast<int>(method),
+                SecondsSince(start));
+    return counted ? 0 : 1;
+  }
   const auto search_start = std::chrono::steady_clock::now();
   uint32_t width = 0;
   const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width, plan.forward);
@@ -83,9 +96,19 @@ int main(int argc, char** argv) {
   ReorderPairGraph(graph, orders.front(), &reordered);
   FrontierLimits limits;
   limits.plan = plan;
+  if (const char* mib = std::getenv("BUDGET_MIB")) {
+    limits.memory_budget = static_cast<size_t>(std::atof(mib) * 1024 * 1024);
+  }
   const auto count_start = std::chrono::steady_clock::now();
   FrontierRun run(reordered, limits);
-  const bool counted = run.Run() == FrontierRun::Outcome::kCounted;
+  FrontierRun::Outcome outcome = FrontierRun::Outcome::kPaused;
+  for (double pause_at = 1e5; outcome == FrontierRun::Outcome::kPaused; pause_at *= 4) {
+    outcome = run.Run(pause_at);
+    if (std::getenv("PROJECTIONS") != nullptr) {
+      std::printf("visits %.3g projected %.3g\n", run.Visits(), run.ProjectedVisits());
+    }
+  }
+  const bool counted = outcome == FrontierRun::Outcome::kCounted;
   const double count_seconds = SecondsSince(count_start);
   std::printf("%s: count %s visits %.0f width %u search %.2f s count %.2f s\n", choices.c_str(),
               counted ? BigCountDigits(run.Count().value).c_str() : "failed", run.Visits(), width,

@@ -93,6 +93,7 @@ bool MakeFrontierPlan(const PairGraph& graph, const PlanChoices& choices, Fronti
     enter(v);
     if (open.size() > kMaxWidth) return false;
     plan->width[v] = static_cast<uint32_t>(open.size());
+    plan->widest = std::max(plan->widest, plan->width[v]);
     uint32_t decided = 0;  // v's links so far
     bool fits = true;
     ForEachPartner(graph, v, [&](uint32_t u) {
@@ -103,7 +104,7 @@ bool MakeFrontierPlan(const PairGraph& graph, const PlanChoices& choices, Fronti
         return;
       }
       const auto width = static_cast<uint32_t>(open.size());
-      plan->width[v] = std::max(plan->width[v], width);
+      plan->widest = std::max(plan->widest, width);
       links[v] += 1.0;
       if (++decided == 2 && !forward) {
         Decision& pair = plan->decisions.back();
@@ -132,7 +133,6 @@ bool MakeFrontierPlan(const PairGraph& graph, const PlanChoices& choices, Fronti
       if (forward) leave_finished(&plan->decisions.back());
     });
     if (!fits) return false;
-    plan->widest = std::max(plan->widest, plan->width[v]);
     if (decided == 0 && std::any_of(open.begin(), open.end(), finished)) {
       Decision own;
       own.width = static_cast<uint32_t>(open.size());
