@@ -161,10 +161,12 @@ class FrontierCounter final : public FrontierRun::Body {
 
   // Adds the count to the record in the next table; a worker that claims a
   // new entry tallies it and what the decision after the next can make of it.
+  // Until the run is handed to the workers, one thread alone writes the
+  // tables, without atomics.
   void Insert(const Staged& staged, Tally* tally) {
     bool claimed = false;
-    uint64_t* entry = next_.FindOrClaim(staged.stored, staged.slot, &claimed);
-    if (AddCount(entry + kKeyWords, Cells::WordsOf(staged.count), cells_.Words()) &&
+    uint64_t* entry = next_.FindOrClaim(staged.stored, staged.slot, &claimed, handed_over_);
+    if (AddCount(entry + kKeyWords, Cells::WordsOf(staged.count), cells_.Words(), handed_over_) &&
         watch_carries_) {
       overflowed_.store(true, std::memory_order_relaxed);
       failed_.store(true, std::memory_order_relaxed);
