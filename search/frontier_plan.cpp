@@ -10,9 +10,18 @@
 namespace frontier {
 namespace {
 
-// The number of states grows by about this factor for each value more open
-// at once.
-constexpr double kStateGrowth = 3.5;
+// The states grow by about this factor for each open value that may take
+// one, two or all three of its states (three: the ends of paths pair in many
+// ways).
+constexpr double kStateGrowth[4] = {1.0, 1.0, 1.6, 2.5};
+
+// The states an open value of this degree with this many links decided may
+// be in: no link (two or more to come), the end of a path, two links.
+uint32_t SlotStates(uint32_t degree, uint32_t decided) {
+  const uint32_t to_come = degree - decided;
+  return (to_come >= 2 ? 1u : 0u) + (decided >= 1 && to_come >= 1 ? 1u : 0u) +
+         (decided >= 2 ? 1u : 0u);
+}
 
 // The slot of a value not open.
 constexpr uint32_t kNotOpen = UINT32_MAX;
@@ -88,12 +97,15 @@ bool MakeFrontierPlan(const PairGraph& graph, const PlanChoices& choices, Fronti
     }
     open = std::move(still_open);
   };
-  plan->width.assign(L, 0);
+  plan->log_states.assign(L, 0.0);
   for (uint32_t v = 0; v < L; ++v) {
     enter(v);
     if (open.size() > kMaxWidth) return false;
-    plan->width[v] = static_cast<uint32_t>(open.size());
-    plan->widest = std::max(plan->widest, plan->width[v]);
+    plan->widest = std::max(plan->widest, static_cast<uint32_t>(open.size()));
+    for (const uint32_t x : open) {
+      const uint32_t states = SlotStates(graph.degree[x], graph.degree[x] - undecided[x]);
+      plan->log_states[v] += std::log(kStateGrowth[std::min(states, 3u)]);
+    }
     uint32_t decided = 0;  // v's links so far
     bool fits = true;
     ForEachPartner(graph, v, [&](uint32_t u) {
@@ -142,22 +154,23 @@ bool MakeFrontierPlan(const PairGraph& graph, const PlanChoices& choices, Fronti
     }
     if (!plan->decisions.empty()) leave_finished(&plan->decisions.back());
   }
-  plan->widest_from.assign(L + 1, 0);
+  plan->most_log_states_from.assign(L + 1, 0.0);
   plan->weighted_links_from.assign(L + 1, 0.0);
   for (uint32_t v = L; v-- > 0;) {
-    plan->widest_from[v] = std::max(plan->widest_from[v + 1], plan->width[v]);
+    plan->most_log_states_from[v] =
+        std::max(plan->most_log_states_from[v + 1], plan->log_states[v]);
     plan->weighted_links_from[v] =
-        plan->weighted_links_from[v + 1] + links[v] * std::pow(kStateGrowth, plan->width[v]);
+        plan->weighted_links_from[v + 1] + links[v] * std::exp(plan->log_states[v]);
   }
   return true;
 }
 
 double ProjectedVisitsFrom(const FrontierPlan& plan, uint32_t v, double states) {
-  return states / std::pow(kStateGrowth, plan.width[v]) * plan.weighted_links_from[v];
+  return states / std::exp(plan.log_states[v]) * plan.weighted_links_from[v];
 }
 
 double ProjectedPeakFrom(const FrontierPlan& plan, uint32_t v, double states) {
-  return states * std::pow(kStateGrowth, plan.widest_from[v] - plan.width[v]);
+  return states * std::exp(plan.most_log_states_from[v] - plan.log_states[v]);
 }
 
 }  // namespace frontier

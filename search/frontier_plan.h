@@ -56,17 +56,18 @@ struct Decision {
   std::array<uint64_t, kMaxKeyWords> leaving{};
 };
 
-// The decisions of a count, and per value v the width while v is taken, the
-// largest width from there on, and the sum over the values from v on of
-// their links to smaller values, each weighted by kStateGrowth^width, from
-// which the visits left and the peak of the states are projected: the
-// number of states grows by about a fixed factor for each value more open at
-// once.
+// The decisions of a count, the widest frontier, and per value v the
+// states the open values may be in at v's turn (the logarithm of their
+// product, each open value weighted by the states it may take: no link,
+// the end of a path, two links), the most of them from there on, and the sum
+// over the values from v on of their links decided in their turn, each
+// weighted by those states, from which the visits left and the peak of the
+// states are projected.
 struct FrontierPlan {
   std::vector<Decision> decisions;
   uint32_t widest = 0;
-  std::vector<uint32_t> width;
-  std::vector<uint32_t> widest_from;
+  std::vector<double> log_states;
+  std::vector<double> most_log_states_from;
   std::vector<double> weighted_links_from;
 };
 
