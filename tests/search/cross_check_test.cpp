@@ -54,17 +54,23 @@ bool CompareAllModes(uint32_t L, int32_t offset, PairPredicate predicate,
   return true;
 }
 
+// Sets PropertyParameters to random ones in the key's ranges.
+void DrawParameters(std::mt19937& random, const PropertyKey& property) {
+  const int32_t first =
+      std::uniform_int_distribution<int32_t>(property.low_first, property.high_first)(random);
+  int32_t second =
+      std::uniform_int_distribution<int32_t>(property.low_second, property.high_second)(random);
+  if (property.predicate == PairDifMinMax) second += first;
+  PropertyParameters = {first, second};
+}
+
 TEST(CrossCheck, EveryPropertyAtEveryOffsetWithRandomParameters) {
   std::mt19937 random(20261222);
   size_t compared = 0, skipped = 0;
   for (const PropertyKey& property : kPropertyKeys) {
     for (int32_t offset = 0; offset <= 5; ++offset) {
-      const int32_t first =
-          std::uniform_int_distribution<int32_t>(property.low_first, property.high_first)(random);
-      int32_t second =
-          std::uniform_int_distribution<int32_t>(property.low_second, property.high_second)(random);
-      if (property.predicate == PairDifMinMax) second += first;
-      PropertyParameters = {first, second};
+      DrawParameters(random, property);
+      const auto [first, second] = PropertyParameters;
       for (uint32_t L = 1; L <= kLongest; ++L) {
         SCOPED_TRACE(std::string("key ") + property.key + " parameters " + std::to_string(first) +
                      " " + std::to_string(second) + " offset " + std::to_string(offset) + " L " +
@@ -167,12 +173,8 @@ TEST(CrossCheck, FrontierReductionsCountTheSame) {
   size_t compared = 0, on_the_workers = 0;
   for (const PropertyKey& property : kPropertyKeys) {
     for (int32_t offset = 0; offset <= 5; ++offset) {
-      const int32_t first =
-          std::uniform_int_distribution<int32_t>(property.low_first, property.high_first)(random);
-      int32_t second =
-          std::uniform_int_distribution<int32_t>(property.low_second, property.high_second)(random);
-      if (property.predicate == PairDifMinMax) second += first;
-      PropertyParameters = {first, second};
+      DrawParameters(random, property);
+      const auto [first, second] = PropertyParameters;
       for (const uint32_t L : {7u, 12u, 19u}) {
         SCOPED_TRACE(std::string("key ") + property.key + " parameters " + std::to_string(first) +
                      " " + std::to_string(second) + " offset " + std::to_string(offset) + " L " +
