@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "search/big_count.h"
@@ -14,16 +15,18 @@ namespace frontier {
 
 // Adds the count to the cells, word by word from the lowest, each word's
 // carry going into the next, and tells whether one carried out of the last.
-// Every word is added to atomically, so that the sum of all the adds that
-// several workers make is exact modulo 2^(64 words), in any order.
-inline bool AddCount(uint64_t* cells, const uint64_t* count, uint32_t words) {
+// Where the cells are shared, every word is added to atomically, so that the
+// sum of all the adds that several workers make is exact modulo
+// 2^(64 words), in any order; one thread alone adds plainly.
+inline bool AddCount(uint64_t* cells, const uint64_t* count, uint32_t words, bool shared) {
   uint64_t carry = 0;
   for (uint32_t k = 0; k < words; ++k) {
     const uint64_t add = count[k] + carry;
     carry = add < carry ? 1 : 0;  // all ones and a carry: 0 here, 1 to the next
     if (add == 0) continue;
     const uint64_t old =
-        std::atomic_ref<uint64_t>(cells[k]).fetch_add(add, std::memory_order_relaxed);
+        shared ? std::atomic_ref<uint64_t>(cells[k]).fetch_add(add, std::memory_order_relaxed)
+               : std::exchange(cells[k], cells[k] + add);
     carry += old + add < old ? 1 : 0;
   }
   return carry != 0;

@@ -115,6 +115,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   }
 
   double ProjectedVisits() const override { return std::max(projected_visits_, visits_); }
+  double Visits() const override { return visits_; }
 
   // The sum of the closed cycles' counts, modulo 2^(64 words) where the
   // cells were taken so (the single words of a watched run carry into the
@@ -182,10 +183,12 @@ class cFrontierCounter final : public cFrontierRun::Body {
 
   // Adds the count to the record in the next table; a worker that claims a
   // new entry tallies it and what the decision after the next can make of it.
+  // Until the run is handed to the workers, one thread alone writes the
+  // tables, without atomics.
   void Insert(const Staged& staged, Tally* tally) {
     bool claimed = false;
-    uint64_t* entry = next_.FindOrClaim(staged.stored, staged.slot, &claimed);
-    if (AddCount(entry + kKeyWords, Cells::WordsOf(staged.count), cells_.Words()) &&
+    uint64_t* entry = next_.FindOrClaim(staged.stored, staged.slot, &claimed, handed_over_);
+    if (AddCount(entry + kKeyWords, Cells::WordsOf(staged.count), cells_.Words(), handed_over_) &&
         watch_carries_) {
       overflowed_.store(true, std::memory_order_relaxed);
       failed_.store(true, std::memory_order_relaxed);
@@ -522,7 +525,7 @@ std::unique_ptr<cFrontierRun::Body> CounterOfWidth(FrontierPlan&& plan,
 std::unique_ptr<cFrontierRun::Body> MakeCounter(const PairTable& graph,
                                                 const FrontierLimits& limits, bool wide_counts) {
   FrontierPlan plan;
-  if (!MakeFrontierPlan(graph, &plan)) return nullptr;
+  if (!MakeFrontierPlan(graph, limits.plan, &plan)) return nullptr;
   const uint32_t workers = limits.workers != 0 ? limits.workers : WorkerCount();
   // The bound is on the directed cycles, twice the count, which leaves a bit
   // to spare for its rounding.

@@ -4,6 +4,7 @@
 // it is written.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +50,62 @@ inline bool AllDoneBut(const uint64_t* key, uint32_t width, uint32_t us, uint32_
   return true;
 }
 
+// The links a value with this slot value still needs.
+inline uint32_t LinksNeeded(uint32_t value) {
+  return value == kNoLink ? 2 : value == kTwoLinks ? 0 : 1;
+}
+
+// The slots of the record whose values have two links: the lowest bit of
+// each such slot set.
+template <uint32_t kKeyWords>
+void TwoLinkSlots(const uint64_t* key, uint64_t* done) {
+  constexpr uint64_t kLowBits = 0x1111111111111111u;
+  for (uint32_t k = 0; k < kKeyWords; ++k) {
+    const uint64_t x = key[k] ^ (kLowBits * kTwoLinks);  // slots of two links 0
+    done[k] = ~(x | x >> 1 | x >> 2 | x >> 3) & kLowBits;
+  }
+}
+
+// Whether the value in slot s can still get the links it needs from its
+// undecided links, those to open partners with two links lost.
+template <uint32_t kKeyWords>
+bool CanStillFinish(const Decision& decision, const uint64_t* key, const uint64_t* done,
+                    uint32_t s) {
+  const uint32_t needed = LinksNeeded(SlotOf(key, s));
+  uint32_t dead = 0;
+  for (uint32_t k = 0; k < kKeyWords; ++k) {
+    dead += static_cast<uint32_t>(std::popcount(decision.open_partners[s][k] & done[k]));
+  }
+  return decision.left[s] >= needed + dead;
+}
+
+// Whether, after the link, the values whose prospects it changed can still
+// get their two links: u and v, and the open partners of whichever of them
+// now has two. The prospects of the others are unchanged.
+template <uint32_t kKeyWords>
+bool PartnersCanFinish(const Decision& decision, const uint64_t* key) {
+  if (!decision.partners_checked) return true;
+  uint64_t done[kKeyWords];
+  TwoLinkSlots<kKeyWords>(key, done);
+  for (const uint32_t s : {decision.us, decision.vs}) {
+    if (SlotOf(key, s) != kTwoLinks) {
+      if (SlotOf(decision.tight.data(), s) != 0 &&
+          !CanStillFinish<kKeyWords>(decision, key, done, s)) {
+        return false;
+      }
+      continue;
+    }
+    for (uint32_t k = 0; k < kKeyWords; ++k) {
+      for (uint64_t bits = decision.open_partners[s][k] & decision.tight[k]; bits != 0;
+           bits &= bits - 1) {
+        const uint32_t partner = k * kSlotsPerWord + std::countr_zero(bits) / 4;
+        if (!CanStillFinish<kKeyWords>(decision, key, done, partner)) return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Decides one link for one record, the first of a pair (kFirst) or the
 // decision's own, and hands each record it makes to `out` and each cycle it
 // closes to `close`, with the record's count; false where a path more is
@@ -62,7 +119,10 @@ bool DecideLink(const Decision& decision, const uint64_t* record, const CountT& 
   uint64_t key[kKeyWords], made[kKeyWords];
   for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = record[k];
   const uint32_t a = SlotOf(key, us), b = SlotOf(key, vs);
-  if (CanFinish(a, u_left) && CanFinish(b, v_left)) out(key, count);
+  if (CanFinish(a, u_left) && CanFinish(b, v_left) &&
+      (kFirst || PartnersCanFinish<kKeyWords>(decision, key))) {
+    out(key, count);
+  }
   if (a == kTwoLinks || b == kTwoLinks) return true;
   if (a == b && a != kNoLink) {
     // u and v end the same path: the cycle closes, which is a complete
@@ -87,6 +147,7 @@ bool DecideLink(const Decision& decision, const uint64_t* record, const CountT& 
   if (a == kNoLink && b == kNoLink && UsesLastLabel<kKeyWords>(key)) return false;
   SetSlot(key, us, new_a);
   SetSlot(key, vs, new_b);
+  if (!kFirst && !PartnersCanFinish<kKeyWords>(decision, key)) return true;
   Renumber<kKeyWords>(key, from, to, made);
   out(made, count);
   return true;

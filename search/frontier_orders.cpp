@@ -190,8 +190,8 @@ std::vector<uint32_t> WithValueAdded(cShapeMeasure& measure, std::vector<uint32_
 // The orders FrontierOrders gives; with from_shorter, where the work is large,
 // also the one grown from the table of one value fewer (whose own search
 // grows none).
-std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool from_shorter,
-                                                uint32_t* width) {
+std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool forward,
+                                                bool from_shorter, uint32_t* width) {
   const uint32_t L = graph.size;
   std::vector<uint32_t> natural(L);
   for (uint32_t v = 0; v < L; ++v) natural[v] = v;
@@ -218,8 +218,16 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool fro
     FrontierShape shape;
   };
   std::vector<Candidate> candidates;
-  cShapeMeasure measure(graph);
+  cShapeMeasure measure(graph, forward);
+  // Forward, an order's frontier is the backward frontier of its reverse,
+  // which is where the greedy orders, grown from the start, keep it narrow:
+  // both are measured.
   auto consider = [&](std::vector<uint32_t>&& order) {
+    if (forward) {
+      std::vector<uint32_t> reversed(order.rbegin(), order.rend());
+      const FrontierShape shape = measure(reversed);
+      candidates.push_back({std::move(reversed), shape});
+    }
     const FrontierShape shape = measure(order);
     candidates.push_back({std::move(order), shape});
   };
@@ -265,9 +273,9 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool fro
       FirstValuesPairGraph(graph, L - 1, &shorter);
       uint32_t shorter_width = 0;
       std::vector<std::vector<uint32_t>> shorter_orders =
-          SearchOrders(shorter, false, &shorter_width);
+          SearchOrders(shorter, forward, false, &shorter_width);
       if (shorter_orders.empty()) return;
-      cShapeMeasure grown_measure(graph);
+      cShapeMeasure grown_measure(graph, forward);
       grown.order = WithValueAdded(grown_measure, std::move(shorter_orders.front()), L - 1);
       grown.shape = grown_measure(grown.order);
       ImproveOrder(grown_measure, &grown.order, &grown.shape);
@@ -313,8 +321,9 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool fro
 }  // namespace
 }  // namespace frontier
 
-std::vector<std::vector<uint32_t>> FrontierOrders(const PairTable& graph, uint32_t* width) {
-  return frontier::SearchOrders(graph, true, width);
+std::vector<std::vector<uint32_t>> FrontierOrders(const PairTable& graph, uint32_t* width,
+                                                  bool forward) {
+  return frontier::SearchOrders(graph, forward, true, width);
 }
 
 std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* width) {

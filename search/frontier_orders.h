@@ -25,5 +25,7 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* widt
 // (the order before its improvement among them), the best by both measures,
 // by the coarser and by the finer by turns: the promise of an order is
 // rough, so that the count tries several for a while (empty when no cycle
-// exists).
-std::vector<std::vector<uint32_t>> FrontierOrders(const PairTable& graph, uint32_t* width);
+// exists). The orders are measured as the plan takes their links: forward,
+// unless a comparison asks for backward (PlanChoices).
+std::vector<std::vector<uint32_t>> FrontierOrders(const PairTable& graph, uint32_t* width,
+                                                  bool forward = true);

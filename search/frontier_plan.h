@@ -12,14 +12,18 @@
 namespace frontier {
 
 // One decision of the count: a link (u, v) left out or taken, or the values
-// whose partners are all decided leaving the frontier. The values leave in
-// the decision of v's last link, from the records it makes (leaving merges
-// no records: every value that leaves has two links), or in a decision of
-// their own where v has no link to a smaller value. The first two links of v
-// are decided together: the records the first makes are all different (they
-// differ from the record in v's slot, which had no link before), so that a
-// table between them would merge none, and they go straight on to the
-// second.
+// whose partners are all decided leaving the frontier. The values are taken
+// in order, each with its links to earlier values (backward) or to later
+// ones (forward, so that a value settles all its links at once and leaves);
+// a value enters the frontier when it is taken or at its first link,
+// whichever comes first. The values whose links are all decided leave in
+// the decision of the taken value's last link, from the records it makes
+// (leaving merges no records: every value that leaves has two links), or in
+// a decision of their own where the value has no link to take. Backward, the
+// first two links of v are decided together: the records the first makes
+// are all different (they differ from the record in v's slot, which had no
+// link before), so that a table between them would merge none, and they go
+// straight on to the second.
 struct Decision {
   uint32_t width = 0;           // slots of the records it reads
   uint32_t value = 0;           // v, the value being taken
@@ -27,9 +31,20 @@ struct Decision {
   bool link = false;            // a link is decided
   bool leave = false;           // values leave, after the link if there is one
   // A link: the slots of u and v, the links each has left undecided after
-  // this one, and whether v is the last value.
+  // this one, and whether every value has entered (a cycle may close).
   uint32_t us = 0, vs = 0, u_left = 0, v_left = 0;
   bool last_value = false;
+  // With partners_checked, per slot after the link: the links left
+  // undecided, and the open partners they go to as a mask of the record
+  // (the lowest bit of their slots set). A record in which u or v, or an
+  // open partner of one that got its two links, can no longer get its two
+  // links from the partners that can still take one is dropped. Only the
+  // tight slots, with fewer than two links to come beside those to open
+  // partners, can fail.
+  bool partners_checked = false;
+  std::array<uint8_t, kMaxWidth> left{};
+  std::array<std::array<uint64_t, kMaxKeyWords>, kMaxWidth> open_partners{};
+  std::array<uint64_t, kMaxKeyWords> tight{};
   // Where the link is v's second, its first in the same decision: u's slot
   // and the links u and v have left undecided after it.
   bool pair = false;
@@ -41,23 +56,33 @@ struct Decision {
   std::array<uint64_t, kMaxKeyWords> leaving{};
 };
 
-// The decisions of a count, and per value v the width while v is taken, the
-// largest width from there on, and the sum over the values from v on of
-// their links to smaller values, each weighted by kStateGrowth^width, from
-// which the visits left and the peak of the states are projected: the
-// number of states grows by about a fixed factor for each value more open at
-// once.
+// The decisions of a count, the widest frontier, and per value v the
+// states the open values may be in at v's turn (the logarithm of their
+// product, each open value weighted by the states it may take: no link,
+// the end of a path, two links), the most of them from there on, and the sum
+// over the values from v on of their links decided in their turn, each
+// weighted by those states, from which the visits left and the peak of the
+// states are projected.
 struct FrontierPlan {
   std::vector<Decision> decisions;
   uint32_t widest = 0;
-  std::vector<uint32_t> width;
-  std::vector<uint32_t> widest_from;
+  std::vector<double> log_states;
+  std::vector<double> most_log_states_from;
   std::vector<double> weighted_links_from;
+};
+
+// How the plan takes the values: their links to later values or to earlier
+// ones, and whether records whose values cannot all get two links from the
+// partners left are dropped at once (off: the check costs more per state
+// than the few states it drops save).
+struct PlanChoices {
+  bool forward = true;
+  bool check_partners = false;
 };
 
 // The plan for taking the values of the table in their plain order; false
 // when the frontier gets wider than a record holds.
-bool MakeFrontierPlan(const PairTable& graph, FrontierPlan* plan);
+bool MakeFrontierPlan(const PairTable& graph, const PlanChoices& choices, FrontierPlan* plan);
 
 // The visits (states met at a link decision) from v's entry on, and the
 // most states at once from there, projected from the states at v's entry.

@@ -66,6 +66,10 @@ double cFrontierRun::ProjectedVisits() const {
   return body_ != nullptr ? body_->ProjectedVisits() : HUGE_VAL;
 }
 
+double cFrontierRun::Visits() const {
+  return body_ != nullptr ? body_->Visits() : 0.0;
+}
+
 CycleCount cFrontierRun::Count() const {
   return body_ != nullptr ? body_->Result() : ExactCount(0);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "search/cycle_count.h"
+#include "search/frontier_plan.h"
 #include "search/pair_table.h"
 
 // Memory the frontier count may use for its states: as set, else half the
@@ -23,11 +24,13 @@ double FrontierWorkerGain();
 
 // What a frontier run may take: the memory of its states, the number of
 // state visits (one state met at one link decision, about 100 ns each on
-// one thread), and the workers (0: WorkerCount()).
+// one thread), and the workers (0: WorkerCount()); and how the plan takes
+// the values (the reductions of the states, on unless a test compares).
 struct FrontierLimits {
   size_t memory_budget = FrontierMemoryBudget();
   double max_visits = HUGE_VAL;
   uint32_t workers = 0;
+  frontier::PlanChoices plan = {};
 };
 
 // The memory a run held at its peak: the committed bytes of its tables,
@@ -62,8 +65,10 @@ class cFrontierRun {
   // Goes on until the count is done, a limit passed, or the visits reached
   // pause_at (checked between decisions). A failed run keeps no memory.
   Outcome Run(double pause_at = HUGE_VAL);
-  // All the visits the run projects, as far as its states tell so far.
+  // All the visits the run projects, as far as its states tell so far, and
+  // those it made.
   double ProjectedVisits() const;
+  double Visits() const;
   // The count, once counted.
   CycleCount Count() const;
   // The memory at the peak so far (of the last counter made).
@@ -82,6 +87,7 @@ struct cFrontierRun::Body {
   virtual ~Body() = default;
   virtual Outcome Run(double pause_at) = 0;
   virtual double ProjectedVisits() const = 0;
+  virtual double Visits() const = 0;
   virtual CycleCount Result() const = 0;
   virtual bool Overflowed() const = 0;  // failed for a count too wide
   virtual FrontierMemory Memory() const = 0;

@@ -11,12 +11,13 @@
 namespace frontier {
 
 // The largest number of open values when the values are taken in the order,
-// and two measures of the work. The finer one: the sum over the values of
-// their links to values before them, each times the states the open values
-// may be in after them. An open value may have no link (with two partners to
-// come), end a path (with one decided and one to come) or have two links, so
-// that a value with no partner before it counts once and one with a single
-// partner to come at most twice; the pairing of the ends is left out. The
+// and two measures of the work. The finer one: the sum over the link
+// decisions (each value's links to later values, or backward to earlier
+// ones) of the states the open values may be in after them. An open value
+// may have no link (with two partners to come), end a path (with one decided
+// and one to come) or have two links, so that a value with no link decided
+// counts once and one with a single partner to come at most twice; the
+// pairing of the ends is left out. The
 // coarser one: the sum over the values of 3^(open values), which still picks
 // the better orders on some wide frontiers.
 struct FrontierShape {
@@ -30,14 +31,17 @@ struct FrontierShape {
 // each value as a list, which is read faster than the table's rows.
 class cShapeMeasure {
  public:
-  explicit cShapeMeasure(const PairTable& graph);
+  // Forward or backward, as the plan takes the links (PlanChoices).
+  explicit cShapeMeasure(const PairTable& graph, bool forward = true);
 
   FrontierShape operator()(const std::vector<uint32_t>& order);
 
  private:
   const PairTable& graph_;
+  const bool forward_;
   std::vector<uint32_t> partners_start_, partners_;  // see ListPartners
   std::vector<uint32_t> position_, decided_;
+  std::vector<uint8_t> entered_;
   std::vector<double> powers_of_2_, powers_of_3_;
 };
 

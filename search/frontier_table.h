@@ -147,10 +147,18 @@ struct StateTable {
   }
 
   // The entry of the complemented record `stored`, searched from `home`,
-  // claimed for it (*claimed) where it has none yet.
-  uint64_t* FindOrClaim(const uint64_t* stored, size_t home, bool* claimed) const {
+  // claimed for it (*claimed) where it has none yet; with atomics where the
+  // table is `shared` by several workers.
+  uint64_t* FindOrClaim(const uint64_t* stored, size_t home, bool* claimed, bool shared) const {
     for (size_t slot = home;;) {
       uint64_t* entry = Entry(slot);
+      if (!shared) {
+        *claimed = entry[0] == 0;
+        if (*claimed) std::copy(stored, stored + kKeyWords, entry);
+        if (*claimed || std::equal(stored, stored + kKeyWords, entry)) return entry;
+        if (++slot == slots) slot = 0;
+        continue;
+      }
       std::atomic_ref<uint64_t> first(entry[0]);
       uint64_t seen = first.load(std::memory_order_acquire);
       if (seen == 0 && first.compare_exchange_strong(seen, stored[0], std::memory_order_acq_rel,

@@ -54,17 +54,23 @@ bool CompareAllModes(uint32_t L, int32_t offset, PairPredicate predicate,
   return true;
 }
 
+// Sets PropertyParameters to random ones in the key's ranges.
+void DrawParameters(std::mt19937& random, const PropertyKey& property) {
+  const int32_t first =
+      std::uniform_int_distribution<int32_t>(property.low_first, property.high_first)(random);
+  int32_t second =
+      std::uniform_int_distribution<int32_t>(property.low_second, property.high_second)(random);
+  if (property.predicate == PairDifMinMax) second += first;
+  PropertyParameters = {first, second};
+}
+
 TEST(CrossCheck, EveryPropertyAtEveryOffsetWithRandomParameters) {
   std::mt19937 random(20261222);
   size_t compared = 0, skipped = 0;
   for (const PropertyKey& property : kPropertyKeys) {
     for (int32_t offset = 0; offset <= 5; ++offset) {
-      const int32_t first =
-          std::uniform_int_distribution<int32_t>(property.low_first, property.high_first)(random);
-      int32_t second =
-          std::uniform_int_distribution<int32_t>(property.low_second, property.high_second)(random);
-      if (property.predicate == PairDifMinMax) second += first;
-      PropertyParameters = {first, second};
+      DrawParameters(random, property);
+      const auto [first, second] = PropertyParameters;
       for (uint32_t L = 1; L <= kLongest; ++L) {
         SCOPED_TRACE(std::string("key ") + property.key + " parameters " + std::to_string(first) +
                      " " + std::to_string(second) + " offset " + std::to_string(offset) + " L " +
@@ -154,6 +160,64 @@ TEST(CrossCheck, CountingMethodsAgree) {
     ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &by_frontier));
     EXPECT_TRUE(SameCount(by_frontier, by_search));
   }
+}
+
+// The frontier's reductions of its states (links taken forward, records
+// whose values can no longer get two links dropped at once), each on and
+// off, on one thread and on seven, count the same on every key at offsets 0
+// to 5, and as the search does where it finishes: each in the orders
+// measured for the direction it takes the links in.
+TEST(CrossCheck, FrontierReductionsCountTheSame) {
+  constexpr uint32_t kWidestCompared = 11;  // wider ones take seconds
+  std::mt19937 random(32);
+  size_t compared = 0, on_the_workers = 0;
+  for (const PropertyKey& property : kPropertyKeys) {
+    for (int32_t offset = 0; offset <= 5; ++offset) {
+      DrawParameters(random, property);
+      const auto [first, second] = PropertyParameters;
+      for (const uint32_t L : {7u, 12u, 19u}) {
+        SCOPED_TRACE(std::string("key ") + property.key + " parameters " + std::to_string(first) +
+                     " " + std::to_string(second) + " offset " + std::to_string(offset) + " L " +
+                     std::to_string(L));
+        PairTable graph;
+        BuildPairTable(L, offset, property.predicate, &graph);
+        uint64_t by_search = 0;
+        const bool searched =
+            CountCyclesBySearchWithin(graph, SecondValueBound(graph), 10000000, &by_search);
+        std::vector<CycleCount> counts;
+        for (const bool forward : {false, true}) {
+          uint32_t width = 0;
+          const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width, forward);
+          if (orders.empty()) {
+            EXPECT_TRUE(!searched || by_search == 0);
+            continue;
+          }
+          if (width > kWidestCompared) continue;
+          PairTable reordered;
+          ReorderPairTable(graph, orders.front(), &reordered);
+          for (const bool check_partners : {false, true}) {
+            for (const uint32_t workers : {1u, 7u}) {
+              FrontierLimits limits;
+              limits.plan = {forward, check_partners};
+              limits.workers = workers;
+              cFrontierRun run(reordered, limits);
+              ASSERT_EQ(run.Run(), cFrontierRun::Outcome::kCounted);
+              const CycleCount count = run.Count();
+              EXPECT_TRUE(!searched || SameCount(count, by_search));
+              EXPECT_TRUE(counts.empty() || count.value == counts.front().value);
+              counts.push_back(count);
+              on_the_workers += workers > 1 && run.Visits() > 1e5 ? 1 : 0;
+            }
+          }
+        }
+        // Each setting counts in a narrow order.
+        EXPECT_TRUE(counts.empty() || counts.size() % 4 == 0) << counts.size();
+        compared += counts.size();
+      }
+    }
+  }
+  EXPECT_GT(compared, 1500u);
+  EXPECT_GT(on_the_workers, 50u);
 }
 
 // The counts the engine chooses its method for, at lengths past the

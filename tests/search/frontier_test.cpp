@@ -16,6 +16,7 @@
 #include "search/cycle_count.h"
 #include "search/cycle_search.h"
 #include "search/frontier_count.h"
+#include "search/frontier_plan.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
 #include "search/walk_sums.h"
@@ -233,15 +234,11 @@ TEST(Frontier, OrdersTakingTurnsCountAsOneOrderDoes) {
 // order (but the one grown from the table of one value fewer, which is
 // improved too), takes every value once, and counts the known rings.
 TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
-  // The most values open at once when the table's values are taken in order.
+  // The most values open at once in the plan of the table's plain order.
   auto width_of = [](const PairTable& graph) {
-    uint32_t widest = 0;
-    for (uint32_t v = 0; v < graph.size; ++v) {
-      uint32_t open = 0;
-      for (uint32_t u = 0; u <= v; ++u) open += graph.largest[u] > v || u == v ? 1 : 0;
-      widest = std::max(widest, open);
-    }
-    return widest;
+    frontier::FrontierPlan plan;
+    EXPECT_TRUE(frontier::MakeFrontierPlan(graph, frontier::PlanChoices{}, &plan));
+    return plan.widest;
   };
   struct Case {
     PairPredicate predicate;
@@ -266,6 +263,7 @@ TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
       ReorderPairTable(graph, order, &reordered);
       widths.push_back(width_of(reordered));
     }
+    EXPECT_EQ(widths.front(), width);  // as the order search measured it
     size_t as_narrow = 0;
     for (size_t i = 1; i < widths.size(); ++i) {
       EXPECT_LE(widths.front(), widths[i]) << "order " << i;
@@ -279,6 +277,34 @@ TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
     ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &count));
     EXPECT_TRUE(SameCount(count, c.rings));
   }
+}
+
+// Each reduction of the states alone visits fewer states than none, and
+// both together fewer than either, with the same count: the divisor table
+// (key b) at offset 1, L 24, each direction in the best order measured for
+// it.
+TEST(Frontier, EachReductionVisitsFewerStates) {
+  PairTable graph;
+  BuildPairTable(24, 1, PairDifDividesSum, &graph);
+  auto visits_with = [&](bool forward, bool check_partners) {
+    uint32_t width = 0;
+    const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width, forward);
+    EXPECT_FALSE(orders.empty());
+    if (orders.empty()) return 0.0;
+    PairTable reordered;
+    ReorderPairTable(graph, orders.front(), &reordered);
+    FrontierLimits limits;
+    limits.plan = {forward, check_partners};
+    cFrontierRun run(reordered, limits);
+    EXPECT_EQ(run.Run(), cFrontierRun::Outcome::kCounted);
+    EXPECT_TRUE(SameCount(run.Count(), 48091810));
+    return run.Visits();
+  };
+  const double none = visits_with(false, false), checked = visits_with(false, true),
+               forward = visits_with(true, false), both = visits_with(true, true);
+  EXPECT_LT(checked, none);
+  EXPECT_LT(forward, 0.8 * none);
+  EXPECT_LT(both, std::min(checked, forward));
 }
 
 // The sum-and-difference table at offset 1 of L 50, whose best order

@@ -1,0 +1,118 @@
+// The states the frontier count visits on one table, with each reduction of
+// the states on or off: the first order the order search gives (measured in
+// the direction the plan takes the links), counted to the end.
+//
+//   frontier_states KEY OFFSET L [FIRST SECOND] [CHOICES]
+//
+// KEY is the property's hexadecimal digit, FIRST and SECOND its parameters
+// (base and kmin, a minimum or a maximum difference). CHOICES is one of
+// "backward" (links to earlier values, no partner check), "backward+check",
+// "forward" (the default) and "forward+check"; or "chosen", the count as the
+// program makes it (the method choice, the orders by turns), which prints
+// the method and the seconds. Prints the choices, the
+// count, the visits, the widest frontier and the seconds of the order
+// search and of the count. KRV_THREADS sets the workers.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "search/big_count.h"
+#include "search/count_method.h"
+#include "search/frontier_count.h"
+#include "search/frontier_plan.h"
+#include "search/pair_table.h"
+#include "search/properties.h"
+
+namespace {
+
+const PairPredicate kPredicates[16] = {
+    PairAny,
+    PairExtendedGray,
+    PairCoprimes,
+    PairDifBasePower,
+    PairDifPerfectPower,
+    PairDifMin,
+    PairDifMax,
+    PairDifPrime,
+    PairSumPrime,
+    PairSumDifPrimes,
+    PairDifMinMax,
+    PairDifDividesSum,
+    PairDifProperDivisor,
+    PairDifProperDivisorAbove1,
+    PairDifSumCoprime,
+    PairDifSumNotCoprime,
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: frontier_states KEY OFFSET L [FIRST SECOND] [CHOICES]\n");
+    return 2;
+  }
+  const long key = std::strtol(argv[1], nullptr, 16);
+  if (key < 0 || key > 15) return 2;
+  const auto offset = static_cast<int32_t>(std::atoi(argv[2]));
+  const auto L = static_cast<uint32_t>(std::atoi(argv[3]));
+  int next = 4;
+  if (argc >= 6) {
+    PropertyParameters = {std::atoi(argv[4]), std::atoi(argv[5])};
+    next = 6;
+  }
+  const std::string choices = argc > next ? argv[next] : "forward";
+  frontier::PlanChoices plan;
+  plan.forward = choices.rfind("forward", 0) == 0;
+  plan.check_partners = choices.find("+check") != std::string::npos;
+
+  PairTable graph;
+  BuildPairTable(L, offset, kPredicates[key], &graph);
+  if (choices == "chosen") {
+    const auto start = std::chrono::steady_clock::now();
+    CycleCount count;
+    CountMethod method = CountMethod::kClosedForm;
+    const bool counted = CountByChosenMethod(graph, L - 1, nullptr, MethodRequest::kAuto, &count,
+                                             &method) == CountOutcome::kCounted;
+    std::printf("chosen: count %s method %d seconds %.2f\n",
+                counted ? BigCountDigits(count.value).c_str() : "failed", static_cast<int>(method),
+                SecondsSince(start));
+    return counted ? 0 : 1;
+  }
+  const auto search_start = std::chrono::steady_clock::now();
+  uint32_t width = 0;
+  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width, plan.forward);
+  const double search_seconds = SecondsSince(search_start);
+  if (orders.empty()) {
+    std::printf("%s: no cycle\n", choices.c_str());
+    return 0;
+  }
+  PairTable reordered;
+  ReorderPairTable(graph, orders.front(), &reordered);
+  FrontierLimits limits;
+  limits.plan = plan;
+  if (const char* mib = std::getenv("BUDGET_MIB")) {
+    limits.memory_budget = static_cast<size_t>(std::atof(mib) * 1024 * 1024);
+  }
+  const auto count_start = std::chrono::steady_clock::now();
+  cFrontierRun run(reordered, limits);
+  cFrontierRun::Outcome outcome = cFrontierRun::Outcome::kPaused;
+  for (double pause_at = 1e5; outcome == cFrontierRun::Outcome::kPaused; pause_at *= 4) {
+    outcome = run.Run(pause_at);
+    if (std::getenv("PROJECTIONS") != nullptr) {
+      std::printf("visits %.3g projected %.3g\n", run.Visits(), run.ProjectedVisits());
+    }
+  }
+  const bool counted = outcome == cFrontierRun::Outcome::kCounted;
+  const double count_seconds = SecondsSince(count_start);
+  std::printf("%s: count %s visits %.0f width %u search %.2f s count %.2f s\n", choices.c_str(),
+              counted ? BigCountDigits(run.Count().value).c_str() : "failed", run.Visits(), width,
+              search_seconds, count_seconds);
+  return counted ? 0 : 1;
+}
