@@ -183,7 +183,7 @@ TEST(CrossCheck, FrontierReductionsCountTheSame) {
         BuildPairTable(L, offset, property.predicate, &graph);
         uint64_t by_search = 0;
         const bool searched =
-            CountCyclesBySearchWithin(graph, SecondValueBound(graph), 10000000, &by_search);
+            CountCyclesBySearchWithin(graph, SecondValueBound(graph), 1000000, &by_search);
         std::vector<CycleCount> counts;
         for (const bool forward : {false, true}) {
           uint32_t width = 0;

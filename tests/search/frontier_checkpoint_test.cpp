@@ -24,7 +24,9 @@ namespace {
 class FrontierCheckpointTest : public testing::Test {
  protected:
   void SetUp() override {
-    path_ = testing::TempDir() + "krv_frontier_checkpoint_test.ckp";
+    // One file per test, since the tests may run at once.
+    path_ = testing::TempDir() + "krv_frontier_checkpoint_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + ".ckp";
     RemoveCheckpoint(path_);
     SetFrontierCheckpoint({path_, "test count", 0.0});
     BuildPairTable(26, 1, PairSumPrime, &graph_);
