@@ -64,17 +64,22 @@ void DrawParameters(std::mt19937& random, const PropertyKey& property) {
   PropertyParameters = {first, second};
 }
 
+// The key, its parameters as drawn, the offset and the length of a case.
+std::string CaseName(const PropertyKey& property, int32_t offset, uint32_t L) {
+  return std::string("key ") + property.key + " parameters " +
+         std::to_string(PropertyParameters.first) + " " +
+         std::to_string(PropertyParameters.second) + " offset " + std::to_string(offset) + " L " +
+         std::to_string(L);
+}
+
 TEST(CrossCheck, EveryPropertyAtEveryOffsetWithRandomParameters) {
   std::mt19937 random(20261222);
   size_t compared = 0, skipped = 0;
   for (const PropertyKey& property : kPropertyKeys) {
     for (int32_t offset = 0; offset <= 5; ++offset) {
       DrawParameters(random, property);
-      const auto [first, second] = PropertyParameters;
       for (uint32_t L = 1; L <= kLongest; ++L) {
-        SCOPED_TRACE(std::string("key ") + property.key + " parameters " + std::to_string(first) +
-                     " " + std::to_string(second) + " offset " + std::to_string(offset) + " L " +
-                     std::to_string(L));
+        SCOPED_TRACE(CaseName(property, offset, L));
         // Lengths grow the work; once the reference is too slow, stop.
         if (!CompareAllModes(L, offset, property.predicate)) {
           skipped += kLongest - L + 1;
@@ -174,11 +179,8 @@ TEST(CrossCheck, FrontierReductionsCountTheSame) {
   for (const PropertyKey& property : kPropertyKeys) {
     for (int32_t offset = 0; offset <= 5; ++offset) {
       DrawParameters(random, property);
-      const auto [first, second] = PropertyParameters;
       for (const uint32_t L : {7u, 12u, 19u}) {
-        SCOPED_TRACE(std::string("key ") + property.key + " parameters " + std::to_string(first) +
-                     " " + std::to_string(second) + " offset " + std::to_string(offset) + " L " +
-                     std::to_string(L));
+        SCOPED_TRACE(CaseName(property, offset, L));
         PairTable graph;
         BuildPairTable(L, offset, property.predicate, &graph);
         uint64_t by_search = 0;
