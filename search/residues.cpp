@@ -1,45 +1,14 @@
 // Remainders modulo 2^128 and the moduli 2^k - 1, and the rebuild from them.
 #include "search/residues.h"
 
-namespace {
-
-uint64_t AddResidue(uint64_t a, uint64_t b, uint64_t modulus) {
-  const uint64_t sum = a + b;  // both below 2^63
-  return sum >= modulus ? sum - modulus : sum;
-}
-
-// The inverse of a modulo `modulus` (a and modulus coprime), by Euclid's
-// algorithm: every coefficient stays below the modulus, so 128 bits hold
-// each product.
-uint64_t InverseModulo(uint64_t a, uint64_t modulus) {
-  __int128 r0 = modulus, r1 = a % modulus, s0 = 0, s1 = 1;
-  while (r1 != 0) {
-    const __int128 q = r0 / r1;
-    const __int128 r2 = r0 - q * r1, s2 = s0 - q * s1;
-    r0 = r1;
-    r1 = r2;
-    s0 = s1;
-    s1 = s2;
-  }
-  return static_cast<uint64_t>(s0 < 0 ? s0 + static_cast<__int128>(modulus) : s0);
-}
-
-// n (not negative) modulo a modulus of one word.
-uint64_t Remainder(const BigCount& n, uint64_t modulus) {
-  const BigCount rest = n % modulus;
-  CountWord word = 0;
-  BigCountFitsWord(rest, &word);
-  return static_cast<uint64_t>(word);
-}
-
-}  // namespace
+#include "search/word_residues.h"
 
 ModularSum ModularOf(const BigCount& n, uint32_t residues) {
   ModularSum sum = ModularZero(residues);
   const BigCount two_to_128 = BigCount(1) << 128;
   const BigCount wrapped = n % two_to_128;
   BigCountFitsWord(wrapped, &sum.wrapped);
-  for (uint32_t i = 0; i < residues; ++i) sum.residue[i] = Remainder(n, ResidueModulus(i));
+  for (uint32_t i = 0; i < residues; ++i) sum.residue[i] = BigCountModulo(n, ResidueModulus(i));
   return sum;
 }
 
@@ -71,18 +40,8 @@ uint32_t ResiduesBelow(double bound_log2) {
 }
 
 BigCount RebuildModular(const ModularSum& sum) {
-  // Garner's way: n is right modulo the product of the moduli so far; the
-  // next modulus adds the multiple of that product that fixes its remainder.
-  BigCount n = BigCountOf(sum.wrapped);
-  BigCount product = BigCount(1) << 128;
-  for (uint32_t i = 0; i < sum.residues; ++i) {
-    const uint64_t modulus = ResidueModulus(i);
-    const uint64_t have = Remainder(n, modulus);
-    const uint64_t step = AddResidue(sum.residue[i] % modulus, modulus - have, modulus);
-    const CountWord times =
-        CountWord{step} * InverseModulo(Remainder(product, modulus), modulus) % modulus;
-    n += product * static_cast<uint64_t>(times);
-    product *= modulus;
-  }
-  return n;
+  uint64_t moduli[kMaxResidues];
+  for (uint32_t i = 0; i < sum.residues; ++i) moduli[i] = ResidueModulus(i);
+  return ExtendByRemainders(BigCountOf(sum.wrapped), BigCount(1) << 128, moduli, sum.residue,
+                            sum.residues);
 }

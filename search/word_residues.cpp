@@ -39,16 +39,39 @@ std::vector<uint64_t> WordPrimes(uint32_t count) {
   return primes;
 }
 
-// Garner's way: the number below the first i primes' product, extended by a
-// multiple of that product to meet the next residue too.
-BigCount FromResidues(const std::vector<uint64_t>& primes, const std::vector<uint64_t>& residues) {
-  BigCount value = 0, modulus = 1;
-  for (size_t i = 0; i < primes.size(); ++i) {
-    const uint64_t p = primes[i];
-    const uint64_t missing = AddResidue(residues[i], NegateResidue(BigCountModulo(value, p), p), p);
-    const uint64_t inverse = PowResidue(BigCountModulo(modulus, p), p - 2, p);
-    value += modulus * MulResidue(missing, inverse, p);
-    modulus *= p;
+namespace {
+
+// The inverse of a modulo `modulus` (a and modulus coprime), by Euclid's
+// algorithm: every coefficient stays below the modulus, so 128 bits hold
+// each product.
+uint64_t InverseModulo(uint64_t a, uint64_t modulus) {
+  __int128 r0 = modulus, r1 = a % modulus, s0 = 0, s1 = 1;
+  while (r1 != 0) {
+    const __int128 q = r0 / r1;
+    const __int128 r2 = r0 - q * r1, s2 = s0 - q * s1;
+    r0 = r1;
+    r1 = r2;
+    s0 = s1;
+    s1 = s2;
+  }
+  return static_cast<uint64_t>(s0 < 0 ? s0 + static_cast<__int128>(modulus) : s0);
+}
+
+}  // namespace
+
+BigCount ExtendByRemainders(BigCount value, BigCount product, const uint64_t* moduli,
+                            const uint64_t* remainders, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t modulus = moduli[i];
+    const uint64_t missing = AddResidue(
+        remainders[i] % modulus, NegateResidue(BigCountModulo(value, modulus), modulus), modulus);
+    const uint64_t inverse = InverseModulo(BigCountModulo(product, modulus), modulus);
+    value += product * MulResidue(missing, inverse, modulus);
+    product *= modulus;
   }
   return value;
+}
+
+BigCount FromResidues(const std::vector<uint64_t>& primes, const std::vector<uint64_t>& residues) {
+  return ExtendByRemainders(0, 1, primes.data(), residues.data(), primes.size());
 }

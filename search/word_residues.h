@@ -23,6 +23,13 @@ std::vector<uint64_t> WordPrimes(uint32_t count);
 // per prime (residues[i] < primes[i]).
 BigCount FromResidues(const std::vector<uint64_t>& primes, const std::vector<uint64_t>& residues);
 
+// Garner's step of the remainder theorem: `value`, right modulo `product`,
+// extended by multiples of it until it also has remainder[i] modulo
+// moduli[i], for each of the `count` moduli (pairwise coprime and coprime to
+// `product`, each below 2^63). The result lies below the product of all.
+BigCount ExtendByRemainders(BigCount value, BigCount product, const uint64_t* moduli,
+                            const uint64_t* remainders, size_t count);
+
 // Residue arithmetic modulo p below 2^62; x and y below p.
 inline uint64_t AddResidue(uint64_t x, uint64_t y, uint64_t p) {
   const uint64_t sum = x + y;
