@@ -9,6 +9,7 @@
 // from which the exact count is rebuilt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "search/cycle_count.h"
@@ -46,6 +47,14 @@ double EstimateWalkCost(const PairTable& graph);
 // the count does not need (up to kMaxResidues): slower, for checking.
 ModularSum WalkSumSlice(const PairTable& graph, uint64_t slice, uint64_t slices,
                         bool wide_entries = false, uint32_t least_residues = 0);
+
+// A slice's sums as machine words, for files and for sending between
+// processes: the sum modulo 2^128 (low half first), the number of residues,
+// the residues.
+constexpr size_t kSliceSumWords = 3 + kMaxResidues;
+void SliceSumsToWords(const ModularSum& sums, uint64_t* words);
+// False, leaving *sums alone, when the words are no slice's sums.
+bool SliceSumsFromWords(const uint64_t* words, ModularSum* sums);
 
 // The count from the walk sum of a whole table: false when the sum is odd,
 // which no whole table gives.
