@@ -90,10 +90,10 @@ std::vector<uint64_t> cWalkLedger::SlicesLeft() const {
   return left;
 }
 
-void cWalkLedger::Add(uint64_t slice, const ModularSum& sums) {
+void cWalkLedger::Add(const uint64_t* slices, size_t count, const ModularSum& sums) {
   std::lock_guard<std::mutex> hold(lock_);
   state_.sum = AddModular(state_.sum, sums);
-  state_.done[slice] = true;
+  for (size_t i = 0; i < count; ++i) state_.done[slices[i]] = true;
   if (checkpointed_ && CheckpointDue()) Write();
 }
 

@@ -6,6 +6,7 @@
 // period.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -39,8 +40,9 @@ class cWalkLedger {
   uint64_t Slices() const { return state_.slices; }
   // The slices not done yet, in increasing order.
   std::vector<uint64_t> SlicesLeft() const;
-  // Takes a finished slice's partial sums; from several threads at once.
-  void Add(uint64_t slice, const ModularSum& sums);
+  // Takes the partial sums of `count` finished slices, added up; from
+  // several threads at once.
+  void Add(const uint64_t* slices, size_t count, const ModularSum& sums);
   // The sum of the slices done.
   const ModularSum& Total() const { return state_.sum; }
 

@@ -40,6 +40,13 @@ ModularSum SliceSums(const PairTable& graph, uint64_t slice, uint64_t slices, ui
       ModularZero(WalkSumResidues(graph)), AddModular);
 }
 
+ModularSum ListedSliceSums(const PairTable& graph, const std::vector<uint64_t>& listed,
+                           uint64_t slices, uint32_t workers) {
+  return RunAndCombine(
+      listed.size(), workers, [&](uint64_t i) { return WalkSumSlice(graph, listed[i], slices); },
+      ModularZero(WalkSumResidues(graph)), AddModular);
+}
+
 bool CountFromSliceSums(const ModularSum& total, CycleCount* count) {
   return CountFromWalkSum(total, count);
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "search/cycle_count.h"
 #include "search/pair_table.h"
@@ -25,6 +26,12 @@ bool CanCutIntoSlices(const PairTable& graph);
 // the same for every slice of one table. Throws std::bad_alloc when a thread
 // cannot start.
 ModularSum SliceSums(const PairTable& graph, uint64_t slice, uint64_t slices, uint32_t workers);
+
+// The partial sums of the listed slices of `slices` (WalkSumSlice), added
+// up, on `workers` threads; no progress reported. Throws std::bad_alloc when
+// a thread cannot start.
+ModularSum ListedSliceSums(const PairTable& graph, const std::vector<uint64_t>& listed,
+                           uint64_t slices, uint32_t workers);
 
 // The count from the sums of all slices, added with AddModular: false when
 // the sum is odd, which no complete set of slices gives.

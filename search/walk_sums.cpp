@@ -447,7 +447,7 @@ CycleCount CountByWalks(const PairTable& graph, uint32_t workers) {
   const std::vector<uint64_t> left = ledger.SlicesLeft();
   std::atomic<uint64_t> done{slices - left.size()};
   RunTasks(left.size(), workers, [&](uint64_t i) {
-    ledger.Add(left[i], PlanSlice(plan, left[i], slices));
+    ledger.Add(&left[i], 1, PlanSlice(plan, left[i], slices));
     ReportCountProgress(done.fetch_add(1) + 1, slices);
   });
   CycleCount count;

@@ -133,6 +133,37 @@ class MpiTest(unittest.TestCase):
                          resumed.stderr)
         self.assertFalse(os.path.exists(checkpoint))
 
+    def test_a_walk_sums_checkpoint_goes_on_under_other_ranks_and_krv(self):
+        count = ["--property=8", "--mode=count", "--length=26", "--offset=1", "--method=walks",
+                 "--threads=2"]
+        expected = b"  26  82924866213\n"
+        checkpoint = self.dir.path("count.ckp")
+        every_slice = dict(os.environ, **MPI_ENVIRONMENT, KRV_CHECKPOINT_SECONDS="0")
+
+        def interrupted(command):
+            job = subprocess.Popen(command + count + ["--checkpoint", checkpoint],
+                                   env=every_slice, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+            while not os.path.exists(checkpoint) and job.poll() is None:
+                time.sleep(0.02)
+            time.sleep(0.5)
+            job.terminate()
+            self.assertEqual(job.communicate(timeout=TIMEOUT)[0], b"")
+            self.assertTrue(os.path.exists(checkpoint))
+
+        program = self.dir.path(os.path.basename(KRV_MPI))
+        # krv's checkpoint under 2 ranks, 2 ranks' under 3, and 3 ranks' under krv.
+        steps = [([self.dir.path(os.path.basename(KRV))], 2),
+                 ([MPIRUN, "-n", "2", program], 3), ([MPIRUN, "-n", "3", program], 0)]
+        for command, ranks in steps:
+            with self.subTest(interrupted=command[:3], ranks=ranks):
+                interrupted(command)
+                resumed = (self.mpirun(ranks, count + ["--checkpoint", checkpoint]) if ranks
+                           else self.krv(count + ["--checkpoint", checkpoint]))
+                self.assertEqual((resumed.returncode, resumed.stdout), (0, expected),
+                                 resumed.stderr)
+                self.assertFalse(os.path.exists(checkpoint))
+
     def test_ranks_that_run_another_job_end_it_before_any_work(self):
         count = ["--property=5", "--min-difference=2", "--mode=count", "--length=25",
                  "--offset=1"]

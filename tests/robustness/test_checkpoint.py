@@ -13,6 +13,7 @@ walk sums, checkpointed at every slice."""
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -26,6 +27,23 @@ EXPECTED = b"  32 4473312895229764\n"
 EVERY_DECISION = {"KRV_CHECKPOINT_SECONDS": "0"}
 WALKS = ["--property=8", "--mode=count", "--length=28", "--offset=1", "--method=walks"]
 WALKS_EXPECTED = b"  28 4025168862425\n"
+
+
+def with_every_slice_done(content, total):
+    """The walk-sums checkpoint with every slice marked done and `total` for
+    the sum of those done, its check sum made anew."""
+    mask = (1 << 64) - 1
+    words = list(struct.unpack("<%dQ" % (len(content) // 8), content))
+    sum_at = 2 + (words[1] + 7) // 8 + 3  # after the magic, the name, 3 fields
+    words[sum_at:sum_at + 3] = [total & mask, total >> 64, 0]  # no residues
+    for slice in range(words[sum_at - 1]):
+        words[sum_at + 7 + slice // 64] |= 1 << (slice % 64)
+    check = 0
+    for word in words[:-1]:
+        check = ((check ^ word) * 0x9E3779B97F4A7C15) & mask
+        check ^= check >> 29
+    words[-1] = check
+    return struct.pack("<%dQ" % len(words), *words)
 
 
 class Checkpoint(krvtest.SandboxTest):
@@ -130,6 +148,20 @@ class Checkpoint(krvtest.SandboxTest):
                                  (0, WALKS_EXPECTED, b""))
                 self.assertFalse(os.path.exists(self.file))
                 self.assertFalse(os.path.exists(self.file + ".part"))
+
+    def test_the_walk_sums_take_the_slices_and_sums_of_the_checkpoint(self):
+        # Every slice done, with twice the whole count's sum: the run counts
+        # nothing and writes twice the count.
+        self.interrupted(signal.SIGTERM, WALKS)
+        with open(self.file, "rb") as f:
+            content = f.read()
+        twice = int(WALKS_EXPECTED.split()[1]) * 2
+        with open(self.file, "wb") as f:
+            f.write(with_every_slice_done(content, 2 * twice))
+        resumed = self.krv(WALKS + ["--checkpoint", self.file])
+        self.assertEqual((resumed.returncode, resumed.stdout, resumed.stderr),
+                         (0, b"  28 %d\n" % twice, b""))
+        self.assertFalse(os.path.exists(self.file))
 
     def test_a_changed_or_foreign_walk_sums_checkpoint_is_refused(self):
         self.interrupted(signal.SIGTERM, WALKS)

@@ -51,7 +51,7 @@ class WalkCheckpointTest : public testing::Test {
       const ModularSum part = WalkSumSlice(graph, slice, kSlices);
       ModularSum sum = ModularZero(part.residues);
       for (uint32_t i = 0; i < times; ++i) sum = AddModular(sum, part);
-      ledger.Add(slice, sum);
+      ledger.Add(&slice, 1, sum);
     }
     WalkCheckpoint read;
     ASSERT_EQ(ReadWalkCheckpoint(path_, &read), CheckpointVerdict::kWhole);
@@ -99,11 +99,17 @@ TEST_F(WalkCheckpointTest, TheFileKeepsTheSumsInEveryModulus) {
   constexpr uint32_t kResidues = 3;
   cWalkLedger ledger(graph_, kSlices, kResidues);
   ModularSum expected = ModularZero(kResidues);
-  for (const uint64_t slice : {uint64_t{2}, uint64_t{33}, uint64_t{36}}) {
-    const ModularSum part = WalkSumSlice(graph_, slice, kSlices, false, kResidues);
-    ASSERT_EQ(part.residues, kResidues);
-    expected = AddModular(expected, part);
-    ledger.Add(slice, part);
+  // Slices 2 and 33 taken together, then 36.
+  const std::vector<std::vector<uint64_t>> finished = {{2, 33}, {36}};
+  for (const std::vector<uint64_t>& slices : finished) {
+    ModularSum sums = ModularZero(kResidues);
+    for (const uint64_t slice : slices) {
+      const ModularSum part = WalkSumSlice(graph_, slice, kSlices, false, kResidues);
+      ASSERT_EQ(part.residues, kResidues);
+      sums = AddModular(sums, part);
+    }
+    expected = AddModular(expected, sums);
+    ledger.Add(slices.data(), slices.size(), sums);
   }
   WalkCheckpoint read;
   ASSERT_EQ(ReadWalkCheckpoint(path_, &read), CheckpointVerdict::kWhole);
