@@ -62,8 +62,10 @@ bool CountFromWalkSum(const ModularSum& total, CycleCount* count);
 
 // The number of cycles, on up to `workers` threads (1: the calling thread
 // only; a count of a few milliseconds takes no threads); reports progress
-// through the count-progress hook. Where WalkSumsFit fails there is no
-// count: a rounded count of NaN.
+// through the count-progress hook. Where the process has a checkpoint place,
+// the slices done go to its checkpoint, and a checkpoint of the same count
+// there is gone on from (search/walk_checkpoint.h). Where WalkSumsFit fails
+// there is no count: a rounded count of NaN.
 CycleCount CountByWalks(const PairTable& graph, uint32_t workers);
 
 // The same on the program's number of workers (WorkerCount()).
