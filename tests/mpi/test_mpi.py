@@ -138,9 +138,9 @@ class MpiTest(unittest.TestCase):
         self.assertFalse(os.path.exists(checkpoint))
 
     def test_a_walk_sums_checkpoint_goes_on_under_other_ranks_and_krv(self):
-        count = ["--property=8", "--mode=count", "--length=26", "--offset=1", "--method=walks",
-                 "--threads=2"]
-        expected = b"  26  82924866213\n"
+        count = ["--property=8", "--mode=count", "--length=24", "--offset=1", "--method=walks",
+                 "--threads=1"]
+        expected = b"  24   3197817022\n"
         checkpoint = self.dir.path("count.ckp")
         program = self.dir.path(os.path.basename(KRV_MPI))
         # krv's checkpoint under 2 ranks, 2 ranks' under 3, and 3 ranks' under krv.

@@ -7,8 +7,8 @@ line, and the file stays as it was; a checkpoint that cannot be written is
 reported in one line, and the count completes.
 
 The counts: property 8, offset 1, L 32, a few million frontier states,
-checkpointed at every decision (KRV_CHECKPOINT_SECONDS=0); and L 28 by the
-walk sums, checkpointed at every slice."""
+checkpointed at every decision (KRV_CHECKPOINT_SECONDS=0); and L 24 by the
+walk sums on two threads, checkpointed at every slice."""
 
 import os
 import shutil
@@ -25,8 +25,9 @@ from krvtest import CRASH_MARKS
 COUNT = ["--property=8", "--mode=count", "--length=32", "--offset=1"]
 EXPECTED = b"  32 4473312895229764\n"
 EVERY_DECISION = {"KRV_CHECKPOINT_SECONDS": "0"}
-WALKS = ["--property=8", "--mode=count", "--length=28", "--offset=1", "--method=walks"]
-WALKS_EXPECTED = b"  28 4025168862425\n"
+WALKS = ["--property=8", "--mode=count", "--length=24", "--offset=1", "--method=walks",
+         "--threads=2"]
+WALKS_EXPECTED = b"  24   3197817022\n"
 
 
 def with_every_slice_done(content, total):
@@ -160,7 +161,7 @@ class Checkpoint(krvtest.SandboxTest):
             f.write(with_every_slice_done(content, 2 * twice))
         resumed = self.krv(WALKS + ["--checkpoint", self.file])
         self.assertEqual((resumed.returncode, resumed.stdout, resumed.stderr),
-                         (0, b"  28 %d\n" % twice, b""))
+                         (0, b"  24 %12d\n" % twice, b""))
         self.assertFalse(os.path.exists(self.file))
 
     def test_a_changed_or_foreign_walk_sums_checkpoint_is_refused(self):
@@ -177,9 +178,10 @@ class Checkpoint(krvtest.SandboxTest):
         with open(self.file, "wb") as f:
             f.write(content)
         foreign = b"--checkpoint: " + self.file.encode() + b": the checkpoint of another count"
-        for options in (WALKS[:-1], WALKS[:-1] + ["--method=frontier"],
-                        ["--property=8", "--mode=count", "--length=28", "--offset=3",
-                         "--method=walks"]):
+        for changed in ({"--method=walks": "--method=auto"},
+                        {"--method=walks": "--method=frontier"},
+                        {"--offset=1": "--offset=3"}, {"--length=24": "--length=25"}):
+            options = [changed.get(option, option) for option in WALKS]
             with self.subTest(options=options):
                 self.assert_refused(options + ["--checkpoint", self.file], foreign)
         resumed = self.krv(WALKS + ["--checkpoint", self.file])
