@@ -13,9 +13,11 @@
 #include "app/slice_records.h"
 #include "files/ka_file.h"
 #include "files/output_selection.h"
+#include "search/count_method.h"
 #include "search/frontier_checkpoint.h"
 #include "search/frontier_run.h"
 #include "search/pair_table.h"
+#include "search/walk_checkpoint.h"
 #include "search/walk_slices.h"
 #include "support/console.h"
 #include "support/workers.h"
@@ -204,11 +206,17 @@ const char kProgramVersion[] = KRV_VERSION;
 namespace {
 
 // The name of a count in its checkpoint: the build, the property, its
-// parameters and the offset (the length is a field of its own).
+// parameters, the offset and the method asked for (the length is a field of
+// its own).
 std::string CheckpointCountName(const JobOptions& options) {
   const std::string name = JobCountName(options);
   return std::string("krv ") + kProgramVersion + " (" + __VERSION__ + ", " +
-         std::to_string(8 * sizeof(void*)) + "-bit) " + name.substr(0, name.rfind(" length="));
+         std::to_string(8 * sizeof(void*)) + "-bit) " + name.substr(0, name.rfind(" length=")) +
+         " method=" + MethodRequestNameOf(options.method);
+}
+
+void ReportCheckpointFailure(const std::string& file) {
+  ReportJobError("--checkpoint: " + file + ": cannot be written; the count goes on without it");
 }
 
 // KRV_CHECKPOINT_SECONDS: the least time between two checkpoints, a whole
@@ -231,7 +239,15 @@ bool ParseSeconds(const std::string& text, double* seconds) {
 bool CheckpointTaken(const JobOptions& options) {
   CheckpointHeader header;
   const std::string& file = options.checkpoint;
-  switch (CheckCheckpoint(file, &header)) {
+  CheckpointVerdict verdict = CheckCheckpoint(file, &header);
+  WalkCheckpoint walks;
+  if (verdict == CheckpointVerdict::kDamaged &&
+      ReadWalkCheckpoint(file, &walks) == CheckpointVerdict::kWhole) {
+    verdict = CheckpointVerdict::kWhole;
+    header.count_name = walks.count_name;
+    header.length = walks.length;
+  }
+  switch (verdict) {
     case CheckpointVerdict::kAbsent:
       return true;
     case CheckpointVerdict::kUnreadable:
@@ -306,8 +322,8 @@ PairPredicate PrepareJob(const char* programName, const JobOptions& options) {
   if (options.threads != 0) SetWorkerCount(options.threads);
   if (options.memory != 0) SetFrontierMemoryBudget(static_cast<size_t>(options.memory));
   if (!options.checkpoint.empty()) {
-    SetFrontierCheckpoint(
-        {options.checkpoint, CheckpointCountName(options), options.checkpointSeconds});
+    SetFrontierCheckpoint({options.checkpoint, CheckpointCountName(options),
+                           options.checkpointSeconds, ReportCheckpointFailure});
   }
   if (options.property < 0) return nullptr;
   PropertyParameters = options.parameters;

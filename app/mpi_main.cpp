@@ -1,15 +1,20 @@
 // krv_mpi, the MPI program: the command line of krv, each count of one length
 // taking the method krv takes, and where that is the walk sums and they are
 // worth it, spread over the ranks of the job (each on its own worker threads)
-// as slices, added on rank 0. Only rank 0
-// writes: the result lines, the a-file and every message. Any rank that
-// fails makes the job end without a count and with a non-zero status.
+// as slices, added on rank 0 (with --checkpoint in rounds, so that rank 0
+// can checkpoint the slices done). Only rank 0 writes: the result lines, the
+// a-file, the checkpoint and every message. Any rank that fails makes the
+// job end without a count and with a non-zero status.
 #include <mpi.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/job.h"
@@ -17,7 +22,10 @@
 #include "app/run_driver.h"
 #include "app/slice_records.h"
 #include "search/count_method.h"
+#include "search/count_progress.h"
+#include "search/frontier_checkpoint.h"
 #include "search/pair_table.h"
+#include "search/walk_checkpoint.h"
 #include "search/walk_slices.h"
 #include "search/walk_sums.h"
 #include "support/console.h"
@@ -41,25 +49,38 @@ enum SliceStatus : uint64_t { kSliceDone = 0, kSliceNoMemory = 1, kSliceFailed =
 constexpr size_t kSliceMessageWords = 1 + kSliceSumWords;
 
 // What rank 0 tells the others while it counts one length: spread the walk
-// sums of the table over the ranks, or the length is done.
-enum LengthStep : int { kLengthDone = 0, kSpreadWalkSums = 1 };
+// sums of the table over the ranks, at once or in checkpointed rounds, or
+// the length is done.
+enum LengthStep : int { kLengthDone = 0, kSpreadWalkSums = 1, kSpreadWalkRounds = 2 };
+
+// With a checkpoint, each rank takes this many slices per worker of rank 0
+// in a round, and a count from the start has this many rounds.
+constexpr uint64_t kRoundSlicesPerWorker = 8;
+constexpr uint64_t kRoundsPerCount = 32;
 
 int Broadcast(int value) {
   MPI_Bcast(&value, 1, MPI_INT, 0, MPI_COMM_WORLD);
   return value;
 }
 
-// Every rank's slice of the walk sums, added on rank 0. True on rank 0 with
-// the count; false after a rank failed, which rank 0 has reported.
-bool SumOverRanks(const PairTable* graph, uint32_t L, CycleCount* count) {
+// Rank 0's words on every rank.
+std::vector<uint64_t> BroadcastWords(std::vector<uint64_t> words) {
+  uint64_t size = words.size();
+  MPI_Bcast(&size, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  words.resize(static_cast<size_t>(size));
+  MPI_Bcast(words.data(), static_cast<int>(size), MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  return words;
+}
+
+// The sums a rank sends to rank 0 (a status, then SliceSumsToWords), and on
+// rank 0 those of every rank.
+std::vector<uint64_t> GatherSums(const PairTable* graph, const auto& sum) {
   uint64_t mine[kSliceMessageWords] = {kSliceDone};
   if (graph == nullptr) {
     mine[0] = kSliceNoMemory;
   } else {
     try {
-      SliceSumsToWords(SliceSums(*graph, static_cast<uint64_t>(rank), static_cast<uint64_t>(ranks),
-                                 WorkerCount()),
-                       mine + 1);
+      SliceSumsToWords(sum(*graph), mine + 1);
     } catch (const std::bad_alloc&) {
       mine[0] = kSliceNoMemory;
     } catch (const std::exception&) {
@@ -69,29 +90,97 @@ bool SumOverRanks(const PairTable* graph, uint32_t L, CycleCount* count) {
   std::vector<uint64_t> all(rank == 0 ? kSliceMessageWords * static_cast<size_t>(ranks) : 0);
   MPI_Gather(mine, kSliceMessageWords, MPI_UINT64_T, all.data(), kSliceMessageWords, MPI_UINT64_T,
              0, MPI_COMM_WORLD);
-  if (rank != 0) return false;
-  ModularSum total = ModularZero(WalkSumResidues(*graph));
-  for (int r = 0; r < ranks; ++r) {
-    const uint64_t* part = &all[kSliceMessageWords * static_cast<size_t>(r)];
-    if (part[0] != kSliceDone) {
-      ReportJobError("rank " + std::to_string(r) + " failed on length " + std::to_string(L) +
-                     (part[0] == kSliceNoMemory ? ": not enough memory" : "") +
-                     "; no count is written");
-      return false;
-    }
-    ModularSum sums;
-    if (!SliceSumsFromWords(part + 1, &sums) || sums.residues != total.residues) {
-      ReportJobError("rank " + std::to_string(r) + " sent no sums for length " + std::to_string(L) +
-                     "; no count is written");
-      return false;
-    }
-    total = AddModular(total, sums);
+  return all;
+}
+
+// On rank 0, the sums rank r sent, or false after the message of its failure.
+bool RankSums(const std::vector<uint64_t>& all, int r, uint32_t L, uint32_t residues,
+              ModularSum* sums) {
+  const uint64_t* part = &all[kSliceMessageWords * static_cast<size_t>(r)];
+  if (part[0] != kSliceDone) {
+    ReportJobError("rank " + std::to_string(r) + " failed on length " + std::to_string(L) +
+                   (part[0] == kSliceNoMemory ? ": not enough memory" : "") +
+                   "; no count is written");
+    return false;
   }
-  if (!CountFromSliceSums(total, count)) {
-    ReportJobError("the ranks' sums for length " + std::to_string(L) + " add up to no count");
+  if (!SliceSumsFromWords(part + 1, sums) || sums->residues != residues) {
+    ReportJobError("rank " + std::to_string(r) + " sent no sums for length " + std::to_string(L) +
+                   "; no count is written");
     return false;
   }
   return true;
+}
+
+bool CountFromRanks(const ModularSum& total, uint32_t L, CycleCount* count) {
+  if (CountFromSliceSums(total, count)) return true;
+  ReportJobError("the ranks' sums for length " + std::to_string(L) + " add up to no count");
+  return false;
+}
+
+// Every rank's slice of the walk sums, added on rank 0. True on rank 0 with
+// the count; false after a rank failed, which rank 0 has reported.
+bool SumOverRanks(const PairTable* graph, uint32_t L, CycleCount* count) {
+  const std::vector<uint64_t> all = GatherSums(graph, [](const PairTable& table) {
+    return SliceSums(table, static_cast<uint64_t>(rank), static_cast<uint64_t>(ranks),
+                     WorkerCount());
+  });
+  if (rank != 0) return false;
+  const uint32_t residues = WalkSumResidues(*graph);
+  ModularSum total = ModularZero(residues);
+  for (int r = 0; r < ranks; ++r) {
+    ModularSum sums;
+    if (!RankSums(all, r, L, residues, &sums)) return false;
+    total = AddModular(total, sums);
+  }
+  return CountFromRanks(total, L, count);
+}
+
+// The same in rounds, for a count with a checkpoint: rank 0 keeps the
+// ledger of the slices (search/walk_checkpoint.h), which goes on from the
+// checkpoint of the same count (of krv too: the slices are the same), hands
+// out a round of the slices left, every rank taking every ranks-th of them,
+// and adds what the ranks send, writing the checkpoint when due. An empty
+// round ends the count.
+bool SumInRounds(const PairTable* graph, uint32_t L, CycleCount* count) {
+  const uint64_t round_size = kRoundSlicesPerWorker * WorkerCount() * static_cast<uint64_t>(ranks);
+  std::unique_ptr<cWalkLedger> ledger;
+  std::vector<uint64_t> left;
+  if (rank == 0) {
+    ledger = std::make_unique<cWalkLedger>(*graph, round_size * kRoundsPerCount,
+                                           WalkSumResidues(*graph));
+    left = ledger->SlicesLeft();
+  }
+  const uint64_t slices = BroadcastWords({rank == 0 ? ledger->Slices() : 0})[0];
+  bool failed = false;
+  for (size_t next = 0;;) {
+    std::vector<uint64_t> round;
+    if (!failed) {
+      const size_t end = static_cast<size_t>(std::min<uint64_t>(left.size(), next + round_size));
+      round.assign(left.begin() + static_cast<std::ptrdiff_t>(next),
+                   left.begin() + static_cast<std::ptrdiff_t>(end));
+      next = end;
+    }
+    round = BroadcastWords(std::move(round));
+    if (round.empty()) break;
+    const auto share = [&](int r) {
+      std::vector<uint64_t> taken;
+      for (size_t i = static_cast<size_t>(r); i < round.size(); i += static_cast<size_t>(ranks)) {
+        taken.push_back(round[i]);
+      }
+      return taken;
+    };
+    const std::vector<uint64_t> all = GatherSums(graph, [&](const PairTable& table) {
+      return ListedSliceSums(table, share(rank), slices, WorkerCount());
+    });
+    for (int r = 0; rank == 0 && r < ranks && !failed; ++r) {
+      ModularSum sums;
+      const std::vector<uint64_t> taken = share(r);
+      failed = !RankSums(all, r, L, ledger->Total().residues, &sums);
+      if (!failed) ledger->Add(taken.data(), taken.size(), sums);
+    }
+    if (rank == 0) ReportCountProgress(slices - left.size() + next, slices);
+  }
+  return rank == 0 && !failed && CountFromRanks(ledger->Total(), L, count);
 }
 
 // Rank 0's walk sums: spread over the ranks, each on its own workers, where
@@ -106,8 +195,13 @@ class cRanksWalkSums final : public cWalkSumsRunner {
     if (ranks == 1 || !CanCutIntoSlices(graph) || EstimateWalkCost(graph) < kSpreadCost) {
       return CountByWalksHere(graph, count);
     }
-    Broadcast(kSpreadWalkSums);
-    failure_reported_ = !SumOverRanks(&graph, L_, count);
+    if (FrontierCheckpoint().path.empty()) {
+      Broadcast(kSpreadWalkSums);
+      failure_reported_ = !SumOverRanks(&graph, L_, count);
+    } else {
+      Broadcast(kSpreadWalkRounds);
+      failure_reported_ = !SumInRounds(&graph, L_, count);
+    }
     return !failure_reported_;
   }
 
@@ -128,7 +222,7 @@ int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) 
     if (result != 0) status = result == 2 ? kExitRefused : kExitRunFailed;
     Broadcast(kLengthDone);
   } else {
-    while (Broadcast(kLengthDone) == kSpreadWalkSums) {
+    for (int step; (step = Broadcast(kLengthDone)) != kLengthDone;) {
       PairTable graph;
       bool built = true;
       try {
@@ -137,7 +231,9 @@ int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) 
         built = false;
       }
       CycleCount ignored;
-      SumOverRanks(built ? &graph : nullptr, L, &ignored);
+      const PairTable* table = built ? &graph : nullptr;
+      step == kSpreadWalkRounds ? SumInRounds(table, L, &ignored)
+                                : SumOverRanks(table, L, &ignored);
     }
   }
   return Broadcast(status);

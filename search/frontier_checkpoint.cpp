@@ -3,6 +3,7 @@
 #include "search/frontier_checkpoint.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,8 @@ FrontierCheckpointPlace place;
 std::mutex dueLock;
 std::chrono::steady_clock::time_point lastWritten;
 bool timing = false;
+// Whether a failed write was reported since the place was set.
+std::atomic<bool> failureReported{false};
 
 uint64_t AddToSum(uint64_t sum, uint64_t word) {
   sum = (sum ^ word) * 0x9E3779B97F4A7C15u;
@@ -48,13 +51,8 @@ double DoubleOf(uint64_t bits) {
 }
 
 std::vector<uint64_t> HeaderWords(const CheckpointHeader& header) {
-  std::vector<uint64_t> words = {kMagic, header.count_name.size()};
-  for (size_t at = 0; at < header.count_name.size(); at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, header.count_name.data() + at,
-                std::min<size_t>(8, header.count_name.size() - at));
-    words.push_back(word);
-  }
+  std::vector<uint64_t> words = {kMagic};
+  AppendCheckpointText(header.count_name, &words);
   words.insert(words.end(), {header.length, header.table_hash, header.key_words, header.cell_words,
                              header.decision, BitsOf(header.visits),
                              BitsOf(header.projected_visits), header.closed.size()});
@@ -76,18 +74,14 @@ bool ReadWords(void* file, uint64_t* words, size_t count, uint64_t* sum) {
   return true;
 }
 
-bool ReadHeader(void* file, CheckpointHeader* header, uint64_t* sum) {
-  uint64_t word[2] = {};
-  if (!ReadWords(file, word, 2, sum) || word[0] != kMagic || word[1] > 8 * kMostHeaderWords) {
-    return false;
-  }
-  std::vector<uint64_t> name((word[1] + 7) / 8);
+bool ReadHeader(CheckpointReader* reader, CheckpointHeader* header) {
+  uint64_t magic = 0;
   uint64_t fields[8] = {};
-  if (!ReadWords(file, name.data(), name.size(), sum) || !ReadWords(file, fields, 8, sum) ||
+  if (!reader->Read(&magic, 1) || magic != kMagic ||
+      !reader->ReadText(&header->count_name, 8 * kMostHeaderWords) || !reader->Read(fields, 8) ||
       fields[7] > kMostHeaderWords) {
     return false;
   }
-  header->count_name.assign(reinterpret_cast<const char*>(name.data()), word[1]);
   header->length = static_cast<uint32_t>(fields[0]);
   header->table_hash = fields[1];
   header->key_words = static_cast<uint32_t>(fields[2]);
@@ -96,20 +90,16 @@ bool ReadHeader(void* file, CheckpointHeader* header, uint64_t* sum) {
   header->visits = DoubleOf(fields[5]);
   header->projected_visits = DoubleOf(fields[6]);
   header->closed.assign(fields[7], 0);
-  return ReadWords(file, header->closed.data(), header->closed.size(), sum) &&
-         ReadWords(file, &header->states, 1, sum) && header->key_words >= 1 &&
-         header->key_words <= 2 && header->cell_words >= 1 && header->cell_words <= 64;
-}
-
-void* OpenToRead(const std::string& path) {
-  void* file = Platform.openFileToRead(WidePath(path).c_str());
-  return file == InvalidPlatformHandle() ? nullptr : file;
+  return reader->Read(header->closed.data(), header->closed.size()) &&
+         reader->Read(&header->states, 1) && header->key_words >= 1 && header->key_words <= 2 &&
+         header->cell_words >= 1 && header->cell_words <= 64;
 }
 
 }  // namespace
 
 void SetFrontierCheckpoint(const FrontierCheckpointPlace& given) {
   place = given;
+  failureReported = false;
 }
 
 const FrontierCheckpointPlace& FrontierCheckpoint() {
@@ -117,32 +107,18 @@ const FrontierCheckpointPlace& FrontierCheckpoint() {
 }
 
 CheckpointVerdict CheckCheckpoint(const std::string& path, CheckpointHeader* header) {
-  void* file = OpenToRead(path);
-  if (file == nullptr) {
-    return Platform.getLastError() == kErrorFileNotFound ? CheckpointVerdict::kAbsent
-                                                         : CheckpointVerdict::kUnreadable;
+  CheckpointReader reader;
+  const CheckpointVerdict opened = reader.OpenFile(path);
+  if (opened != CheckpointVerdict::kWhole) return opened;
+  if (!ReadHeader(&reader, header)) return CheckpointVerdict::kDamaged;
+  std::vector<uint64_t> words(kBufferWords);
+  const uint64_t stride = header->key_words + header->cell_words;
+  for (uint64_t left = header->states * stride; left != 0;) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(left, kBufferWords));
+    if (!reader.Read(words.data(), take)) return CheckpointVerdict::kDamaged;
+    left -= take;
   }
-  uint64_t sum = 0;
-  CheckpointVerdict verdict = CheckpointVerdict::kDamaged;
-  if (ReadHeader(file, header, &sum)) {
-    std::vector<uint64_t> words(kBufferWords);
-    const uint64_t stride = header->key_words + header->cell_words;
-    bool read = true;
-    for (uint64_t left = header->states * stride; read && left != 0;) {
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(left, kBufferWords));
-      read = ReadWords(file, words.data(), take, &sum);
-      left -= take;
-    }
-    uint64_t stored = 0, rest = 0;
-    uint32_t extra = 0;
-    uint64_t ignored = 0;
-    if (read && ReadWords(file, &stored, 1, &ignored) && stored == sum &&
-        Platform.readFile(file, &rest, sizeof rest, &extra) && extra == 0) {
-      verdict = CheckpointVerdict::kWhole;
-    }
-  }
-  Platform.closeHandle(file);
-  return verdict;
+  return reader.ReadEnd() ? CheckpointVerdict::kWhole : CheckpointVerdict::kDamaged;
 }
 
 uint64_t TableHash(const PairTable& graph) {
@@ -163,12 +139,29 @@ bool CheckpointDue() {
   return true;
 }
 
+void AppendCheckpointText(const std::string& text, std::vector<uint64_t>* words) {
+  words->push_back(text.size());
+  for (size_t at = 0; at < text.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, std::min<size_t>(8, text.size() - at));
+    words->push_back(word);
+  }
+}
+
 CheckpointWriter::~CheckpointWriter() {
   if (file_ != nullptr) Platform.closeHandle(file_);
   if (!temporary_.empty()) Platform.deleteFile(temporary_.c_str());
+  if (!committed_ && place.report_failure != nullptr && !failureReported.exchange(true)) {
+    place.report_failure(path_);
+  }
 }
 
 bool CheckpointWriter::Open(const std::string& path, const CheckpointHeader& header) {
+  return Open(path, HeaderWords(header));
+}
+
+bool CheckpointWriter::Open(const std::string& path, const std::vector<uint64_t>& header) {
+  path_ = path;
   target_ = WidePath(path);
   temporary_ = WidePath(path + ".part");
   void* file = Platform.createFile(temporary_.c_str());
@@ -179,8 +172,7 @@ bool CheckpointWriter::Open(const std::string& path, const CheckpointHeader& hea
   file_ = file;
   buffer_.reserve(kBufferWords);
   ok_ = Platform.setEndOfFile(file_) != 0;
-  const std::vector<uint64_t> words = HeaderWords(header);
-  return Write(words.data(), words.size());
+  return Write(header.data(), header.size());
 }
 
 bool CheckpointWriter::Write(const uint64_t* words, size_t count) {
@@ -207,6 +199,7 @@ bool CheckpointWriter::Commit() {
   file_ = nullptr;
   if (!ok_ || !closed || !Platform.replaceFile(temporary_.c_str(), target_.c_str())) return false;
   temporary_.clear();
+  committed_ = true;
   std::lock_guard<std::mutex> hold(dueLock);
   lastWritten = std::chrono::steady_clock::now();
   return true;
@@ -217,12 +210,35 @@ CheckpointReader::~CheckpointReader() {
 }
 
 bool CheckpointReader::Open(const std::string& path, CheckpointHeader* header) {
-  file_ = OpenToRead(path);
-  return file_ != nullptr && ReadHeader(file_, header, &sum_);
+  return OpenFile(path) == CheckpointVerdict::kWhole && ReadHeader(this, header);
 }
 
 bool CheckpointReader::Read(uint64_t* words, size_t count) {
   return ReadWords(file_, words, count, &sum_);
+}
+
+CheckpointVerdict CheckpointReader::OpenFile(const std::string& path) {
+  file_ = Platform.openFileToRead(WidePath(path).c_str());
+  if (file_ != InvalidPlatformHandle()) return CheckpointVerdict::kWhole;
+  file_ = nullptr;
+  return Platform.getLastError() == kErrorFileNotFound ? CheckpointVerdict::kAbsent
+                                                       : CheckpointVerdict::kUnreadable;
+}
+
+bool CheckpointReader::ReadText(std::string* text, size_t most) {
+  uint64_t size = 0;
+  if (!Read(&size, 1) || size > most) return false;
+  std::vector<uint64_t> words((size + 7) / 8);
+  if (!Read(words.data(), words.size())) return false;
+  text->assign(reinterpret_cast<const char*>(words.data()), size);
+  return true;
+}
+
+bool CheckpointReader::ReadEnd() {
+  uint64_t stored = 0, rest = 0, ignored = 0;
+  uint32_t extra = 0;
+  return ReadWords(file_, &stored, 1, &ignored) && stored == sum_ &&
+         Platform.readFile(file_, &rest, sizeof rest, &extra) && extra == 0;
 }
 
 void RemoveCheckpoint(const std::string& path) {

@@ -3,7 +3,9 @@
 // from which a later run of the same count goes on. The file is written under
 // a temporary name beside it and renamed over it, so that a run ended at any
 // moment leaves the last whole checkpoint. A header names the count, and a
-// check sum over every word ends the file.
+// check sum over every word ends the file. The writer and the reader serve
+// the walk sums' checkpoint too (search/walk_checkpoint.h), which has a
+// header of its own.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +15,16 @@
 
 #include "search/pair_table.h"
 
-// Where the frontier counts of this process keep their checkpoint: the
-// file (none where empty), the name of the count (its property, parameters
-// and offset, and the build), and the least time between two checkpoints.
+// Where the counts of this process (the frontier's and the walk sums') keep
+// their checkpoint: the file (none where empty), the name of the count (its
+// property, parameters and offset, the method asked for, and the build), the
+// least time between two checkpoints, and who hears, once, that one could
+// not be written (the count goes on without it).
 struct FrontierCheckpointPlace {
   std::string path;
   std::string count_name;
   double period_seconds = 300.0;
+  void (*report_failure)(const std::string& path) = nullptr;
 };
 void SetFrontierCheckpoint(const FrontierCheckpointPlace& place);
 const FrontierCheckpointPlace& FrontierCheckpoint();
@@ -51,9 +56,14 @@ uint64_t TableHash(const PairTable& graph);
 // one written (or since the first call).
 bool CheckpointDue();
 
+// The words of a text in a header: its length in bytes, then the bytes,
+// eight to a word.
+void AppendCheckpointText(const std::string& text, std::vector<uint64_t>* words);
+
 // Writes a checkpoint: the header, then the states' words, then Commit puts
 // the sum after them and the file in place of the last checkpoint. A writer
-// dropped before Commit removes what it wrote.
+// dropped before Commit removes what it wrote and reports the failure (the
+// first of the process) to the place's report_failure.
 class CheckpointWriter {
  public:
   CheckpointWriter() = default;
@@ -62,16 +72,20 @@ class CheckpointWriter {
   CheckpointWriter& operator=(const CheckpointWriter&) = delete;
 
   bool Open(const std::string& path, const CheckpointHeader& header);
+  // The same with a header of another kind of checkpoint, as words.
+  bool Open(const std::string& path, const std::vector<uint64_t>& header);
   bool Write(const uint64_t* words, size_t count);
   bool Commit();
 
  private:
   bool Flush();
   void* file_ = nullptr;
+  std::string path_;
   std::u16string temporary_, target_;
   std::vector<uint64_t> buffer_;
   uint64_t sum_ = 0;
   bool ok_ = false;
+  bool committed_ = false;
 };
 
 // Reads a checkpoint's header and then its states (the sum is checked by
@@ -85,6 +99,14 @@ class CheckpointReader {
 
   bool Open(const std::string& path, CheckpointHeader* header);
   bool Read(uint64_t* words, size_t count);
+
+  // The file alone, for a header of another kind: kAbsent, kUnreadable, or
+  // kWhole when it opened (whole as far as it is read).
+  CheckpointVerdict OpenFile(const std::string& path);
+  // A text as AppendCheckpointText writes it, of at most `most` bytes.
+  bool ReadText(std::string* text, size_t most);
+  // Whether the sum of the words read comes next and ends the file.
+  bool ReadEnd();
 
  private:
   void* file_ = nullptr;

@@ -40,25 +40,13 @@ ModularSum SliceSums(const PairTable& graph, uint64_t slice, uint64_t slices, ui
       ModularZero(WalkSumResidues(graph)), AddModular);
 }
 
+ModularSum ListedSliceSums(const PairTable& graph, const std::vector<uint64_t>& listed,
+                           uint64_t slices, uint32_t workers) {
+  return RunAndCombine(
+      listed.size(), workers, [&](uint64_t i) { return WalkSumSlice(graph, listed[i], slices); },
+      ModularZero(WalkSumResidues(graph)), AddModular);
+}
+
 bool CountFromSliceSums(const ModularSum& total, CycleCount* count) {
   return CountFromWalkSum(total, count);
-}
-
-void SliceSumsToWords(const ModularSum& sums, uint64_t* words) {
-  words[0] = static_cast<uint64_t>(sums.wrapped);
-  words[1] = static_cast<uint64_t>(sums.wrapped >> 64);
-  words[2] = sums.residues;
-  for (uint32_t i = 0; i < kMaxResidues; ++i) words[3 + i] = sums.residue[i];
-}
-
-bool SliceSumsFromWords(const uint64_t* words, ModularSum* sums) {
-  if (words[2] > kMaxResidues) return false;
-  ModularSum read = ModularZero(static_cast<uint32_t>(words[2]));
-  read.wrapped = CountWord{words[1]} << 64 | words[0];
-  for (uint32_t i = 0; i < read.residues; ++i) {
-    if (words[3 + i] >= ResidueModulus(i)) return false;
-    read.residue[i] = words[3 + i];
-  }
-  *sums = read;
-  return true;
 }

@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "search/cycle_count.h"
 #include "search/pair_table.h"
 #include "search/residues.h"
+#include "search/walk_sums.h"  // a slice's sums as words
 
 // The most slices a count is cut into.
 constexpr uint64_t kMaxSlices = 1000000;
@@ -25,13 +27,12 @@ bool CanCutIntoSlices(const PairTable& graph);
 // cannot start.
 ModularSum SliceSums(const PairTable& graph, uint64_t slice, uint64_t slices, uint32_t workers);
 
+// The partial sums of the listed slices of `slices` (WalkSumSlice), added
+// up, on `workers` threads; no progress reported. Throws std::bad_alloc when
+// a thread cannot start.
+ModularSum ListedSliceSums(const PairTable& graph, const std::vector<uint64_t>& listed,
+                           uint64_t slices, uint32_t workers);
+
 // The count from the sums of all slices, added with AddModular: false when
 // the sum is odd, which no complete set of slices gives.
 bool CountFromSliceSums(const ModularSum& total, CycleCount* count);
-
-// A slice's sums as machine words, for sending between processes: the sum
-// modulo 2^128 (low half first), the number of residues, the residues.
-constexpr size_t kSliceSumWords = 3 + kMaxResidues;
-void SliceSumsToWords(const ModularSum& sums, uint64_t* words);
-// False, leaving *sums alone, when the words are no slice's sums.
-bool SliceSumsFromWords(const uint64_t* words, ModularSum* sums);

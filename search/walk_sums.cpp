@@ -37,6 +37,7 @@
 
 #include "search/count_progress.h"
 #include "search/residues.h"
+#include "search/walk_checkpoint.h"
 #include "search/walk_lanes.h"
 #include "support/workers.h"
 
@@ -404,6 +405,25 @@ ModularSum WalkSumSlice(const PairTable& graph, uint64_t slice, uint64_t slices,
   return PlanSlice(plan, slice, slices);
 }
 
+void SliceSumsToWords(const ModularSum& sums, uint64_t* words) {
+  words[0] = static_cast<uint64_t>(sums.wrapped);
+  words[1] = static_cast<uint64_t>(sums.wrapped >> 64);
+  words[2] = sums.residues;
+  for (uint32_t i = 0; i < kMaxResidues; ++i) words[3 + i] = sums.residue[i];
+}
+
+bool SliceSumsFromWords(const uint64_t* words, ModularSum* sums) {
+  if (words[2] > kMaxResidues) return false;
+  ModularSum read = ModularZero(static_cast<uint32_t>(words[2]));
+  read.wrapped = CountWord{words[1]} << 64 | words[0];
+  for (uint32_t i = 0; i < read.residues; ++i) {
+    if (words[3 + i] >= ResidueModulus(i)) return false;
+    read.residue[i] = words[3 + i];
+  }
+  *sums = read;
+  return true;
+}
+
 bool CountFromWalkSum(const ModularSum& total, CycleCount* count) {
   if ((total.wrapped & 1) != 0) return false;
   if (total.residues == 0) {
@@ -416,23 +436,22 @@ bool CountFromWalkSum(const ModularSum& total, CycleCount* count) {
 
 CycleCount CountByWalks(const PairTable& graph, uint32_t workers) {
   // Enough slices for an even share per thread and a smooth progress figure;
-  // no threads for a count of a few milliseconds.
+  // no threads for a count of a few milliseconds. A checkpoint of the count
+  // gives its slices and those done.
   if (!WalkSumsFit(graph)) return RoundedCount(std::numeric_limits<double>::quiet_NaN());
   const double cost = EstimateWalkCost(graph);
   if (cost < 2e6) workers = 1;
-  const uint64_t slices = cost < 2e6 ? 1 : 64 * uint64_t{workers} + 1024;
+  cWalkLedger ledger(graph, cost < 2e6 ? 1 : 64 * uint64_t{workers} + 1024, NeededResidues(graph));
+  const uint64_t slices = ledger.Slices();
   const WalkPlan plan = MakePlan(graph, slices);
-  std::atomic<uint64_t> done{0};
-  const ModularSum sum = RunAndCombine(
-      slices, workers,
-      [&](uint64_t slice) {
-        const ModularSum part = PlanSlice(plan, slice, slices);
-        ReportCountProgress(done.fetch_add(1) + 1, slices);
-        return part;
-      },
-      ModularZero(plan.residues), AddModular);
+  const std::vector<uint64_t> left = ledger.SlicesLeft();
+  std::atomic<uint64_t> done{slices - left.size()};
+  RunTasks(left.size(), workers, [&](uint64_t i) {
+    ledger.Add(&left[i], 1, PlanSlice(plan, left[i], slices));
+    ReportCountProgress(done.fetch_add(1) + 1, slices);
+  });
   CycleCount count;
-  CountFromWalkSum(sum, &count);  // a whole sum is twice the count, even
+  CountFromWalkSum(ledger.Total(), &count);  // a whole sum is twice the count, even
   return count;
 }
 

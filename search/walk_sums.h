@@ -9,6 +9,7 @@
 // from which the exact count is rebuilt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "search/cycle_count.h"
@@ -47,14 +48,24 @@ double EstimateWalkCost(const PairTable& graph);
 ModularSum WalkSumSlice(const PairTable& graph, uint64_t slice, uint64_t slices,
                         bool wide_entries = false, uint32_t least_residues = 0);
 
+// A slice's sums as machine words, for files and for sending between
+// processes: the sum modulo 2^128 (low half first), the number of residues,
+// the residues.
+constexpr size_t kSliceSumWords = 3 + kMaxResidues;
+void SliceSumsToWords(const ModularSum& sums, uint64_t* words);
+// False, leaving *sums alone, when the words are no slice's sums.
+bool SliceSumsFromWords(const uint64_t* words, ModularSum* sums);
+
 // The count from the walk sum of a whole table: false when the sum is odd,
 // which no whole table gives.
 bool CountFromWalkSum(const ModularSum& total, CycleCount* count);
 
 // The number of cycles, on up to `workers` threads (1: the calling thread
 // only; a count of a few milliseconds takes no threads); reports progress
-// through the count-progress hook. Where WalkSumsFit fails there is no
-// count: a rounded count of NaN.
+// through the count-progress hook. Where the process has a checkpoint place,
+// the slices done go to its checkpoint, and a checkpoint of the same count
+// there is gone on from (search/walk_checkpoint.h). Where WalkSumsFit fails
+// there is no count: a rounded count of NaN.
 CycleCount CountByWalks(const PairTable& graph, uint32_t workers);
 
 // The same on the program's number of workers (WorkerCount()).

@@ -110,19 +110,23 @@ class MpiTest(unittest.TestCase):
                          (0, self.krv(["--version"]).stdout.replace(b"krv ", b"krv_mpi ")))
         self.assertRegex(version.stdout, rb"^krv_mpi [0-9]+\.[0-9]+\.[0-9]+\n$")
 
+    def interrupted(self, command, checkpoint):
+        """The command, checkpointing as often as it can, ended by SIGTERM a
+        moment after its checkpoint is there."""
+        every_time = dict(os.environ, **MPI_ENVIRONMENT, KRV_CHECKPOINT_SECONDS="0")
+        job = subprocess.Popen(command + ["--checkpoint", checkpoint], env=every_time,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        while not os.path.exists(checkpoint) and job.poll() is None:
+            time.sleep(0.02)
+        time.sleep(0.3)
+        job.terminate()
+        self.assertEqual(job.communicate(timeout=TIMEOUT)[0], b"")
+        self.assertTrue(os.path.exists(checkpoint))
+
     def test_a_checkpoint_of_krv_goes_on_under_the_ranks(self):
         count = ["--property=8", "--mode=count", "--length=32", "--offset=1"]
         checkpoint = self.dir.path("count.ckp")
-        every_decision = dict(os.environ, **MPI_ENVIRONMENT, KRV_CHECKPOINT_SECONDS="0")
-        krv = subprocess.Popen([self.dir.path(os.path.basename(KRV))] + count +
-                               ["--checkpoint", checkpoint], env=every_decision,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        while not os.path.exists(checkpoint) and krv.poll() is None:
-            time.sleep(0.02)
-        time.sleep(0.3)
-        krv.terminate()
-        self.assertEqual(krv.communicate(timeout=TIMEOUT)[0], b"")
-        self.assertTrue(os.path.exists(checkpoint))
+        self.interrupted([self.dir.path(os.path.basename(KRV))] + count, checkpoint)
         foreign = self.mpirun(2, ["--property=8", "--mode=count", "--length=32", "--offset=3",
                                   "--checkpoint", checkpoint])
         self.assertEqual((foreign.returncode, foreign.stdout), (2, b""))
@@ -132,6 +136,24 @@ class MpiTest(unittest.TestCase):
         self.assertEqual((resumed.returncode, resumed.stdout), (0, b"  32 4473312895229764\n"),
                          resumed.stderr)
         self.assertFalse(os.path.exists(checkpoint))
+
+    def test_a_walk_sums_checkpoint_goes_on_under_other_ranks_and_krv(self):
+        count = ["--property=8", "--mode=count", "--length=24", "--offset=1", "--method=walks",
+                 "--threads=1"]
+        expected = b"  24   3197817022\n"
+        checkpoint = self.dir.path("count.ckp")
+        program = self.dir.path(os.path.basename(KRV_MPI))
+        # krv's checkpoint under 2 ranks, 2 ranks' under 3, and 3 ranks' under krv.
+        steps = [([self.dir.path(os.path.basename(KRV))], 2),
+                 ([MPIRUN, "-n", "2", program], 3), ([MPIRUN, "-n", "3", program], 0)]
+        for command, ranks in steps:
+            with self.subTest(interrupted=command[:3], ranks=ranks):
+                self.interrupted(command + count, checkpoint)
+                resumed = (self.mpirun(ranks, count + ["--checkpoint", checkpoint]) if ranks
+                           else self.krv(count + ["--checkpoint", checkpoint]))
+                self.assertEqual((resumed.returncode, resumed.stdout), (0, expected),
+                                 resumed.stderr)
+                self.assertFalse(os.path.exists(checkpoint))
 
     def test_ranks_that_run_another_job_end_it_before_any_work(self):
         count = ["--property=5", "--min-difference=2", "--mode=count", "--length=25",

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""W30, the checkpoint's resume overhead: a count run once whole, then the
+same count with --checkpoint ended by SIGINT at half its time (the period set
+so that one checkpoint falls before), and run again to the end from the
+checkpoint. The interrupted and the resumed run together against the whole
+one (resumed with the same period, and with the default one); the count
+lines must agree, and the completed run must remove the file.
+Each run is a process of its own, timed from outside, its peak memory from
+the kernel's accounting of the child.
+
+Usage: checkpoint_bench.py KRV WORK_DIR [frontier] [walks]
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+# Each count with the share of the whole run's time after which its one
+# checkpoint before the signal falls: the frontier's comes after its order
+# search and takes seconds to write, the walk sums' a few hundred bytes.
+COUNTS = {
+    "frontier": (["--property=8", "--mode=count", "--length=36", "--offset=1"], 0.3),
+    "walks": (["--property=8", "--mode=count", "--length=32", "--offset=1", "--method=walks"],
+              0.45),
+}
+
+
+def run(command, environment, stop_after=None):
+    """(seconds, standard output, peak KiB), SIGINT after stop_after seconds."""
+    start = time.monotonic()
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, env=environment)
+    if stop_after is not None:
+        signal.setitimer(signal.ITIMER_REAL, stop_after)
+        signal.signal(signal.SIGALRM, lambda *_: proc.send_signal(signal.SIGINT))
+    out = proc.stdout.read()
+    _, _, usage = os.wait4(proc.pid, 0)
+    seconds = time.monotonic() - start
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    return seconds, out, usage.ru_maxrss
+
+
+def bench(krv, work, name):
+    count, share = COUNTS[name]
+    checkpoint = os.path.join(work, name + ".ckp")
+    kept = checkpoint + ".kept"
+    for stale in (checkpoint, checkpoint + ".part", kept):
+        if os.path.exists(stale):
+            os.remove(stale)
+    environment = dict(os.environ)
+    environment.pop("KRV_CHECKPOINT_SECONDS", None)
+    whole_time, whole, peak = run([krv] + count, environment)
+    # One checkpoint before the signal, which comes at half the time.
+    period = str(max(1, int(whole_time * share)))
+    with_checkpoint = [krv] + count + ["--checkpoint", checkpoint]
+    cut_time, cut, cut_peak = run(with_checkpoint, dict(environment, KRV_CHECKPOINT_SECONDS=period),
+                           stop_after=whole_time / 2)
+    size = os.path.getsize(checkpoint) if os.path.exists(checkpoint) else 0
+    shutil.copyfile(checkpoint, kept)
+    print(f"{name}: {' '.join(count)}")
+    print(f"  whole run             {whole_time:8.2f} s   {whole.decode().strip()}   peak {peak} KiB")
+    print(f"  interrupted (SIGINT)  {cut_time:8.2f} s   period {period} s, "
+          f"checkpoint {size} bytes, output {cut!r}, peak {cut_peak} KiB")
+    # Resumed with the same period, which checkpoints the rest of the count
+    # as often, and with the default period of 5 minutes, as a long count
+    # would be checkpointed.
+    for label, resumed_period in (("same period", period), ("default period", None)):
+        shutil.copyfile(kept, checkpoint)
+        resumed_environment = dict(environment)
+        if resumed_period:
+            resumed_environment["KRV_CHECKPOINT_SECONDS"] = resumed_period
+        resumed_time, resumed, resumed_peak = run(with_checkpoint, resumed_environment)
+        total = cut_time + resumed_time
+        print(f"  resumed, {label:15s}{resumed_time:8.2f} s   {resumed.decode().strip()}   "
+              f"peak {resumed_peak} KiB")
+        print(f"  interrupted + resumed {total:8.2f} s = {total / whole_time:.2f} x the whole run; "
+              f"same line: {resumed == whole}; file removed: {not os.path.exists(checkpoint)}")
+    os.remove(kept)
+    sys.stdout.flush()
+
+
+def main():
+    krv, work = sys.argv[1:3]
+    for name in sys.argv[3:] or list(COUNTS):
+        bench(krv, work, name)
+
+
+if __name__ == "__main__":
+    main()
