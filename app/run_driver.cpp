@@ -66,6 +66,14 @@ char* PutPadded(char* at, size_t width, Number number, Format... format) {
   return at + length;
 }
 
+// Modes 1 and 2: the search under its status line, which is taken back
+// before the lines that come after it.
+bool ListWithStatusLine(uint32_t mode, uint32_t L, int32_t offset, PairPredicate predicate,
+                        double* count) {
+  const cListingLine status(mode, L);
+  return FindCycles(L, mode, offset, predicate, PrintCycleLine, count);
+}
+
 int32_t Reject() {
   ReportError("Illegal input");
   return 1;
@@ -106,6 +114,7 @@ bool ReadOffset(uint32_t longest, int32_t* offset) {
 void PrintCycleLine(uint32_t L, const uint32_t* cycle, double count, uint32_t mode,
                     int32_t offset) {
   (void)mode;
+  BeforeListedLine(count);
   // The format is "cyclen = %3li; count = %10.0f: " and " %lld" per value.
   const size_t room = kCycleHeadRoom + size_t{L} * kValueRoom + 3;
   if (LineBuffer.size() < room) LineBuffer.resize(room);
@@ -160,7 +169,7 @@ int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
                  PairPredicate predicate, cWalkSumsRunner* walk_sums, MethodRequest method) {
   if (mode == 1) {
     double count = 0.0;
-    if (!FindCycles(first, mode, offset, predicate, PrintCycleLine, &count)) return LackOfMemory();
+    if (!ListWithStatusLine(mode, first, offset, predicate, &count)) return LackOfMemory();
     if (count != 0) return 0;
     FormatLine("cyclen = %li : none", static_cast<long>(first));
     WriteLineToFile();
@@ -171,7 +180,7 @@ int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
     // A script's standard output holds what the a-file holds.
     if (ConsoleIsForScripts()) WriteLineToConsole();
     double count = 0.0;
-    if (!FindCycles(first, mode, offset, predicate, PrintCycleLine, &count)) return LackOfMemory();
+    if (!ListWithStatusLine(mode, first, offset, predicate, &count)) return LackOfMemory();
   } else {
     for (uint32_t L = first; L <= last; ++L) {
       CycleCount count;
