@@ -3,6 +3,7 @@ refusals of hostile bytes, slice input that is no text, Ctrl+C during a
 count on a terminal, and many threads under an address-space limit."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -86,24 +87,27 @@ class CommandLine(krvtest.SandboxTest):
                 self.assertTrue(result.stderr.startswith(b"krv: --add-slices: " + message),
                                 result.stderr)
 
-    def on_terminal_until_ctrl_c(self, options, answers):
-        """Runs the program with standard output and error on a new pseudo-
-        terminal (an xterm) and the answers on standard input; sends SIGINT
-        once the status line shows. Returns all that the terminal showed."""
+    def on_terminal_until_ctrl_c(self, options, answers, status=r" left\x1b\[K", stdout=None):
+        """Runs the program with standard error, and standard output unless
+        given, on a new pseudo-terminal (an xterm) and the answers on standard
+        input; sends SIGINT once the status line shows (the pattern status).
+        Returns all that the terminal showed."""
         master, slave = os.openpty()
         attributes = termios.tcgetattr(slave)
         attributes[1] &= ~termios.OPOST  # the program's bytes as they are, no CR added
         termios.tcsetattr(slave, termios.TCSANOW, attributes)
         process = subprocess.Popen([self.box.binary] + options, cwd=self.box.work,
-                                   stdin=subprocess.PIPE, stdout=slave, stderr=slave,
+                                   stdin=subprocess.PIPE, stdout=stdout or slave, stderr=slave,
                                    start_new_session=True,
                                    env=krvtest.child_env({"TERM": "xterm", "KRV_THREADS": "1"}))
         os.close(slave)
         try:
             process.stdin.write(answers)
             process.stdin.close()
-            shown = krv_e2e.read_until(master, b" left\x1b[K").decode("latin-1")
-            self.assertTrue(shown.endswith(" left\x1b[K"), shown)
+            shown, deadline = "", time.monotonic() + 120
+            while not re.search(status, shown) and time.monotonic() < deadline:
+                shown += krv_e2e.read_until(master, b"\x1b[K", limit=1).decode("latin-1")
+            self.assertIsNotNone(re.search(status, shown), shown[-300:])
             process.send_signal(signal.SIGINT)
             shown += krv_e2e.read_until(master, b"\0").decode("latin-1")
             self.assertEqual(process.wait(timeout=60), -signal.SIGINT)
@@ -126,6 +130,24 @@ class CommandLine(krvtest.SandboxTest):
         before = shown[:krv_e2e.STATUS_WRITE.search(shown).start()]
         self.assertIn(line, before)
         self.assertEqual(krv_e2e.terminal_screen(shown), krv_e2e.terminal_screen(before))
+    def test_ctrl_c_mid_listing_takes_the_status_line_back(self):
+        # "Dif >= 11" at length 40: its first cycle takes the search far
+        # longer than the second after which the status line shows.
+        job = ["--property=5", "--min-difference=11", "--mode=first", "--length=40"]
+        shown = self.on_terminal_until_ctrl_c(job, b"", status=r"depth [0-9]+ of 40\x1b\[K")
+        self.assertEqual(krv_e2e.terminal_screen(shown), krv_e2e.terminal_screen(""))
+        # Mode 2 with its lines in a file: the status line stands between
+        # them, telling how many there are, until Ctrl+C takes it back.
+        job = ["--property=5", "--min-difference=10", "--mode=all", "--length=44"]
+        with open(os.path.join(self.box.work, "out"), "wb") as out:
+            shown = self.on_terminal_until_ctrl_c(job, b"", status=r"[1-9][0-9]* cycles? so far, "
+                                                  r"depth [0-9]+ of 44\x1b\[K", stdout=out)
+        self.assertEqual(krv_e2e.terminal_screen(shown), krv_e2e.terminal_screen(""))
+        with open(os.path.join(self.box.work, "out"), "rb") as out:
+            lines = out.read().split(b"\n")
+        self.assertEqual(lines[0], b"KRV's of cycle length 44")
+        self.assertGreater(len(lines), 2)
+
     def test_many_threads_under_an_address_space_limit_count(self):
         # The sanitizers reserve terabytes of address space at start-up.
         if krvtest.is_sanitizer_build(self.box.binary):
