@@ -4,6 +4,7 @@ count on a terminal, and many threads under an address-space limit."""
 
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -87,7 +88,8 @@ class CommandLine(krvtest.SandboxTest):
                 self.assertTrue(result.stderr.startswith(b"krv: --add-slices: " + message),
                                 result.stderr)
 
-    def on_terminal_until_ctrl_c(self, options, answers, status=r" left\x1b\[K", stdout=None):
+    def on_terminal_until_ctrl_c(self, options, answers, status=r" left\x1b\[K", stdout=None,
+                                 preexec_fn=None):
         """Runs the program with standard error, and standard output unless
         given, on a new pseudo-terminal (an xterm) and the answers on standard
         input; sends SIGINT once the status line shows (the pattern status).
@@ -98,14 +100,15 @@ class CommandLine(krvtest.SandboxTest):
         termios.tcsetattr(slave, termios.TCSANOW, attributes)
         process = subprocess.Popen([self.box.binary] + options, cwd=self.box.work,
                                    stdin=subprocess.PIPE, stdout=stdout or slave, stderr=slave,
-                                   start_new_session=True,
+                                   start_new_session=True, preexec_fn=preexec_fn,
                                    env=krvtest.child_env({"TERM": "xterm", "KRV_THREADS": "1"}))
         os.close(slave)
         try:
             process.stdin.write(answers)
             process.stdin.close()
             shown, deadline = "", time.monotonic() + 120
-            while not re.search(status, shown) and time.monotonic() < deadline:
+            while (not re.search(status, shown) and process.poll() is None
+                   and time.monotonic() < deadline):
                 shown += krv_e2e.read_until(master, b"\x1b[K", limit=1).decode("latin-1")
             self.assertIsNotNone(re.search(status, shown), shown[-300:])
             process.send_signal(signal.SIGINT)
@@ -147,6 +150,27 @@ class CommandLine(krvtest.SandboxTest):
             lines = out.read().split(b"\n")
         self.assertEqual(lines[0], b"KRV's of cycle length 44")
         self.assertGreater(len(lines), 2)
+
+    def test_an_address_space_limit_that_only_the_order_search_meets(self):
+        if krvtest.is_sanitizer_build(self.box.binary):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        # The coprimes of length 9998: the pair table takes 12.6 MB, the
+        # frontier's search of its orders some 240 MB for the lists of partners.
+        job = ["--property=2", "--mode=count", "--length=9998", "--offset=2"]
+        limit = 'ulimit -v 150000 && exec "$0" "$@"'
+        # Asked for alone, the frontier gives way as where its states outgrow the memory.
+        result = self.krv(job + ["--method=frontier"], shell_setup=limit)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (2, b"", b"krv: --method frontier: cannot count length 9998\n"))
+        # By the choice the count goes on by the next method, which shows its
+        # progress; helper threads started meanwhile leave it the memory.
+        for threads, kib in (("1", 150000), ("8", 150000), ("8", 300000)):
+            with self.subTest(threads=threads, limit=kib):
+                shown = self.on_terminal_until_ctrl_c(
+                    job + ["--threads=" + threads], b"", status=r"\[[#.]{20}\] ",
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS,
+                                                          (kib << 10, kib << 10)))
+                self.assertNotIn("Not enough memory", shown)
 
     def test_many_threads_under_an_address_space_limit_count(self):
         # The sanitizers reserve terabytes of address space at start-up.
