@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -72,6 +73,32 @@ bool ListWithStatusLine(uint32_t mode, uint32_t L, int32_t offset, PairPredicate
                         double* count) {
   const cListingLine status(mode, L);
   return FindCycles(L, mode, offset, predicate, PrintCycleLine, count);
+}
+
+// KRV_SHOW_METHOD=1: a job tells on standard error the method that counted
+// each length, by its --method name.
+struct MethodName {
+  CountMethod method;
+  const char* name;
+};
+constexpr MethodName kMethodNames[] = {
+    {CountMethod::kClosedForm, "closed"},     {CountMethod::kComplement, "complement"},
+    {CountMethod::kNoCycle, "none"},          {CountMethod::kFrontier, "frontier"},
+    {CountMethod::kSearch, "search"},         {CountMethod::kWalkSums, "walks"},
+    {CountMethod::kSearchOneByOne, "search"},
+};
+
+bool ShowsMethod() {
+  const char* show = std::getenv("KRV_SHOW_METHOD");
+  return ConsoleIsForScripts() && show != nullptr && std::strcmp(show, "1") == 0;
+}
+
+void ShowMethod(uint32_t L, CountMethod method) {
+  for (const MethodName& row : kMethodNames) {
+    if (row.method != method) continue;
+    const std::string line = "length " + std::to_string(L) + ": method " + row.name;
+    ReportError(line.c_str());
+  }
 }
 
 int32_t Reject() {
@@ -182,10 +209,14 @@ int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
     double count = 0.0;
     if (!ListWithStatusLine(mode, first, offset, predicate, &count)) return LackOfMemory();
   } else {
+    const bool shows_method = ShowsMethod();
     for (uint32_t L = first; L <= last; ++L) {
       CycleCount count;
-      const CountOutcome outcome = WithProgressLine(
-          [&] { return CountCyclesExactly(L, offset, predicate, method, &count, walk_sums); });
+      CountMethod used;
+      const CountOutcome outcome = WithProgressLine([&] {
+        return CountCyclesExactly(L, offset, predicate, method, &count, walk_sums, &used);
+      });
+      if (shows_method && outcome == CountOutcome::kCounted) ShowMethod(L, used);
       if (outcome == CountOutcome::kDeclined) {
         const std::string line = std::string("--method ") + MethodRequestNameOf(method) +
                                  ": cannot count length " + std::to_string(L);

@@ -22,14 +22,15 @@ LISTING = ["--property=0", "--mode=all", "--length=8"]  # 40320 lines, 1.8 MB
 
 
 class CommandLine(krvtest.SandboxTest):
-    def krv(self, options, shell_setup=None, stdin=b"", timeout=60):
+    def krv(self, options, shell_setup=None, stdin=b"", timeout=60, env=None):
         """Runs the program with options; shell_setup runs in sh first and may
         redirect the program's standard output ("$@" are the options)."""
         command = [self.box.binary] + options
         if shell_setup:
             command = ["sh", "-c", shell_setup, self.box.binary] + options
         result = subprocess.run(command, cwd=self.box.work, input=stdin, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=krvtest.child_env(), timeout=timeout)
+                                stderr=subprocess.PIPE, env=krvtest.child_env(env),
+                                timeout=timeout)
         for mark in CRASH_MARKS:
             self.assertNotIn(mark, result.stderr)
         return result
@@ -171,6 +172,26 @@ class CommandLine(krvtest.SandboxTest):
                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS,
                                                           (kib << 10, kib << 10)))
                 self.assertNotIn("Not enough memory", shown)
+
+    def test_more_threads_than_cores_keep_the_method(self):
+        # KRV_SHOW_METHOD=1 names the method that counted each length.
+        job = ["--property=8", "--mode=count", "--length=29..30", "--offset=1"]
+        shown = {}
+        for threads in (os.cpu_count(), 64, 1024):
+            result = self.krv(job + ["--threads=%d" % threads], env={"KRV_SHOW_METHOD": "1"})
+            self.assertEqual((result.returncode, result.stdout),
+                             (0, b"  29            0\n  30 127854811616691\n"))
+            shown[threads] = result.stderr
+        self.assertRegex(shown[64], rb"^krv: length 29: method none\n"
+                                    rb"krv: length 30: method [a-z]+\n$")
+        self.assertEqual(shown[64], shown[os.cpu_count()])
+        self.assertEqual(shown[1024], shown[os.cpu_count()])
+        # Without it, and in the dialogue, nothing more is written.
+        result = self.krv(job, env={"KRV_SHOW_METHOD": "0"})
+        self.assertEqual(result.stderr, b"")
+        dialogue = krvtest.run(self.box, b"8\n*\n3\n29\n30\n1\n",
+                               env=krvtest.child_env({"KRV_SHOW_METHOD": "1"}))
+        self.assertNotIn(b"method", dialogue.stdout + dialogue.stderr)
 
     def test_many_threads_under_an_address_space_limit_count(self):
         # The sanitizers reserve terabytes of address space at start-up.
