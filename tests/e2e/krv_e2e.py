@@ -799,6 +799,24 @@ class TerminalTest(unittest.TestCase):
         self.assertIn(CLEAR_EOL + "\n " + CLEAR_EOL, expected)
         self.assertEqual(seen.decode("latin-1"), expected)
 
+    def one_pass_on_terminal(self, stdin, env=None):
+        """Runs one pass on a new terminal up to its key wait and hits a key;
+        returns all that the terminal showed and the screen it stands for."""
+        process, master = start_on_terminal(self.session, stdin, env)
+        try:
+            screen = Screen(terminal=True)
+            done = screen.done().encode()
+            seen = read_until(master, done)
+            self.assertTrue(seen.endswith(done))
+            # The key goes in once the program waits for it, with echo off.
+            seen += read_until(master, b"\0", limit=0.5)
+            os.write(master, b"x")
+            seen += read_until(master, b"\0")
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+        finally:
+            finish_on_terminal(process, master)
+        return seen.decode("latin-1"), screen
+
     def test_long_count_shows_its_progress_and_takes_it_back(self):
         if RUNNER:
             self.skipTest("the terminal test runs the native program only")
@@ -816,20 +834,7 @@ class TerminalTest(unittest.TestCase):
             self.skipTest("this build counts length 32 too slowly for the test")
         self.assertEqual(result.stdout.decode("latin-1"),
                          SCREEN.run("8", [], 3, lines) + SCREEN.menu())
-        process, master = start_on_terminal(self.session, stdin, env)
-        try:
-            screen = Screen(terminal=True)
-            done = screen.done().encode()
-            seen = read_until(master, done)
-            self.assertTrue(seen.endswith(done))
-            # The key goes in once the program waits for it, with echo off.
-            seen += read_until(master, b"\0", limit=0.5)
-            os.write(master, b"x")
-            seen += read_until(master, b"\0")
-            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
-        finally:
-            finish_on_terminal(process, master)
-        shown = seen.decode("latin-1")
+        shown, screen = self.one_pass_on_terminal(stdin, env)
         expected = screen.run("8", [], 3, lines) + screen.menu()
         self.assertRegex(shown, r"\[#*\.*\] +[0-9.]+ %, about [0-9a-z ]+ left\x1b\[K")
         # The status writes come between the offset prompt and the result line
@@ -852,18 +857,7 @@ class TerminalTest(unittest.TestCase):
                                     start_new_session=True, timeout=TIMEOUT)
         line = re.search(r"cyclen =  44; count =          1: ( [0-9]+){44}",
                          redirected.stdout.decode("latin-1")).group(0)
-        process, master = start_on_terminal(self.session, stdin)
-        try:
-            screen = Screen(terminal=True)
-            seen = read_until(master, screen.done().encode())
-            # The key goes in once the program waits for it, with echo off.
-            seen += read_until(master, b"\0", limit=0.5)
-            os.write(master, b"x")
-            seen += read_until(master, b"\0")
-            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
-        finally:
-            finish_on_terminal(process, master)
-        shown = seen.decode("latin-1")
+        shown, screen = self.one_pass_on_terminal(stdin)
         expected = screen.run("5", ["Specify minimum difference:"], 1, [line]) + screen.menu()
         status = LISTING_STATUS.search(shown)
         self.assertIsNotNone(status, shown[-400:])
