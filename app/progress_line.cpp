@@ -85,6 +85,7 @@ void ReportProgress(uint64_t done, uint64_t total) {
   Redraw(text);
 }
 
+// A listing's line, from the depth its search reports, once it is due.
 void ReportDepth(uint32_t depth) {
   const std::unique_lock<std::timed_mutex> guard(status.lock, std::try_to_lock);
   if (!guard.owns_lock()) return;
@@ -185,7 +186,7 @@ cListingLine::~cListingLine() {
 }
 
 void BeforeListedLine(double cycles) {
-  // Set and cleared on this thread, the one the search and its lines run on.
+  // status.listing is set and cleared on the thread that lists: this one.
   if (!status.listing) return;
   const std::lock_guard<std::timed_mutex> guard(status.lock);
   status.cycles = cycles;

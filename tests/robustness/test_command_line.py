@@ -134,6 +134,17 @@ class CommandLine(krvtest.SandboxTest):
         before = shown[:krv_e2e.STATUS_WRITE.search(shown).start()]
         self.assertIn(line, before)
         self.assertEqual(krv_e2e.terminal_screen(shown), krv_e2e.terminal_screen(before))
+    def test_a_signal_mid_count_writes_nothing_on_standard_error_elsewhere(self):
+        # Past the second after which a terminal would show the status line.
+        process = subprocess.Popen([self.box.binary, "--property=8", "--mode=count", "--offset=1",
+                                    "--length=44", "--threads=2"], cwd=self.box.work,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=krvtest.child_env({"TERM": "xterm"}))
+        time.sleep(2)
+        process.send_signal(signal.SIGTERM)
+        out, err = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, out, err), (-signal.SIGTERM, b"", b""))
+
     def test_ctrl_c_mid_listing_takes_the_status_line_back(self):
         # "Dif >= 11" at length 40: its first cycle takes the search far
         # longer than the second after which the status line shows.
