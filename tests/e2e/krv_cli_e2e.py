@@ -415,6 +415,9 @@ class CommandLineTest(unittest.TestCase):
              "does not match it): \"%s...\"" % changed[:80]),
             ([forged + "\n"], "no slice line given; 1 damaged line, the first - line 1: "
              "damaged (its check word does not match it): \"%s\"" % forged),
+            # Whole, with its check word, but more cycles than length 10 has at most.
+            ([checked("krv-slice property=8 offset=1 length=10 slice=1/1 sum=362882") + "\n"],
+             "the slices' sums add up to more cycles than length 10 has ((L - 1)! / 2)"),
             (lines[:1] + ["krv-slice " + "9" * 5000 + "\n"],
              "- line 2: longer than 4096 bytes; no slice line is"),
             (lines[:1] + ["\x1b]0;title\x07" + lines[1]],
@@ -501,6 +504,14 @@ class CommandLineTest(unittest.TestCase):
             if process.stdout:
                 process.stdout.close()
         return shown.decode("latin-1"), out.decode("latin-1")
+
+
+def checked(text):
+    """A slice line's text with its check word: FNV-1a (64 bits) over it."""
+    word = 0xCBF29CE484222325
+    for byte in text.encode():
+        word = ((word ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return "%s check=%016x" % (text, word)
 
 
 def main():
