@@ -204,7 +204,8 @@ void FreePages(void* block, size_t bytes) {
 
 // Under an address-space limit, each thread's own malloc arena (64 MiB of
 // address space, taken at its first allocation or free) would soon take the
-// limit from the tables: glibc then keeps one arena per 256 MiB of the limit.
+// limit from the tables: the threads then share one arena per 256 MiB of
+// the limit, at least one and at most 64.
 void LimitMallocArenas() {
 #if defined(__GLIBC__)
   struct rlimit limit;
