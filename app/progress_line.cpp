@@ -1,6 +1,7 @@
-// The status line of a long count: drawn by whichever counting thread
-// reports when a redraw is due, the others passing by; taken back with
-// backspaces over exactly what was drawn and a clear to the end of the line.
+// The status lines: that of a long count drawn by whichever counting thread
+// reports when a redraw is due, the others passing by, that of a listing by
+// the search's own thread; taken back with backspaces over exactly what was
+// drawn and a clear to the end of the line.
 #include "app/progress_line.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "search/count_progress.h"
+#include "search/cycle_search.h"
 #include "support/console.h"
 #include "support/platform.h"
 
@@ -26,6 +28,13 @@ struct Status {
   Clock::duration quiet{};
   Clock::duration interval{};
   size_t shown = 0;  // characters on the screen now
+  // A listing's line: what it tells, and whether the result lines reach the
+  // screen it is on (every one then takes it back and starts the quiet anew).
+  bool listing = false;
+  bool linesOnScreen = false;
+  bool withCycles = false;
+  uint32_t length = 0;
+  double cycles = 0;
 };
 
 Status status;
@@ -76,6 +85,40 @@ void ReportProgress(uint64_t done, uint64_t total) {
   Redraw(text);
 }
 
+// A listing's line, from the depth its search reports, once it is due.
+void ReportDepth(uint32_t depth) {
+  const std::unique_lock<std::timed_mutex> guard(status.lock, std::try_to_lock);
+  if (!guard.owns_lock()) return;
+  const Clock::time_point now = Clock::now();
+  if (now - status.started < status.quiet || now - status.drawn < status.interval) return;
+  status.drawn = now;
+  char text[96];
+  if (status.withCycles) {
+    std::snprintf(text, sizeof text, "%.0f cycle%s so far, depth %lu of %lu", status.cycles,
+                  status.cycles == 1 ? "" : "s", static_cast<unsigned long>(depth),
+                  static_cast<unsigned long>(status.length));
+  } else {
+    std::snprintf(text, sizeof text, "depth %lu of %lu", static_cast<unsigned long>(depth),
+                  static_cast<unsigned long>(status.length));
+  }
+  Redraw(text);
+}
+
+// Whether a status line reaches a terminal: standard output in the
+// dialogue, standard error in a job (as WriteStatus writes it).
+bool StatusReachesTerminal() {
+  return (ConsoleIsForScripts() ? Platform.stderrIsTerminal() : Platform.stdoutIsTerminal()) != 0;
+}
+
+// The start of a line's time, with the lock held.
+void StartStatus(std::chrono::milliseconds quiet, std::chrono::milliseconds interval) {
+  status.started = Clock::now();
+  status.drawn = status.started - interval;
+  status.quiet = quiet;
+  status.interval = interval;
+  status.shown = 0;
+}
+
 // The platform's watch of the ending signals, and the console's end.
 void (*watchEndingSignals)(void (*)()) = nullptr;
 void (*consoleEnd)() = nullptr;
@@ -110,11 +153,9 @@ void TakeBackProgressLineOnEndingSignals() {
 }
 
 cProgressLine::cProgressLine(std::chrono::milliseconds quiet, std::chrono::milliseconds interval) {
+  if (!StatusReachesTerminal()) return;
   const std::lock_guard<std::timed_mutex> guard(status.lock);
-  status.started = Clock::now();
-  status.quiet = quiet;
-  status.interval = interval;
-  status.shown = 0;
+  StartStatus(quiet, interval);
   countProgressHook.store(ReportProgress);
 }
 
@@ -122,4 +163,34 @@ cProgressLine::~cProgressLine() {
   countProgressHook.store(nullptr);
   const std::lock_guard<std::timed_mutex> guard(status.lock);
   if (status.shown != 0) Redraw("");
+}
+
+cListingLine::cListingLine(uint32_t mode, uint32_t length, std::chrono::milliseconds quiet,
+                           std::chrono::milliseconds interval) {
+  if (!StatusReachesTerminal()) return;
+  const std::lock_guard<std::timed_mutex> guard(status.lock);
+  StartStatus(quiet, interval);
+  status.listing = true;
+  status.linesOnScreen = !ConsoleIsForScripts() || Platform.stdoutIsTerminal() != 0;
+  status.withCycles = mode == 2;
+  status.length = length;
+  status.cycles = 0;
+  searchDepthHook.store(ReportDepth);
+}
+
+cListingLine::~cListingLine() {
+  searchDepthHook.store(nullptr);
+  const std::lock_guard<std::timed_mutex> guard(status.lock);
+  if (status.shown != 0) Redraw("");
+  status.listing = false;
+}
+
+void BeforeListedLine(double cycles) {
+  // status.listing is set and cleared on the thread that lists: this one.
+  if (!status.listing) return;
+  const std::lock_guard<std::timed_mutex> guard(status.lock);
+  status.cycles = cycles;
+  if (!status.linesOnScreen) return;
+  if (status.shown != 0) Redraw("");
+  status.started = Clock::now();
 }

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -66,6 +67,40 @@ char* PutPadded(char* at, size_t width, Number number, Format... format) {
   return at + length;
 }
 
+// Modes 1 and 2: the search under its status line, which is taken back
+// before the lines that come after it.
+bool ListWithStatusLine(uint32_t mode, uint32_t L, int32_t offset, PairPredicate predicate,
+                        double* count) {
+  const cListingLine status(mode, L);
+  return FindCycles(L, mode, offset, predicate, PrintCycleLine, count);
+}
+
+// KRV_SHOW_METHOD=1: a job tells on standard error the method that counted
+// each length, by its --method name.
+struct MethodName {
+  CountMethod method;
+  const char* name;
+};
+constexpr MethodName kMethodNames[] = {
+    {CountMethod::kClosedForm, "closed"},     {CountMethod::kComplement, "complement"},
+    {CountMethod::kNoCycle, "none"},          {CountMethod::kFrontier, "frontier"},
+    {CountMethod::kSearch, "search"},         {CountMethod::kWalkSums, "walks"},
+    {CountMethod::kSearchOneByOne, "search"},
+};
+
+bool ShowsMethod() {
+  const char* show = std::getenv("KRV_SHOW_METHOD");
+  return ConsoleIsForScripts() && show != nullptr && std::strcmp(show, "1") == 0;
+}
+
+void ShowMethod(uint32_t L, CountMethod method) {
+  for (const MethodName& row : kMethodNames) {
+    if (row.method != method) continue;
+    const std::string line = "length " + std::to_string(L) + ": method " + row.name;
+    ReportError(line.c_str());
+  }
+}
+
 int32_t Reject() {
   ReportError("Illegal input");
   return 1;
@@ -106,6 +141,7 @@ bool ReadOffset(uint32_t longest, int32_t* offset) {
 void PrintCycleLine(uint32_t L, const uint32_t* cycle, double count, uint32_t mode,
                     int32_t offset) {
   (void)mode;
+  BeforeListedLine(count);
   // The format is "cyclen = %3li; count = %10.0f: " and " %lld" per value.
   const size_t room = kCycleHeadRoom + size_t{L} * kValueRoom + 3;
   if (LineBuffer.size() < room) LineBuffer.resize(room);
@@ -160,7 +196,7 @@ int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
                  PairPredicate predicate, cWalkSumsRunner* walk_sums, MethodRequest method) {
   if (mode == 1) {
     double count = 0.0;
-    if (!FindCycles(first, mode, offset, predicate, PrintCycleLine, &count)) return LackOfMemory();
+    if (!ListWithStatusLine(mode, first, offset, predicate, &count)) return LackOfMemory();
     if (count != 0) return 0;
     FormatLine("cyclen = %li : none", static_cast<long>(first));
     WriteLineToFile();
@@ -171,12 +207,16 @@ int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
     // A script's standard output holds what the a-file holds.
     if (ConsoleIsForScripts()) WriteLineToConsole();
     double count = 0.0;
-    if (!FindCycles(first, mode, offset, predicate, PrintCycleLine, &count)) return LackOfMemory();
+    if (!ListWithStatusLine(mode, first, offset, predicate, &count)) return LackOfMemory();
   } else {
+    const bool shows_method = ShowsMethod();
     for (uint32_t L = first; L <= last; ++L) {
       CycleCount count;
-      const CountOutcome outcome = WithProgressLine(
-          [&] { return CountCyclesExactly(L, offset, predicate, method, &count, walk_sums); });
+      CountMethod used;
+      const CountOutcome outcome = WithProgressLine([&] {
+        return CountCyclesExactly(L, offset, predicate, method, &count, walk_sums, &used);
+      });
+      if (shows_method && outcome == CountOutcome::kCounted) ShowMethod(L, used);
       if (outcome == CountOutcome::kDeclined) {
         const std::string line = std::string("--method ") + MethodRequestNameOf(method) +
                                  ": cannot count length " + std::to_string(L);

@@ -4,6 +4,7 @@
 // the others one that propagates forced and dropped links (pruned_search.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "search/cycle_count.h"
@@ -15,6 +16,13 @@
 struct RequiredLink {
   uint32_t a = 0, b = 0;
 };
+
+// How deep a search stands, for a status line: while the hook is set, both
+// searches call it every few thousand placed values (search_tree.h) with
+// the number of values on their path, from the thread they run on. It is
+// set and cleared by the side that shows it, between searches only.
+using SearchDepthHook = void (*)(uint32_t depth);
+inline std::atomic<SearchDepthHook> searchDepthHook{nullptr};
 
 // Hands each cycle to the printer with its ordinal; mode 1 stops after the
 // first. bound is the second-value bound. Returns the number found.

@@ -70,20 +70,22 @@ double FindLong(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predica
 // a complete table of differences counts by its closed form where the
 // choice or the closed form is asked for.
 CountOutcome CountLong(uint32_t L, int32_t offset, PairPredicate predicate, MethodRequest request,
-                       cWalkSumsRunner* runner, CycleCount* count) {
+                       cWalkSumsRunner* runner, CycleCount* count, CountMethod* method) {
   const uint32_t bound = SecondValueBound(L, offset, predicate);
   *count = ExactCount(0);
+  *method = CountMethod::kNoCycle;
   if (bound == 0) return CountOutcome::kCounted;
   const bool by_closed_form =
       request == MethodRequest::kAuto || request == MethodRequest::kClosedForm;
   if (by_closed_form && AcceptsEveryDifference(L, offset, predicate)) {
+    *method = CountMethod::kClosedForm;
     *count = CompleteTableCount(L);
     return CountOutcome::kCounted;
   }
   PairTable graph;
   BuildPairTable(L, offset, predicate, &graph);
   if (RulesOutCycles(graph)) return CountOutcome::kCounted;
-  return CountByChosenMethod(graph, bound, runner, request, count);
+  return CountByChosenMethod(graph, bound, runner, request, count, method);
 }
 
 // L = 1: the value is its own neighbour; L = 2: one pair forms both links.
@@ -129,7 +131,11 @@ bool CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate, Cyc
 }
 
 CountOutcome CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate,
-                                MethodRequest request, CycleCount* count, cWalkSumsRunner* runner) {
+                                MethodRequest request, CycleCount* count, cWalkSumsRunner* runner,
+                                CountMethod* method) {
+  CountMethod ignored;
+  CountMethod& used = method ? *method : ignored;
+  used = CountMethod::kClosedForm;
   if (L == 0) {
     *count = ExactCount(0);
     return CountOutcome::kCounted;
@@ -140,7 +146,7 @@ CountOutcome CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predic
   }
   if (L > kMaxCycleLength) return CountOutcome::kFailed;
   try {
-    return CountLong(L, offset, predicate, request, runner, count);
+    return CountLong(L, offset, predicate, request, runner, count, &used);
   } catch (const std::bad_alloc&) {
     return CountOutcome::kFailed;
   }

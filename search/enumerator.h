@@ -33,6 +33,7 @@ bool FindCycles(uint32_t L, uint32_t mode, int32_t offset, PairPredicate predica
 class cWalkSumsRunner;
 enum class MethodRequest;
 enum class CountOutcome;
+enum class CountMethod;
 
 // Mode 3 in exact integers, with the same failure as FindCycles; the walk
 // sums, if the count comes to them, run where `runner` says (null: on this
@@ -41,7 +42,9 @@ bool CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate, Cyc
                         cWalkSumsRunner* runner = nullptr);
 
 // The same by the method requested (search/count_method.h): declined where a
-// method asked for alone cannot count the table; failed as above.
+// method asked for alone cannot count the table; failed as above. *method,
+// where given, is set to the method that counted (kNoCycle where the table
+// rules every cycle out, kClosedForm for lengths 1 and 2).
 CountOutcome CountCyclesExactly(uint32_t L, int32_t offset, PairPredicate predicate,
                                 MethodRequest request, CycleCount* count,
-                                cWalkSumsRunner* runner = nullptr);
+                                cWalkSumsRunner* runner = nullptr, CountMethod* method = nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "search/count_progress.h"
+#include "search/cycle_search.h"
 
 namespace cycle_search {
 
@@ -21,7 +22,8 @@ using CycleFound = std::function<bool(const uint32_t* cycle)>;
 // level was entered) already done with, each level counting as one
 // candidate's share of the level above. The tree is far from even, so the
 // figure is rough, but it only grows. Reported (search/count_progress.h)
-// once per kPlacementsPerReport placements, where someone shows it.
+// once per kPlacementsPerReport placements, where someone shows it, as is
+// the depth (searchDepthHook).
 class cTreeProgress {
  public:
   // Whether the level is one of those followed.
@@ -36,12 +38,13 @@ class cTreeProgress {
   void Done(uint32_t level) {
     if (level < kLevels) ++behind_[level];
   }
-  // A candidate placed at the level.
+  // A candidate placed at the level: the path then holds level + 2 values.
   void Placed(uint32_t level) {
-    if (++placements_ % kPlacementsPerReport != 0 ||
-        countProgressHook.load(std::memory_order_relaxed) == nullptr) {
-      return;
+    if (++placements_ % kPlacementsPerReport != 0) return;
+    if (const SearchDepthHook hook = searchDepthHook.load(std::memory_order_relaxed)) {
+      hook(level + 2);
     }
+    if (countProgressHook.load(std::memory_order_relaxed) == nullptr) return;
     double done = 0.0, share = 1.0;
     for (uint32_t d = 0; d <= level && d < kLevels && total_[d] != 0; ++d) {
       done += share * std::min(behind_[d], total_[d]) / total_[d];

@@ -123,4 +123,5 @@ void PlatformStartup() {
   // A write beyond the file-size limit (ulimit -f) then fails with EFBIG, as a
   // full disk does, instead of ending the process.
   signal(SIGXFSZ, SIG_IGN);
+  LimitMallocArenas();
 }

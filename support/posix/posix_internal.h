@@ -124,6 +124,8 @@ uint64_t PhysicalMemory();
 void* ReservePages(size_t bytes);
 bool CommitPages(void* block, size_t bytes);
 void FreePages(void* block, size_t bytes);
+// Once at start-up: few malloc arenas where the address space is limited.
+void LimitMallocArenas();
 bool StartThread(void (*body)(void*), void* arg, size_t stackBytes);
 
 // files.cpp

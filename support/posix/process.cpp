@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -198,6 +200,19 @@ bool CommitPages(void*, size_t) {
 
 void FreePages(void* block, size_t bytes) {
   if (block != nullptr && bytes != 0) munmap(block, bytes);
+}
+
+// Under an address-space limit, each thread's own malloc arena (64 MiB of
+// address space, taken at its first allocation or free) would soon take the
+// limit from the tables: the threads then share one arena per 256 MiB of
+// the limit, at least one and at most 64.
+void LimitMallocArenas() {
+#if defined(__GLIBC__)
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const rlim_t arenas = limit.rlim_cur / (rlim_t{256} << 20);
+  mallopt(M_ARENA_MAX, arenas < 1 ? 1 : arenas > 64 ? 64 : static_cast<int>(arenas));
+#endif
 }
 
 // ---- Threads ----

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "search/count_progress.h"
+#include "search/cycle_search.h"
 #include "support/console.h"
 #include "tests/support/platform_swap.h"
 
@@ -23,6 +24,10 @@ class ProgressLineTest : public PlatformSwapTest {
   void Start(bool terminal) {
     Platform.stdoutIsTerminal = terminal ? [] { return int32_t{1}; } : [] { return int32_t{0}; };
     Platform.clearToEndOfLine = [] { std::fputs("<K>", stdout); };
+    // The console's writes in the same stream, so that they keep their order.
+    Platform.writeStandardOutput = [](const void* data, uint32_t count) {
+      return static_cast<int32_t>(std::fwrite(data, 1, count, stdout) == count);
+    };
     ConsoleStartup();
     testing::internal::CaptureStdout();
   }
@@ -110,6 +115,51 @@ TEST_F(ProgressLineTest, NothingWithoutATerminal) {
     const cProgressLine line(milliseconds(0), milliseconds(0));
     ReportCountProgress(1, 2);
     ReportCountProgress(2, 2);
+  }
+  EXPECT_EQ(Written(), "");
+}
+
+// A listing's line: the depth the search reports, with the cycles so far in
+// mode 2; a result line takes it back, and the quiet starts anew from it.
+TEST_F(ProgressLineTest, ListingShowsDepthAndCyclesAndGivesWayToLines) {
+  Start(true);
+  {
+    const cListingLine line(2, 44, milliseconds(0), milliseconds(0));
+    ASSERT_NE(searchDepthHook.load(), nullptr);
+    searchDepthHook.load()(17);
+    BeforeListedLine(1);
+    std::fputs("<line 1>", stdout);
+    searchDepthHook.load()(30);
+    BeforeListedLine(2);
+  }
+  {
+    const cListingLine line(1, 9, milliseconds(0), milliseconds(0));
+    searchDepthHook.load()(5);
+  }
+  {
+    const cListingLine line(1, 9, hours(1), milliseconds(0));
+    searchDepthHook.load()(6);  // within the quiet: not drawn
+  }
+  const std::string written = Written();
+  EXPECT_EQ(searchDepthHook.load(), nullptr);
+  const size_t first_line = written.find("<line 1>");
+  ASSERT_NE(first_line, std::string::npos) << written;
+  size_t cursor = 0;
+  // Each result line starts on an empty line: what was drawn before is back.
+  EXPECT_EQ(Shown(written.substr(0, first_line), &cursor), "");
+  EXPECT_NE(written.find("0 cycles so far, depth 17 of 44"), std::string::npos) << written;
+  EXPECT_NE(written.find("1 cycle so far, depth 30 of 44"), std::string::npos) << written;
+  EXPECT_NE(written.find("depth 5 of 9"), std::string::npos) << written;
+  EXPECT_EQ(written.find("depth 6"), std::string::npos) << written;
+  EXPECT_EQ(Shown(written.substr(first_line + 8), &cursor), "");
+}
+
+TEST_F(ProgressLineTest, ListingWithoutATerminalSetsNoHook) {
+  Start(false);
+  {
+    const cListingLine line(2, 44, milliseconds(0), milliseconds(0));
+    EXPECT_EQ(searchDepthHook.load(), nullptr);
+    BeforeListedLine(1);
   }
   EXPECT_EQ(Written(), "");
 }

@@ -415,6 +415,9 @@ class CommandLineTest(unittest.TestCase):
              "does not match it): \"%s...\"" % changed[:80]),
             ([forged + "\n"], "no slice line given; 1 damaged line, the first - line 1: "
              "damaged (its check word does not match it): \"%s\"" % forged),
+            # Whole, with its check word, but more cycles than length 10 has at most.
+            ([checked("krv-slice property=8 offset=1 length=10 slice=1/1 sum=362882") + "\n"],
+             "the slices' sums add up to more cycles than length 10 has ((L - 1)! / 2)"),
             (lines[:1] + ["krv-slice " + "9" * 5000 + "\n"],
              "- line 2: longer than 4096 bytes; no slice line is"),
             (lines[:1] + ["\x1b]0;title\x07" + lines[1]],
@@ -459,6 +462,24 @@ class CommandLineTest(unittest.TestCase):
         self.assertRegex(shown, r"^\[#*\.*\] +[0-9.]+ %")
         self.assertEqual(krv_e2e.STATUS_WRITE.sub("", shown), "")
 
+    def test_a_long_listing_shows_its_depth_on_standard_error_when_a_terminal(self):
+        if krv_e2e.RUNNER:
+            self.skipTest("the terminal test runs the native program only")
+        # Mode 1 of "Dif >= 10" at length 44: seconds of search before its cycle.
+        job = ["--property=5", "--min-difference=10", "--mode=first", "--length=44"]
+        run = self.krv(*job)
+        self.assertEqual((run.code, run.err), (EXIT_DONE, ""))
+        self.assertRegex(run.out, r"^cyclen =  44; count =          1: ( [0-9]+){44}\n$")
+        shown, out = self.on_terminal(job, stdout_too=False)
+        self.assertEqual(out, run.out)
+        self.assertRegex(shown, r"^depth [0-9]+ of 44\x1b\[K")
+        self.assertEqual(krv_e2e.STATUS_WRITE.sub("", shown), "")
+        # On one terminal with the line: taken back before it.
+        shown, _ = self.on_terminal(job, stdout_too=True)
+        self.assertLess(krv_e2e.STATUS_WRITE.search(shown).start(), shown.index("cyclen"))
+        self.assertEqual(krv_e2e.STATUS_WRITE.sub("", shown), run.out)
+        self.assertEqual(krv_e2e.terminal_screen(shown), krv_e2e.terminal_screen(run.out))
+
     def on_terminal(self, job, stdout_too):
         """Runs the job with standard error on a new pseudo-terminal (an
         xterm), standard output too or a pipe; returns what each showed."""
@@ -483,6 +504,14 @@ class CommandLineTest(unittest.TestCase):
             if process.stdout:
                 process.stdout.close()
         return shown.decode("latin-1"), out.decode("latin-1")
+
+
+def checked(text):
+    """A slice line's text with its check word: FNV-1a (64 bits) over it."""
+    word = 0xCBF29CE484222325
+    for byte in text.encode():
+        word = ((word ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return "%s check=%016x" % (text, word)
 
 
 def main():

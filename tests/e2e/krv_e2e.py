@@ -18,6 +18,7 @@ import re
 import select
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -750,9 +751,21 @@ def terminal_screen(text):
     return rows, (row, column)
 
 
-# A status line write: backspaces over the last one, then a new bar or
-# nothing, then the clear to the end of the line.
-STATUS_WRITE = re.compile(r"\x08+\x1b\[K|\x08*\[[#.]{20}\] [^\x1b]*\x1b\[K")
+def run_screen(text, screen):
+    """The screen of a run up to its Done line, before the next menu clears it."""
+    return terminal_screen(text[:text.index(screen.done()) + len(screen.done())])
+
+
+# A status line write: backspaces over the last one, then a new line (a
+# count's bar, a listing's depth and cycles so far) or nothing, then the
+# clear to the end of the line.
+STATUS_WRITE = re.compile(
+    r"\x08+\x1b\[K|\x08*(\[[#.]{20}\] |depth |[0-9]+ cycles? so far, )[^\x1b]*\x1b\[K")
+# A listing's status line as a search of length 44 shows it.
+LISTING_STATUS = re.compile(r"(([0-9]+) cycles? so far, )?depth [0-9]+ of 44\x1b\[K")
+# Mode 1 of "Dif >= 10" at length 44: its search runs a few seconds before
+# it meets its cycle; mode 2 meets the next ones seconds apart.
+LONG_LISTING = b"5\n10\n*\n%d\n44\n0\n"
 
 
 class TerminalTest(unittest.TestCase):
@@ -786,6 +799,24 @@ class TerminalTest(unittest.TestCase):
         self.assertIn(CLEAR_EOL + "\n " + CLEAR_EOL, expected)
         self.assertEqual(seen.decode("latin-1"), expected)
 
+    def one_pass_on_terminal(self, stdin, env=None):
+        """Runs one pass on a new terminal up to its key wait and hits a key;
+        returns all that the terminal showed and the screen it stands for."""
+        process, master = start_on_terminal(self.session, stdin, env)
+        try:
+            screen = Screen(terminal=True)
+            done = screen.done().encode()
+            seen = read_until(master, done)
+            self.assertTrue(seen.endswith(done))
+            # The key goes in once the program waits for it, with echo off.
+            seen += read_until(master, b"\0", limit=0.5)
+            os.write(master, b"x")
+            seen += read_until(master, b"\0")
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+        finally:
+            finish_on_terminal(process, master)
+        return seen.decode("latin-1"), screen
+
     def test_long_count_shows_its_progress_and_takes_it_back(self):
         if RUNNER:
             self.skipTest("the terminal test runs the native program only")
@@ -803,20 +834,7 @@ class TerminalTest(unittest.TestCase):
             self.skipTest("this build counts length 32 too slowly for the test")
         self.assertEqual(result.stdout.decode("latin-1"),
                          SCREEN.run("8", [], 3, lines) + SCREEN.menu())
-        process, master = start_on_terminal(self.session, stdin, env)
-        try:
-            screen = Screen(terminal=True)
-            done = screen.done().encode()
-            seen = read_until(master, done)
-            self.assertTrue(seen.endswith(done))
-            # The key goes in once the program waits for it, with echo off.
-            seen += read_until(master, b"\0", limit=0.5)
-            os.write(master, b"x")
-            seen += read_until(master, b"\0")
-            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
-        finally:
-            finish_on_terminal(process, master)
-        shown = seen.decode("latin-1")
+        shown, screen = self.one_pass_on_terminal(stdin, env)
         expected = screen.run("8", [], 3, lines) + screen.menu()
         self.assertRegex(shown, r"\[#*\.*\] +[0-9.]+ %, about [0-9a-z ]+ left\x1b\[K")
         # The status writes come between the offset prompt and the result line
@@ -828,7 +846,51 @@ class TerminalTest(unittest.TestCase):
         self.assertLess(first_status, shown.index(lines[0]))
         self.assertEqual(STATUS_WRITE.sub("", shown), expected)
         # The screen is the one the run shows without any status line.
-        self.assertEqual(terminal_screen(shown), terminal_screen(expected))
+        self.assertEqual(run_screen(shown, screen), run_screen(expected, screen))
+
+    def test_a_long_listing_shows_its_depth_and_takes_it_back(self):
+        if RUNNER:
+            self.skipTest("the terminal test runs the native program only")
+        stdin = LONG_LISTING % 1
+        redirected = subprocess.run(self.session.command(), input=stdin, cwd=self.session.work_dir,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    start_new_session=True, timeout=TIMEOUT)
+        line = re.search(r"cyclen =  44; count =          1: ( [0-9]+){44}",
+                         redirected.stdout.decode("latin-1")).group(0)
+        shown, screen = self.one_pass_on_terminal(stdin)
+        expected = screen.run("5", ["Specify minimum difference:"], 1, [line]) + screen.menu()
+        status = LISTING_STATUS.search(shown)
+        self.assertIsNotNone(status, shown[-400:])
+        self.assertIsNone(status.group(1))  # mode 1 has no cycles to tell
+        self.assertLess(status.start(), shown.index(line))
+        self.assertEqual(STATUS_WRITE.sub("", shown), expected)
+        self.assertEqual(run_screen(shown, screen), run_screen(expected, screen))
+
+    def test_a_long_listing_gives_way_to_each_line_and_to_ctrl_c(self):
+        if RUNNER:
+            self.skipTest("the terminal test runs the native program only")
+        process, master = start_on_terminal(self.session, LONG_LISTING % 2)
+        try:
+            # Until a cycle line has come after a status line, and a status
+            # line telling cycles after it.
+            seen, deadline = "", time.monotonic() + 2 * TIMEOUT
+            while time.monotonic() < deadline:
+                seen += read_until(master, b"\x1b[K", limit=1).decode("latin-1")
+                first = LISTING_STATUS.search(seen)
+                after = first and seen.find("cyclen = ", first.end())
+                if after and after > 0 and LISTING_STATUS.search(seen, after):
+                    break
+            process.send_signal(signal.SIGINT)
+            seen += read_until(master, b"\0").decode("latin-1")
+            self.assertEqual(process.wait(timeout=TIMEOUT), -signal.SIGINT)
+        finally:
+            finish_on_terminal(process, master)
+        tells = [m.group(2) for m in LISTING_STATUS.finditer(seen)]
+        self.assertGreaterEqual(len(tells), 2, seen[-400:])
+        self.assertTrue(all(tells), tells)
+        self.assertGreater(int(tells[-1]), 0, tells)
+        # Every line met an empty line, and the end took the last status back.
+        self.assertEqual(terminal_screen(seen), terminal_screen(STATUS_WRITE.sub("", seen)))
 
 
 def main():

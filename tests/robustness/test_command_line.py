@@ -3,6 +3,8 @@ refusals of hostile bytes, slice input that is no text, Ctrl+C during a
 count on a terminal, and many threads under an address-space limit."""
 
 import os
+import re
+import resource
 import signal
 import subprocess
 import sys
@@ -20,14 +22,15 @@ LISTING = ["--property=0", "--mode=all", "--length=8"]  # 40320 lines, 1.8 MB
 
 
 class CommandLine(krvtest.SandboxTest):
-    def krv(self, options, shell_setup=None, stdin=b"", timeout=60):
+    def krv(self, options, shell_setup=None, stdin=b"", timeout=60, env=None):
         """Runs the program with options; shell_setup runs in sh first and may
         redirect the program's standard output ("$@" are the options)."""
         command = [self.box.binary] + options
         if shell_setup:
             command = ["sh", "-c", shell_setup, self.box.binary] + options
         result = subprocess.run(command, cwd=self.box.work, input=stdin, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=krvtest.child_env(), timeout=timeout)
+                                stderr=subprocess.PIPE, env=krvtest.child_env(env),
+                                timeout=timeout)
         for mark in CRASH_MARKS:
             self.assertNotIn(mark, result.stderr)
         return result
@@ -86,24 +89,29 @@ class CommandLine(krvtest.SandboxTest):
                 self.assertTrue(result.stderr.startswith(b"krv: --add-slices: " + message),
                                 result.stderr)
 
-    def on_terminal_until_ctrl_c(self, options, answers):
-        """Runs the program with standard output and error on a new pseudo-
-        terminal (an xterm) and the answers on standard input; sends SIGINT
-        once the status line shows. Returns all that the terminal showed."""
+    def on_terminal_until_ctrl_c(self, options, answers, status=r" left\x1b\[K", stdout=None,
+                                 preexec_fn=None):
+        """Runs the program with standard error, and standard output unless
+        given, on a new pseudo-terminal (an xterm) and the answers on standard
+        input; sends SIGINT once the status line shows (the pattern status).
+        Returns all that the terminal showed."""
         master, slave = os.openpty()
         attributes = termios.tcgetattr(slave)
         attributes[1] &= ~termios.OPOST  # the program's bytes as they are, no CR added
         termios.tcsetattr(slave, termios.TCSANOW, attributes)
         process = subprocess.Popen([self.box.binary] + options, cwd=self.box.work,
-                                   stdin=subprocess.PIPE, stdout=slave, stderr=slave,
-                                   start_new_session=True,
+                                   stdin=subprocess.PIPE, stdout=stdout or slave, stderr=slave,
+                                   start_new_session=True, preexec_fn=preexec_fn,
                                    env=krvtest.child_env({"TERM": "xterm", "KRV_THREADS": "1"}))
         os.close(slave)
         try:
             process.stdin.write(answers)
             process.stdin.close()
-            shown = krv_e2e.read_until(master, b" left\x1b[K").decode("latin-1")
-            self.assertTrue(shown.endswith(" left\x1b[K"), shown)
+            shown, deadline = "", time.monotonic() + 120
+            while (not re.search(status, shown) and process.poll() is None
+                   and time.monotonic() < deadline):
+                shown += krv_e2e.read_until(master, b"\x1b[K", limit=1).decode("latin-1")
+            self.assertIsNotNone(re.search(status, shown), shown[-300:])
             process.send_signal(signal.SIGINT)
             shown += krv_e2e.read_until(master, b"\0").decode("latin-1")
             self.assertEqual(process.wait(timeout=60), -signal.SIGINT)
@@ -126,6 +134,76 @@ class CommandLine(krvtest.SandboxTest):
         before = shown[:krv_e2e.STATUS_WRITE.search(shown).start()]
         self.assertIn(line, before)
         self.assertEqual(krv_e2e.terminal_screen(shown), krv_e2e.terminal_screen(before))
+    def test_a_signal_mid_count_writes_nothing_on_standard_error_elsewhere(self):
+        # Past the second after which a terminal would show the status line.
+        process = subprocess.Popen([self.box.binary, "--property=8", "--mode=count", "--offset=1",
+                                    "--length=44", "--threads=2"], cwd=self.box.work,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=krvtest.child_env({"TERM": "xterm"}))
+        time.sleep(2)
+        process.send_signal(signal.SIGTERM)
+        out, err = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, out, err), (-signal.SIGTERM, b"", b""))
+
+    def test_ctrl_c_mid_listing_takes_the_status_line_back(self):
+        # "Dif >= 11" at length 40: its first cycle takes the search far
+        # longer than the second after which the status line shows.
+        job = ["--property=5", "--min-difference=11", "--mode=first", "--length=40"]
+        shown = self.on_terminal_until_ctrl_c(job, b"", status=r"depth [0-9]+ of 40\x1b\[K")
+        self.assertEqual(krv_e2e.terminal_screen(shown), krv_e2e.terminal_screen(""))
+        # Mode 2 with its lines in a file: the status line stands between
+        # them, telling how many there are, until Ctrl+C takes it back.
+        job = ["--property=5", "--min-difference=10", "--mode=all", "--length=44"]
+        with open(os.path.join(self.box.work, "out"), "wb") as out:
+            shown = self.on_terminal_until_ctrl_c(job, b"", status=r"[1-9][0-9]* cycles? so far, "
+                                                  r"depth [0-9]+ of 44\x1b\[K", stdout=out)
+        self.assertEqual(krv_e2e.terminal_screen(shown), krv_e2e.terminal_screen(""))
+        with open(os.path.join(self.box.work, "out"), "rb") as out:
+            lines = out.read().split(b"\n")
+        self.assertEqual(lines[0], b"KRV's of cycle length 44")
+        self.assertGreater(len(lines), 2)
+
+    def test_an_address_space_limit_that_only_the_order_search_meets(self):
+        if krvtest.is_sanitizer_build(self.box.binary):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
+        # The coprimes of length 9998: the pair table takes 12.6 MB, the
+        # frontier's search of its orders some 240 MB for the lists of partners.
+        job = ["--property=2", "--mode=count", "--length=9998", "--offset=2"]
+        limit = 'ulimit -v 150000 && exec "$0" "$@"'
+        # Asked for alone, the frontier gives way as where its states outgrow the memory.
+        result = self.krv(job + ["--method=frontier"], shell_setup=limit)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (2, b"", b"krv: --method frontier: cannot count length 9998\n"))
+        # By the choice the count goes on by the next method, which shows its
+        # progress; helper threads started meanwhile leave it the memory.
+        for threads, kib in (("1", 150000), ("8", 150000), ("8", 300000)):
+            with self.subTest(threads=threads, limit=kib):
+                shown = self.on_terminal_until_ctrl_c(
+                    job + ["--threads=" + threads], b"", status=r"\[[#.]{20}\] ",
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS,
+                                                          (kib << 10, kib << 10)))
+                self.assertNotIn("Not enough memory", shown)
+
+    def test_more_threads_than_cores_keep_the_method(self):
+        # KRV_SHOW_METHOD=1 names the method that counted each length.
+        job = ["--property=8", "--mode=count", "--length=29..30", "--offset=1"]
+        shown = {}
+        for threads in (os.cpu_count(), 64, 1024):
+            result = self.krv(job + ["--threads=%d" % threads], env={"KRV_SHOW_METHOD": "1"})
+            self.assertEqual((result.returncode, result.stdout),
+                             (0, b"  29            0\n  30 127854811616691\n"))
+            shown[threads] = result.stderr
+        self.assertRegex(shown[64], rb"^krv: length 29: method none\n"
+                                    rb"krv: length 30: method [a-z]+\n$")
+        self.assertEqual(shown[64], shown[os.cpu_count()])
+        self.assertEqual(shown[1024], shown[os.cpu_count()])
+        # Without it, and in the dialogue, nothing more is written.
+        result = self.krv(job, env={"KRV_SHOW_METHOD": "0"})
+        self.assertEqual(result.stderr, b"")
+        dialogue = krvtest.run(self.box, b"8\n*\n3\n29\n30\n1\n",
+                               env=krvtest.child_env({"KRV_SHOW_METHOD": "1"}))
+        self.assertNotIn(b"method", dialogue.stdout + dialogue.stderr)
+
     def test_many_threads_under_an_address_space_limit_count(self):
         # The sanitizers reserve terabytes of address space at start-up.
         if krvtest.is_sanitizer_build(self.box.binary):
