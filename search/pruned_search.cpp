@@ -125,7 +125,8 @@ class cPrunedSearch {
         placed_key_(L_),
         witness_(2 * size_t{L_}, kNone),
         backtracked_(L_, 0),
-        candidate_start_(L_, 0) {
+        candidate_start_(L_, 0),
+        candidate_cycles_(L_, 0) {
     placed_key_[0] = cFailedStates::ValueKey(0);
     for (uint32_t v = 0; v < L_; ++v) {
       other_end_[v] = v;
@@ -153,7 +154,9 @@ class cPrunedSearch {
         mark_[level] = Mark();
         path_[level + 1] = c;
         previous_start_ = candidate_start_[level];
+        previous_cycles_ = candidate_cycles_[level];
         candidate_start_[level] = ++placements_;
+        candidate_cycles_[level] = cycles_;
         progress_.Placed(level);
         if (KnownToFail(level + 1)) {
           // Back as from a failed placement.
@@ -257,7 +260,7 @@ class cPrunedSearch {
   // Near the end of a long cycle the ordered search may wander long in a
   // subtree that holds no cycle, placing the scattered values left in every
   // order before the tests see why. So a state it enters there by a later
-  // candidate of its level (the earlier ones failed or are done with) is
+  // candidate of its level, where the candidate before met no cycle, is
   // first probed by a search of another order, which branches on the value
   // with the fewest open links, forcing or dropping each: a probe that
   // exhausts its branches proves the state has no completion. One that
@@ -271,7 +274,7 @@ class cPrunedSearch {
       witness_level_ = level;
       return true;
     }
-    if (!backtracked_[level - 1]) return true;
+    if (!backtracked_[level - 1] || cycles_ != previous_cycles_) return true;
     const bool due = test_due_, thin = thin_seen_;
     const uint32_t drops = drops_since_test_;
     probe_holders_.clear();
@@ -879,8 +882,10 @@ class cPrunedSearch {
   std::vector<uint32_t> witness_;     // per value: its two neighbours in the witness
   int64_t witness_level_ = -1;        // the path follows the witness up to this level
   std::vector<uint8_t> backtracked_;  // per level: a candidate of it was done with
-  uint64_t placements_ = 0, previous_start_ = 0;
-  std::vector<uint64_t> candidate_start_;  // per level: placements_ as its candidate was placed
+  // Per level: placements_ and cycles_ as its candidate was placed; and
+  // those of the candidate before the one being placed.
+  uint64_t placements_ = 0, previous_start_ = 0, previous_cycles_ = 0;
+  std::vector<uint64_t> candidate_start_, candidate_cycles_;
   cTreeProgress progress_;
 };
 
