@@ -8,11 +8,12 @@ on one thread, cut at 10 s. Prints the number of runs, those over 1 s and those
 cut, the slowest, and every run over 1 s.
 
     bench/mode1_scan.py BUILD/krv [--jobs 6] [--cut 10] [--against OTHER/krv]
-                        [--keys 0123456789abcdef] [--table FILE]
+                        [--keys 0123456789abcdef] [--least-length N] [--table FILE]
 
 Times are the wall clock of each process and its processor time (user and
 system). --against runs a second program on the same inputs and reports every
-input whose output differs where both ended; --table writes one line per run.
+input whose output differs where both ended; --least-length runs only the
+lengths from N on; --table writes one line per run.
 """
 
 import argparse
@@ -47,13 +48,13 @@ OFFSETS = [0, 1, 2, 3, 7]
 LENGTHS = list(range(5, 61)) + [64, 80, 100, 128, 200, 500, 1000, 2000, 5000, 10000]
 
 
-def runs(keys):
+def runs(keys, least_length):
     for key, parameter_sets in KEYS:
         if key not in keys:
             continue
         for parameters in parameter_sets:
             for offset in OFFSETS:
-                for length in LENGTHS:
+                for length in (length for length in LENGTHS if length >= least_length):
                     yield key, parameters, offset, length
 
 
@@ -109,10 +110,11 @@ def main():
     parser.add_argument("--cut", type=float, default=10.0)
     parser.add_argument("--against")
     parser.add_argument("--keys", default="0123456789abcdef")
+    parser.add_argument("--least-length", type=int, default=0)
     parser.add_argument("--table")
     options = parser.parse_args()
 
-    inputs = list(runs(options.keys))
+    inputs = list(runs(options.keys, options.least_length))
 
     def measure(item):
         mine = run_one(options.program, *item, options.cut)

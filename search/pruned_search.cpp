@@ -122,7 +122,11 @@ class cPrunedSearch {
         mate_(2 * size_t{L_}, kNone),
         seen_(L_, 0),
         cycles_on_entry_(L_, 0),
-        placed_key_(L_) {
+        placed_key_(L_),
+        witness_(2 * size_t{L_}, kNone),
+        backtracked_(L_, 0),
+        candidate_start_(L_, 0),
+        candidate_cycles_(L_, 0) {
     placed_key_[0] = cFailedStates::ValueKey(0);
     for (uint32_t v = 0; v < L_; ++v) {
       other_end_[v] = v;
@@ -149,13 +153,18 @@ class cPrunedSearch {
         if (max_placements-- == 0) return false;
         mark_[level] = Mark();
         path_[level + 1] = c;
+        previous_start_ = candidate_start_[level];
+        previous_cycles_ = candidate_cycles_[level];
+        candidate_start_[level] = ++placements_;
+        candidate_cycles_[level] = cycles_;
         progress_.Placed(level);
         if (KnownToFail(level + 1)) {
           // Back as from a failed placement.
-        } else if (!Place(level + 1)) {
+        } else if (!Place(level + 1) || !ProbeCompletes(level + 1)) {
           Remember(level + 1);
         } else if (level + 2 < L_) {
           cycles_on_entry_[++level] = cycles_;
+          backtracked_[level] = false;
           NoteCandidates(level);
           continue;
         } else {
@@ -170,6 +179,8 @@ class cPrunedSearch {
       // the candidates after it.
       for (;;) {
         progress_.Done(level);
+        backtracked_[level] = true;
+        witness_level_ = std::min<int64_t>(witness_level_, level);
         Undo(mark_[level]);
         if (Drop(path_[level], path_[level + 1]) && Consistent()) break;
         queue_.clear();
@@ -244,6 +255,105 @@ class cPrunedSearch {
   // cycle, which it then holds none of.
   void Failed(uint32_t level) {
     if (cycles_ == cycles_on_entry_[level]) Remember(level);
+  }
+
+  // Near the end of a long cycle the ordered search may wander long in a
+  // subtree that holds no cycle, placing the scattered values left in every
+  // order before the tests see why. So a state it enters there by a later
+  // candidate of its level, where the candidate before met no cycle, is
+  // first probed by a search of another order, which branches on the value
+  // with the fewest open links, forcing or dropping each: a probe that
+  // exhausts its branches proves the state has no completion. One that
+  // completes the cycle leaves it as a witness: the states along it are
+  // known to complete, and not probed again while the search follows it.
+  bool ProbeCompletes(uint32_t level) {
+    const uint32_t free = L_ - 1 - level;
+    if (free < kLeastFreeProbed || free > kMostFreeProbed || 2 * free > L_) return true;
+    if (witness_level_ + 1 == level && level >= 2 &&
+        WitnessNext(path_[level - 1], path_[level - 2]) == path_[level]) {
+      witness_level_ = level;
+      return true;
+    }
+    if (!backtracked_[level - 1] || cycles_ != previous_cycles_) return true;
+    const bool due = test_due_, thin = thin_seen_;
+    const uint32_t drops = drops_since_test_;
+    probe_holders_.clear();
+    for (uint32_t v = 0; v < L_; ++v) {
+      if (forced_count_[v] < 2) probe_holders_.push_back(v);
+    }
+    probe_links_.clear();
+    probe_budget_ =
+        static_cast<uint32_t>(std::min<uint64_t>(kProbeBudget, placements_ - previous_start_));
+    const TrailMark mark = Mark();
+    const ProbeOutcome outcome = Probe();
+    Undo(mark);
+    queue_.clear();
+    test_due_ = due;
+    thin_seen_ = thin;
+    drops_since_test_ = drops;
+    if (outcome == ProbeOutcome::kCycle) witness_level_ = level;
+    return outcome != ProbeOutcome::kNoCycle;
+  }
+
+  enum class ProbeOutcome { kNoCycle, kCycle, kUndecided };
+
+  // One branch of the probe: the state as it stands passed the tests.
+  ProbeOutcome Probe() {
+    if (fragments_ == 1) {
+      KeepWitness();
+      return ProbeOutcome::kCycle;
+    }
+    uint32_t chosen = kNone, fewest = UINT32_MAX;
+    for (const uint32_t h : probe_holders_) {
+      if (forced_count_[h] < 2 && degree_[h] - forced_count_[h] < fewest) {
+        chosen = h;
+        fewest = degree_[h] - forced_count_[h];
+      }
+    }
+    const size_t first = probe_links_.size();
+    AnyOpenLink(chosen, [&](uint32_t w) {
+      probe_links_.push_back(w);
+      return false;
+    });
+    const size_t last = probe_links_.size();
+    ProbeOutcome outcome = ProbeOutcome::kNoCycle;
+    for (size_t k = first; k < last && outcome == ProbeOutcome::kNoCycle; ++k) {
+      const uint32_t w = probe_links_[k];
+      if (probe_budget_ == 0) {
+        outcome = ProbeOutcome::kUndecided;
+        break;
+      }
+      --probe_budget_;
+      const TrailMark mark = Mark();
+      if (Force(chosen, w) && Consistent()) outcome = Probe();
+      queue_.clear();
+      Undo(mark);
+      if (outcome != ProbeOutcome::kNoCycle) break;
+      // The cycles that take the link are all met: the rest go without it.
+      if (!Drop(chosen, w) || !Consistent()) {
+        queue_.clear();
+        break;
+      }
+    }
+    probe_links_.resize(first);
+    return outcome;
+  }
+
+  // The cycle of a probe that closed it: per value its two neighbours.
+  void KeepWitness() {
+    uint32_t ends[2] = {kNone, kNone};
+    for (uint32_t v = 0; v < L_; ++v) {
+      witness_[2 * v] = forced_[2 * v];
+      witness_[2 * v + 1] = forced_[2 * v + 1];
+      if (forced_count_[v] == 1) ends[ends[0] == kNone ? 0 : 1] = v;
+    }
+    witness_[2 * ends[0] + 1] = ends[1];
+    witness_[2 * ends[1] + 1] = ends[0];
+  }
+
+  // The neighbour of v in the witness other than `before`.
+  uint32_t WitnessNext(uint32_t v, uint32_t before) const {
+    return witness_[2 * v] == before ? witness_[2 * v + 1] : witness_[2 * v];
   }
 
   // The candidates of a level just entered, as Candidate meets them,
@@ -762,6 +872,20 @@ class cPrunedSearch {
   uint64_t cycles_ = 0;                         // cycles found so far
   std::vector<uint64_t> cycles_on_entry_;       // per level: cycles_ as it was entered
   std::vector<cFailedStates::Key> placed_key_;  // per level: the values placed up to it
+  // The probe (see ProbeCompletes): where it runs, the branches it may try,
+  // the values it branches on and the open links of each branch.
+  static constexpr uint32_t kLeastFreeProbed = 8;
+  static constexpr uint32_t kMostFreeProbed = 512;
+  static constexpr uint32_t kProbeBudget = 4096;
+  uint32_t probe_budget_ = 0;
+  std::vector<uint32_t> probe_holders_, probe_links_;
+  std::vector<uint32_t> witness_;     // per value: its two neighbours in the witness
+  int64_t witness_level_ = -1;        // the path follows the witness up to this level
+  std::vector<uint8_t> backtracked_;  // per level: a candidate of it was done with
+  // Per level: placements_ and cycles_ as its candidate was placed; and
+  // those of the candidate before the one being placed.
+  uint64_t placements_ = 0, previous_start_ = 0, previous_cycles_ = 0;
+  std::vector<uint64_t> candidate_start_, candidate_cycles_;
   cTreeProgress progress_;
 };
 

@@ -13,6 +13,7 @@
 #include "search/enumerator.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
+#include "search/pruned_search.h"
 #include "tests/search/recording_printer.h"
 #include "tests/search/reference_enumerator.h"
 
@@ -241,4 +242,29 @@ TEST(SearchRules, SearchSkippingFailedStatesListsAsThePlainSearch) {
     EXPECT_EQ(EngineLines(L, 2, 0, TablePair), expected[1]);
   }
   EXPECT_GT(compared, 40);
+}
+
+// Near the end of a long cycle the search probes the states it enters after
+// a sibling failed, in another order: key 1 at offset 0, L 2000, meets its
+// first cycle (the one the program has always printed, held here by its
+// first values and a hash of all 2000) within 16 000 placed values, where
+// without the probe it takes over 128 000; and given too few placements to
+// reach it, it still says so.
+TEST(SearchRules, ProbedStatesNearTheEndFindTheFirstCycleSooner) {
+  PairTable graph;
+  BuildPairTable(2000, 0, PairExtendedGray, &graph);
+  std::vector<uint32_t> first;
+  auto take = [&](const uint32_t* cycle) {
+    first.assign(cycle, cycle + graph.size);
+    return false;
+  };
+  EXPECT_FALSE(SearchWithPropagation(graph, SecondValueBound(graph), {}, take, 2000));
+  EXPECT_TRUE(first.empty());
+  ASSERT_TRUE(SearchWithPropagation(graph, SecondValueBound(graph), {}, take, 16000));
+  ASSERT_EQ(first.size(), 2000u);
+  EXPECT_EQ(std::vector<uint32_t>(first.begin(), first.begin() + 12),
+            (std::vector<uint32_t>{0, 1, 3, 2, 6, 4, 5, 7, 15, 11, 9, 8}));
+  uint64_t hash = 0xcbf29ce484222325;  // FNV-1a over the values in order
+  for (const uint32_t v : first) hash = (hash ^ v) * 0x100000001b3;
+  EXPECT_EQ(hash, 0x9e287ebafab92351u);
 }
