@@ -172,9 +172,12 @@ class cFrontierCounter final : public cFrontierRun::Body {
   };
 
   // Makes the table room for `states` records, its new pages zeroed at once
-  // on one thread, or left to the workers to touch together.
+  // on one thread, or left to the workers to touch together. A table sized
+  // for fewer than its bound hashes with a seed of its own (see
+  // StateTable::seed); one sized for its bound as the other, so that the
+  // records that stay as they are go to it in order, near one another.
   bool Prepare(Table* table, const Table& other, size_t states, size_t also_held = 0) {
-    table->seed = other.seed + 0x9E3779B97F4A7C15u;
+    table->seed = states < bound_ ? other.seed + 0x9E3779B97F4A7C15u : other.seed;
     size_t from = 0, to = 0;
     if (!table->Prepare(states, budget_, other.Bytes() + also_held, &from, &to)) return false;
     if (from == to) return true;

@@ -105,9 +105,10 @@ struct StateTable {
   size_t slots = 0;
   size_t size = 0;  // records held
   // Of the hash that places the records. A table read in slot order comes out
-  // in the order of its hash; were the next table's the same, the records
-  // that stay as they are would go to it in order, filling the slots at the
-  // front of the pass faster than they are passed, into one cluster.
+  // in the order of its hash; where the next table hashes the same way, the
+  // records that stay as they are go to it in order, and where it has fewer
+  // slots than they are, they fill the slots at the front of the pass faster
+  // than it passes them, into one cluster.
   uint64_t seed = 0x9E3779B97F4A7C15u;
 
   size_t Stride() const {
