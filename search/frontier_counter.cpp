@@ -172,14 +172,15 @@ class cFrontierCounter final : public cFrontierRun::Body {
   };
 
   // Makes the table room for `states` records, its new pages zeroed at once
-  // on one thread, or left to the workers to touch together. A table sized
-  // for fewer than its bound hashes with a seed of its own (see
-  // StateTable::seed); one sized for its bound as the other, so that the
-  // records that stay as they are go to it in order, near one another.
+  // on one thread, or left to the workers to touch together. A table with
+  // room for the other's records hashes as the other, so that the records
+  // that stay as they are go to it in order, near one another; one with
+  // less takes a seed of its own (see StateTable::seed).
   bool Prepare(Table* table, const Table& other, size_t states, size_t also_held = 0) {
-    table->seed = states < bound_ ? other.seed + 0x9E3779B97F4A7C15u : other.seed;
     size_t from = 0, to = 0;
     if (!table->Prepare(states, budget_, other.Bytes() + also_held, &from, &to)) return false;
+    const bool room_for_other = other.size / kRoomDenominator * kRoomNumerator <= table->slots;
+    table->seed = room_for_other ? other.seed : other.seed + 0x9E3779B97F4A7C15u;
     if (from == to) return true;
     // Workers meeting fresh pages at random while they insert wait for the
     // kernel far longer than when they touch them in runs beforehand.
