@@ -83,21 +83,9 @@ TEST(FrontierTable, TablesThatGrowCountTheSame) {
   uint32_t width = 0;
   cases.push_back({"prime-sum", {}});
   ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &cases.back().graph);
-  // A ring of all values in the order v * 7 + 3 with random chords, which
-  // keeps 22 values open in the plain order: records of two words.
-  constexpr uint32_t kRing = 40;
-  random_links.assign(kRing, std::vector<bool>(kRing, false));
-  for (uint32_t v = 0; v < kRing; ++v) {
-    const uint32_t a = (v * 7 + 3) % kRing, b = ((v + 1) * 7 + 3) % kRing;
-    random_links[a][b] = random_links[b][a] = true;
-  }
-  std::mt19937 random(5);
-  for (int chord = 0; chord < 40; ++chord) {
-    const uint32_t a = random() % kRing, b = random() % kRing;
-    if (a != b) random_links[a][b] = random_links[b][a] = true;
-  }
+  const uint32_t ring = DrawWideRing();
   cases.push_back({"wide ring", {}});
-  BuildPairTable(kRing, 0, RandomPair, &cases.back().graph);
+  BuildPairTable(ring, 0, RandomPair, &cases.back().graph);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " L " + std::to_string(c.graph.size));
     CycleCount expected;
