@@ -41,9 +41,9 @@ int Measure(char key, int32_t offset, uint32_t L) {
   const FrontierMemory memory = run.Memory();
   std::printf(
       "key %c offset %d L %u width %u: %s, peak %zu states, %zu bytes, %.1f bytes/state, "
-      "%.2f s, count %s\n",
+      "%zu growths, %.2f s, count %s\n",
       key, offset, L, width, outcome == cFrontierRun::Outcome::kCounted ? "counted" : "failed",
-      memory.peak_states, memory.peak_bytes, memory.BytesPerState(), seconds,
+      memory.peak_states, memory.peak_bytes, memory.BytesPerState(), memory.growths, seconds,
       outcome == cFrontierRun::Outcome::kCounted ? BigCountDigits(run.Count().value).c_str() : "-");
   return outcome == cFrontierRun::Outcome::kCounted ? 0 : 1;
 }

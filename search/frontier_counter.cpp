@@ -1,12 +1,15 @@
 // The frontier counter. Each decision reads one table of states and writes
-// the next, which is sized beforehand for every state the decision can make:
-// the workers insert into it at once and meet only between decisions. States
+// the next, which is sized beforehand for the states the decision is
+// expected to make (or, while small, for every state it can make): the
+// workers insert into it at once and meet only between decisions, or where
+// it fills, to grow it. States
 // with equal records are merged and their counts added; a state is dropped
 // as soon as a value can no longer reach two links with the links left
 // undecided.
 #include "search/frontier_counter.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -30,9 +33,13 @@ namespace {
 // Fewer states than this say too little about the growth to project from.
 constexpr size_t kProjectFrom = 1024;
 // Memory of one state at the peak, in entries: the two tables, each sized
-// with its room for the most its decision could make, which is about 1.6
-// times what it makes.
-constexpr double kEntriesPerState = 4.0;
+// with its room for the records its decision is expected to make.
+constexpr double kEntriesPerState = 3.0;
+// The records a decision is expected to make: the share of its bound that
+// the decision at the same place in the value before made, this many times.
+constexpr double kExpectedMargin = 1.1;
+// Places in a value's turn with a share of their own; the later share the last.
+constexpr size_t kSharePlaces = 64;
 // The peak of the states is projected roughly (half again as many as come
 // on some tables, and more early in the growth). A count refused wrongly
 // falls to a far slower method, while one admitted wrongly stops where its
@@ -46,6 +53,14 @@ constexpr size_t kStatesForWorkers = size_t{1} << 10;
 // left that it takes: one in this many per worker.
 constexpr size_t kLeastRunEntries = 256;
 constexpr size_t kRunsPerWorker = 8;
+// Where the next table may fill, the most entries of a run: the records the
+// runs under way may claim are held in reserve.
+constexpr size_t kLeanRunEntries = 4096;
+// Entries put back at a time into a table that grew.
+constexpr size_t kMovedRunEntries = 4096;
+// The next table has no limit of records short of growing: it is sized for
+// every record its decision can make.
+constexpr size_t kNoRoomLimit = SIZE_MAX;
 
 // What names the count in a checkpoint beside the job's name: the length and
 // the table in its order.
@@ -68,6 +83,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
       : plan_(std::move(plan)),
         identity_(identity),
         budget_(limits.memory_budget),
+        lean_from_bytes_(limits.lean_tables_from),
+        expected_scale_(limits.expected_scale),
         max_visits_(limits.max_visits),
         workers_(workers),
         watch_carries_(watch_carries),
@@ -75,7 +92,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
         current_(cell_words),
         next_(cell_words),
         tallies_(workers, Tally(cell_words)),
-        total_(cell_words) {}
+        total_(cell_words) {
+    shares_.fill(1.0);
+  }
 
   cFrontierRun::Outcome Run(double pause_at) override {
     pause_at_ = pause_at;
@@ -132,10 +151,11 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // What a worker found in one decision, added up between decisions.
   struct alignas(64) Tally {
     explicit Tally(uint32_t cell_words) : closed(cell_words) {}
-    size_t claimed = 0;  // new records
-    size_t bound = 0;    // the most records the next decision can make of them
-    size_t between = 0;  // records made by the first link of a pair
-    cCountSum closed;    // cycles closed
+    size_t claimed = 0;               // new records
+    size_t bound = 0;                 // the most records the next decision can make of them
+    uint64_t linked[kKeyWords] = {};  // the slots that have a link in some of them
+    size_t between = 0;               // records made by the first link of a pair
+    cCountSum closed;                 // cycles closed
   };
 
   // Children waiting to be put into the next table, their entries fetched
@@ -152,10 +172,15 @@ class cFrontierCounter final : public cFrontierRun::Body {
   };
 
   // Makes the table room for `states` records, its new pages zeroed at once
-  // on one thread, or left to the workers to touch together.
-  bool Prepare(Table* table, const Table& other, size_t states) {
+  // on one thread, or left to the workers to touch together. A table with
+  // room for the other's records hashes as the other, so that the records
+  // that stay as they are go to it in order, near one another; one with
+  // less takes a seed of its own (see StateTable::seed).
+  bool Prepare(Table* table, const Table& other, size_t states, size_t also_held = 0) {
     size_t from = 0, to = 0;
-    if (!table->Prepare(states, budget_, other.Bytes(), &from, &to)) return false;
+    if (!table->Prepare(states, budget_, other.Bytes() + also_held, &from, &to)) return false;
+    const bool room_for_other = other.size / kRoomDenominator * kRoomNumerator <= table->slots;
+    table->seed = room_for_other ? other.seed : other.seed + 0x9E3779B97F4A7C15u;
     if (from == to) return true;
     // Workers meeting fresh pages at random while they insert wait for the
     // kernel far longer than when they touch them in runs beforehand.
@@ -195,11 +220,12 @@ class cFrontierCounter final : public cFrontierRun::Body {
     }
     if (!claimed) return;
     ++tally->claimed;
-    if (following_ != nullptr) {
-      uint64_t key[kKeyWords];
-      for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~staged.stored[k];
-      tally->bound += ChildrenBound(*following_, key);
+    uint64_t key[kKeyWords];
+    for (uint32_t k = 0; k < kKeyWords; ++k) {
+      key[k] = ~staged.stored[k];
+      tally->linked[k] |= key[k];
     }
+    if (following_ != nullptr) tally->bound += ChildrenBound(*following_, key);
   }
 
   // Decides the link in the states of one run of entries, or both links of
@@ -261,22 +287,52 @@ class cFrontierCounter final : public cFrontierRun::Body {
     Tally* tally = &tallies_[worker];
     Batch batch;
     const size_t slots = current_.slots;
+    const size_t most = room_ == kNoRoomLimit ? 0 : MostChildren(decision);
     for (size_t begin = next_entry_.load(std::memory_order_relaxed); begin < slots;) {
-      const size_t run = std::max(kLeastRunEntries, (slots - begin) / (kRunsPerWorker * workers));
+      size_t run = std::max(kLeastRunEntries, (slots - begin) / (kRunsPerWorker * workers));
+      if (most != 0) run = std::min(run, kLeanRunEntries);
       const size_t end = std::min(slots, begin + run);
-      if (!next_entry_.compare_exchange_weak(begin, end, std::memory_order_relaxed)) continue;
+      const size_t promise = most * (end - begin);
+      if (!Promise(promise)) break;
+      if (!next_entry_.compare_exchange_weak(begin, end, std::memory_order_relaxed)) {
+        Settle(promise, 0);
+        continue;
+      }
+      const size_t claimed_before = tally->claimed;
       if (decision.link) {
         Link(decision, begin, end, &batch, tally);
       } else {
         LeaveIn(decision, begin, end, &batch, tally);
       }
       // Wide counts are read where they stand: every record made of these
-      // entries is put before they are emptied.
-      if constexpr (Cells::kFixedWords == 0) Flush(&batch, tally);
+      // entries is put before they are emptied. Where the next table may
+      // fill, they are put before the run's reserve is given back.
+      if (Cells::kFixedWords == 0 || most != 0) Flush(&batch, tally);
       std::memset(current_.Entry(begin), 0, (end - begin) * current_.EntryBytes());
+      Settle(promise, tally->claimed - claimed_before);
       begin = next_entry_.load(std::memory_order_relaxed);
     }
     Flush(&batch, tally);
+  }
+
+  // The most records the decision makes of one record.
+  static size_t MostChildren(const Decision& decision) {
+    return !decision.link ? 1 : decision.pair ? 4 : 2;
+  }
+
+  // Reserves room in the next table for the records a run may claim; false,
+  // asking for the table to grow, where it has not that much left.
+  bool Promise(size_t records) {
+    if (records == 0) return true;
+    if (grow_.load(std::memory_order_relaxed)) return false;
+    if (promised_.fetch_add(records, std::memory_order_relaxed) + records <= room_) return true;
+    promised_.fetch_sub(records, std::memory_order_relaxed);
+    grow_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  // Gives back what a run reserved and did not claim.
+  void Settle(size_t records, size_t claimed) {
+    if (records != 0) promised_.fetch_sub(records - claimed, std::memory_order_relaxed);
   }
 
   void Drive(uint32_t worker, uint32_t workers) {
@@ -284,6 +340,13 @@ class cFrontierCounter final : public cFrontierRun::Body {
       if (untouched_.Pending()) {
         untouched_.Touch();
         barrier_.Arrive([&] { untouched_.Clear(); });
+      }
+      if (moved_count_ != 0) {
+        PutMovedBack();
+        barrier_.Arrive([&] {
+          moved_ = cPageBlock();
+          moved_count_ = 0;
+        });
       }
       Pass(worker, workers);
       barrier_.Arrive([&] { Finish(); });
@@ -315,6 +378,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
     Flush(&batch, &tally);
     std::swap(current_, next_);
     current_.size = 1;
+    std::copy(tally.linked, tally.linked + kKeyWords, linked_);
     return Begin(tally.bound);
   }
 
@@ -390,20 +454,32 @@ class cFrontierCounter final : public cFrontierRun::Body {
     visits_ = header.visits;
     projected_visits_ = header.projected_visits;
     total_.Add(header.closed.data(), static_cast<uint32_t>(header.closed.size()));
+    std::copy(tally.linked, tally.linked + kKeyWords, linked_);
     return Begin(tally.bound);
   }
 
   // Between decisions, on one worker: adds up the tallies, makes the table
   // written the current one and sets up the next decision.
   void Finish() {
+    if (grow_.load(std::memory_order_relaxed) && !failed_) {
+      Grow();
+      return;
+    }
     size_t claimed = 0, bound = 0;
+    const bool merged = !MakesEveryRecordOnce();  // of the current table's links
+    std::fill(linked_, linked_ + kKeyWords, 0);
     for (Tally& tally : tallies_) {
       claimed += tally.claimed;
       bound += tally.bound;
+      for (uint32_t k = 0; k < kKeyWords; ++k) linked_[k] |= std::exchange(tally.linked[k], 0);
       visits_ += static_cast<double>(tally.between);
       total_.Add(tally.closed);
       tally.claimed = tally.bound = tally.between = 0;
       tally.closed.Clear();
+    }
+    if (merged && bound_ != 0) {
+      last_share_ = static_cast<double>(claimed) / static_cast<double>(bound_);
+      shares_[SharePlace()] = last_share_;
     }
     std::swap(current_, next_);
     current_.size = claimed;
@@ -422,11 +498,16 @@ class cFrontierCounter final : public cFrontierRun::Body {
     following_ = decision_ + 1 < plan_.decisions.size() ? &plan_.decisions[decision_ + 1] : nullptr;
     if (decision.first_of_value && !WithinLimits(decision.value)) failed_ = true;
     if (decision.link) visits_ += static_cast<double>(current_.size);
-    if (visits_ > max_visits_ || !Prepare(&next_, current_, bound)) failed_ = true;
+    bound_ = bound;
+    promised_.store(0, std::memory_order_relaxed);
+    grow_.store(false, std::memory_order_relaxed);
+    const size_t expected = ExpectedRecords(decision);
+    if (visits_ > max_visits_ || !Prepare(&next_, current_, expected)) failed_ = true;
     if (failed_) {
       stop_ = true;
       return false;
     }
+    SetRoom(expected);
     memory_.peak_bytes = std::max(memory_.peak_bytes, HeldBytes());
     memory_.peak_states = std::max(memory_.peak_states, current_.size);
     next_entry_.store(0, std::memory_order_relaxed);
@@ -443,6 +524,100 @@ class cFrontierCounter final : public cFrontierRun::Body {
       stop_ = true;
     }
     return true;
+  }
+
+  // The place of the decision in its value's turn, for its share.
+  size_t SharePlace() const {
+    size_t first = decision_;
+    while (first > 0 && !plan_.decisions[first].first_of_value) --first;
+    return std::min(decision_ - first, kSharePlaces - 1);
+  }
+
+  // The records the next table is sized for: while it is small, the bound
+  // (it never grows); past that, the records the decision is expected to
+  // make, and at the least room for the runs that may be under way.
+  size_t ExpectedRecords(const Decision& decision) const {
+    if (MakesEveryRecordOnce()) return bound_;
+    const double bound_bytes = static_cast<double>(bound_) * kRoomNumerator / kRoomDenominator *
+                               static_cast<double>(next_.EntryBytes());
+    if (bound_bytes <= static_cast<double>(lean_from_bytes_)) return bound_;
+    const double share = std::max(shares_[SharePlace()], last_share_);
+    const double expected = static_cast<double>(bound_) * share * kExpectedMargin * expected_scale_;
+    return std::min(bound_, std::max(static_cast<size_t>(expected), LeastRecords(decision)));
+  }
+
+  // Whether no two records the decision makes are equal: where values
+  // leave, or where a value of the link has none in any record (from the
+  // records made it is told what they were made of: the left out keep the
+  // record; taken, the value gets its first link, and the other's slot
+  // tells what it was).
+  bool MakesEveryRecordOnce() const {
+    const Decision& decision = plan_.decisions[decision_];
+    if (!decision.link) return true;
+    if (decision.pair) return false;
+    return SlotOf(linked_, decision.us) == kNoLink || SlotOf(linked_, decision.vs) == kNoLink;
+  }
+
+  // Room for every worker's run at once, so that a table that grew takes
+  // at least one run more of each.
+  size_t LeastRecords(const Decision& decision) const {
+    return workers_ * MostChildren(decision) * kLeanRunEntries;
+  }
+
+  // A table sized for the bound takes every record; any other grows past
+  // its share of full slots.
+  void SetRoom(size_t expected) {
+    room_ = expected >= bound_ ? kNoRoomLimit : next_.slots / kFullDenominator * kFullNumerator;
+  }
+
+  // Between passes, where the next table is short of room: its records go
+  // out to a block of their own, it is sized anew for the records the
+  // decision now projects (those claimed, over the share of the current
+  // table decided, the margin on top), and the workers put them back before
+  // the pass goes on.
+  void Grow() {
+    grow_.store(false, std::memory_order_relaxed);
+    const Decision& decision = plan_.decisions[decision_];
+    const size_t held = promised_.load(std::memory_order_relaxed);  // every run settled
+    const size_t decided = next_entry_.load(std::memory_order_relaxed);
+    double projected = static_cast<double>(bound_);
+    if (decided != 0) {
+      projected = static_cast<double>(held) * static_cast<double>(current_.slots) /
+                  static_cast<double>(decided) * kExpectedMargin;
+    }
+    const double least = static_cast<double>(held + LeastRecords(decision));
+    const double states = std::min(static_cast<double>(bound_), std::max(projected, least));
+    moved_ = cPageBlock(held * next_.Stride());
+    if (held != 0 && moved_.Words() == nullptr) {
+      failed_ = true;
+      stop_ = true;
+      return;
+    }
+    moved_count_ = held != 0 ? next_.MoveOut(moved_.Words()) : 0;
+    next_moved_.store(0, std::memory_order_relaxed);
+    const auto expected = static_cast<size_t>(states);
+    if (!Prepare(&next_, current_, expected, moved_.Bytes())) {
+      moved_ = cPageBlock();
+      moved_count_ = 0;
+      failed_ = true;
+      stop_ = true;
+      return;
+    }
+    SetRoom(expected);
+    memory_.peak_bytes = std::max(memory_.peak_bytes, HeldBytes() + moved_.Bytes());
+    ++memory_.growths;
+  }
+
+  // Each worker puts back runs of the records moved out until none is left.
+  void PutMovedBack() {
+    const size_t stride = next_.Stride();
+    for (;;) {
+      const size_t begin = next_moved_.fetch_add(kMovedRunEntries, std::memory_order_relaxed);
+      if (begin >= moved_count_) return;
+      const size_t end = std::min(moved_count_, begin + kMovedRunEntries);
+      for (size_t i = begin; i < end; ++i)
+        next_.PutAbsent(moved_.Words() + i * stride, handed_over_);
+    }
   }
 
   // Whether the run, seen from the states at v's entry, stays within its
@@ -474,6 +649,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
   const FrontierPlan plan_;
   const CountIdentity identity_;
   const size_t budget_;  // for the two tables together
+  const size_t lean_from_bytes_;
+  const double expected_scale_;
   const double max_visits_;
   const uint32_t workers_;
   const bool watch_carries_;
@@ -490,6 +667,21 @@ class cFrontierCounter final : public cFrontierRun::Body {
   cDecisionBarrier barrier_;
   std::atomic<size_t> next_entry_{0};  // the first entry no worker has taken
   cNewPages untouched_;                // of a table, for the workers to touch
+  size_t bound_ = 0;                   // the most records the decision under way makes
+  uint64_t linked_[kKeyWords] = {};    // the slots with a link in some record of the current table
+  // Per place in a value's turn, the share of its bound that the last
+  // decision there made.
+  std::array<double, kSharePlaces> shares_;
+  double last_share_ = 0.0;  // of the last decision that merged records
+  // The records claimed in the next table and those the runs under way may
+  // still claim, and the most it takes before it grows.
+  std::atomic<size_t> promised_{0};
+  size_t room_ = kNoRoomLimit;
+  std::atomic<bool> grow_{false};  // a worker found the next table short of room
+  // The records of a table that grew, for the workers to put back.
+  cPageBlock moved_;
+  size_t moved_count_ = 0;
+  std::atomic<size_t> next_moved_{0};
   // Written only between decisions; read by every worker after them.
   std::atomic<bool> failed_{false};  // a limit passed, no memory, or too many paths
   std::atomic<bool> overflowed_{false};

@@ -31,13 +31,21 @@ struct FrontierLimits {
   double max_visits = HUGE_VAL;
   uint32_t workers = 0;
   frontier::PlanChoices plan = {};
+  // Tables past this many bytes for the most records their decision can make
+  // are sized for the records it is expected to make, and grow where it
+  // makes more; the expected records are scaled (tests take fewer, so that
+  // the tables grow).
+  size_t lean_tables_from = size_t{16} << 20;
+  double expected_scale = 1.0;
 };
 
 // The memory a run held at its peak: the committed bytes of its tables,
-// staging buffers and tallies, and the most states one table held.
+// staging buffers and tallies, and the most states one table held; and the
+// times a table grew within a decision.
 struct FrontierMemory {
   size_t peak_bytes = 0;
   size_t peak_states = 0;
+  size_t growths = 0;
   double BytesPerState() const {
     return peak_states != 0 ? static_cast<double>(peak_bytes) / static_cast<double>(peak_states)
                             : 0.0;

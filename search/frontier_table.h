@@ -19,6 +19,10 @@ namespace frontier {
 // A table is sized this many times the states it may have to hold.
 constexpr size_t kRoomNumerator = 4;
 constexpr size_t kRoomDenominator = 3;
+// A table sized for the records its decision is expected to make takes
+// records up to this share of its slots; past it, it grows.
+constexpr size_t kFullNumerator = 7;
+constexpr size_t kFullDenominator = 8;
 // Up to this size a growing table is given twice the room it needs; past it
 // just that room, so that the two tables at the peak hold no entries to spare.
 constexpr size_t kSmallTableBytes = size_t{16} << 20;
@@ -66,6 +70,25 @@ struct FreePages {
   void operator()(uint64_t* words) const { Platform.freePages(words, bytes); }
 };
 
+// Words straight from the system, zeroed; empty where none could be had.
+class cPageBlock {
+ public:
+  explicit cPageBlock(size_t word_count = 0) {
+    if (word_count == 0) return;
+    const size_t bytes = word_count * sizeof(uint64_t);
+    void* block = Platform.reservePages(bytes);
+    if (block == nullptr) return;
+    words_ =
+        std::unique_ptr<uint64_t[], FreePages>(static_cast<uint64_t*>(block), FreePages{bytes});
+    if (!Platform.commitPages(block, bytes)) words_.reset();
+  }
+  uint64_t* Words() const { return words_.get(); }
+  size_t Bytes() const { return words_ ? words_.get_deleter().bytes : 0; }
+
+ private:
+  std::unique_ptr<uint64_t[], FreePages> words_;
+};
+
 // Entries of the record's kKeyWords, each complemented so that 0 marks an
 // empty entry (no record has a word of all ones: that would be 16 ends of
 // one path), then its count cells: kCellWords, or where that is 0 as many
@@ -81,6 +104,12 @@ struct StateTable {
   size_t capacity = 0;
   size_t slots = 0;
   size_t size = 0;  // records held
+  // Of the hash that places the records. A table read in slot order comes out
+  // in the order of its hash; where the next table hashes the same way, the
+  // records that stay as they are go to it in order, and where it has fewer
+  // slots than they are, they fill the slots at the front of the pass faster
+  // than it passes them, into one cluster.
+  uint64_t seed = 0x9E3779B97F4A7C15u;
 
   size_t Stride() const {
     if constexpr (kCellWords != 0) return kKeyWords + kCellWords;
@@ -135,9 +164,34 @@ struct StateTable {
     return true;
   }
 
+  // Moves the entries held out to `to`, as they stand, and empties the
+  // table, so that it can be sized anew and they be put back (PutAbsent).
+  // The count moved.
+  size_t MoveOut(uint64_t* to) {
+    const size_t stride = Stride();
+    size_t moved = 0;
+    for (size_t slot = 0; slot < slots; ++slot) {
+      const uint64_t* entry = Entry(slot);
+      if (entry[0] == 0) continue;
+      std::copy(entry, entry + stride, to + moved * stride);
+      ++moved;
+    }
+    std::memset(words.get(), 0, slots * EntryBytes());
+    return moved;
+  }
+
+  // Puts an entry whose record the table does not hold.
+  void PutAbsent(const uint64_t* from, bool shared) const {
+    uint64_t key[kKeyWords];
+    for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~from[k];
+    bool claimed = false;
+    uint64_t* entry = FindOrClaim(from, Home(key), &claimed, shared);
+    std::copy(from + kKeyWords, from + Stride(), entry + kKeyWords);
+  }
+
   // The slot where the search for a record starts.
   size_t Home(const uint64_t* key) const {
-    uint64_t h = 0x9E3779B97F4A7C15u;
+    uint64_t h = seed;
     for (uint32_t k = 0; k < kKeyWords; ++k) {
       h = (h ^ key[k]) * 0xBF58476D1CE4E5B9u;
       h ^= h >> 31;

@@ -35,3 +35,21 @@ inline void DrawLinks(std::mt19937& random, uint32_t L, double density, bool two
   }
   random_links[0][0] = link(random);
 }
+
+// Draws random_links for a ring of 40 values in the order v * 7 + 3 with 40
+// random chords, which keeps 22 values open in the plain order: a frontier
+// of records of two words. The number of values.
+inline uint32_t DrawWideRing() {
+  constexpr uint32_t kRing = 40;
+  random_links.assign(kRing, std::vector<bool>(kRing, false));
+  for (uint32_t v = 0; v < kRing; ++v) {
+    const uint32_t a = (v * 7 + 3) % kRing, b = ((v + 1) * 7 + 3) % kRing;
+    random_links[a][b] = random_links[b][a] = true;
+  }
+  std::mt19937 random(5);
+  for (int chord = 0; chord < 40; ++chord) {
+    const uint32_t a = random() % kRing, b = random() % kRing;
+    if (a != b) random_links[a][b] = random_links[b][a] = true;
+  }
+  return kRing;
+}

@@ -102,22 +102,10 @@ TEST(Frontier, CountsTheSameOnEveryNumberOfWorkers) {
     cases.push_back({"prime-sum rings", {}, rings});
     ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &cases.back().graph);
   }
-  // A ring of all values in the order v * 7 + 3 with random chords, which
-  // keeps 22 values open in the plain order.
-  constexpr uint32_t kRing = 40;
-  random_links.assign(kRing, std::vector<bool>(kRing, false));
-  for (uint32_t v = 0; v < kRing; ++v) {
-    const uint32_t a = (v * 7 + 3) % kRing, b = ((v + 1) * 7 + 3) % kRing;
-    random_links[a][b] = random_links[b][a] = true;
-  }
-  std::mt19937 random(5);
-  for (int chord = 0; chord < 40; ++chord) {
-    const uint32_t a = random() % kRing, b = random() % kRing;
-    if (a != b) random_links[a][b] = random_links[b][a] = true;
-  }
+  const uint32_t ring = DrawWideRing();
   cases.push_back({"wide ring", {}, 0});
-  BuildPairTable(kRing, 0, RandomPair, &cases.back().graph);
-  cases.back().expected = CountCyclesBySearch(cases.back().graph, kRing - 1);
+  BuildPairTable(ring, 0, RandomPair, &cases.back().graph);
+  cases.back().expected = CountCyclesBySearch(cases.back().graph, ring - 1);
   EXPECT_GT(cases.back().expected, 1000u);
   // Differences of at most 2 leave one cycle, 0 1 3 5 ... 4 2, of any length.
   PropertyParameters = {2, 0};

@@ -1,0 +1,142 @@
+// The frontier's tables of states: records moved out of a table and put
+// back into it sized anew, tables that grow within a decision where it makes
+// more records than expected, and the budget the projection of the peak
+// holds a count to.
+#include "search/frontier_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "search/cycle_count.h"
+#include "search/frontier_count.h"
+#include "search/frontier_counter.h"
+#include "search/pair_table.h"
+#include "search/properties.h"
+#include "tests/search/count_checks.h"
+
+namespace {
+
+// Records of two words with counts of three, as a table that grows holds
+// them: every one moved out is put back, found again with its count, and
+// the table takes new records after.
+TEST(FrontierTable, RecordsMovedOutAndPutBackKeepTheirCounts) {
+  constexpr uint32_t kCellWords = 3;
+  frontier::StateTable<2, 0> table(kCellWords);
+  size_t from = 0, to = 0;
+  ASSERT_TRUE(table.Prepare(600, size_t{1} << 24, 0, &from, &to));
+  const size_t first_slots = table.slots;
+  std::mt19937_64 random(9);
+  std::vector<std::vector<uint64_t>> entries;  // stored record, then the count
+  for (int i = 0; i < 600; ++i) {
+    std::vector<uint64_t> entry = {random() >> 1, random() >> 1, random(), random(), i + 1u};
+    bool claimed = false;
+    uint64_t key[2] = {~entry[0], ~entry[1]};
+    uint64_t* at = table.FindOrClaim(entry.data(), table.Home(key), &claimed, false);
+    ASSERT_TRUE(claimed);
+    std::copy(entry.begin() + 2, entry.end(), at + 2);
+    entries.push_back(entry);
+  }
+  std::vector<uint64_t> moved(entries.size() * table.Stride());
+  ASSERT_EQ(table.MoveOut(moved.data()), entries.size());
+  for (size_t slot = 0; slot < table.capacity; ++slot) ASSERT_EQ(table.Entry(slot)[0], 0u);
+
+  ASSERT_TRUE(table.Prepare(3000, size_t{1} << 24, 0, &from, &to));
+  ASSERT_GT(table.slots, first_slots);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    table.PutAbsent(moved.data() + i * table.Stride(), i % 2 == 0);
+  }
+  for (const std::vector<uint64_t>& entry : entries) {
+    bool claimed = true;
+    uint64_t key[2] = {~entry[0], ~entry[1]};
+    const uint64_t* at = table.FindOrClaim(entry.data(), table.Home(key), &claimed, true);
+    EXPECT_FALSE(claimed);
+    EXPECT_EQ(std::vector<uint64_t>(at, at + table.Stride()), entry);
+  }
+  const uint64_t fresh[2] = {1, 2};
+  const uint64_t fresh_key[2] = {~fresh[0], ~fresh[1]};
+  bool claimed = false;
+  table.FindOrClaim(fresh, table.Home(fresh_key), &claimed, false);
+  EXPECT_TRUE(claimed);
+}
+
+// A table sized for far fewer records than its decision makes grows, as
+// often as it must, and the count is the same as with tables sized for
+// every record: records of one word and of two, on one worker and on
+// several.
+TEST(FrontierTable, TablesThatGrowCountTheSame) {
+  struct Case {
+    const char* name;
+    PairTable graph;
+  };
+  std::vector<Case> cases;
+  PropertyParameters = {0, 0};
+  PairTable plain;
+  BuildPairTable(28, 1, PairSumPrime, &plain);
+  uint32_t width = 0;
+  cases.push_back({"prime-sum", {}});
+  ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &cases.back().graph);
+  const uint32_t ring = DrawWideRing();
+  cases.push_back({"wide ring", {}});
+  BuildPairTable(ring, 0, RandomPair, &cases.back().graph);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " L " + std::to_string(c.graph.size));
+    CycleCount expected;
+    ASSERT_TRUE(CountByFrontier(c.graph, FrontierLimits{}, &expected));
+    for (const uint32_t workers : {1u, 2u, 7u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      FrontierLimits limits;
+      limits.workers = workers;
+      limits.lean_tables_from = 0;
+      limits.expected_scale = 0.05;
+      cFrontierRun run(c.graph, limits);
+      ASSERT_EQ(run.Run(), cFrontierRun::Outcome::kCounted);
+      EXPECT_TRUE(run.Count() == expected);
+      EXPECT_GT(run.Memory().growths, 0u);
+    }
+  }
+}
+
+// The projection of the peak takes the bytes a state holds at the peak: a
+// count whose budget holds its peak is never refused, and one whose budget
+// falls short of it fails without holding more than its budget (its tables
+// and, where one grew, the records moved out of it).
+TEST(FrontierTable, ProjectionRefusesOnlyWhatDoesNotFit) {
+  PairTable graph, reordered;
+  BuildPairTable(32, 1, PairSumPrime, &graph);
+  uint32_t width = 0;
+  ReorderPairTable(graph, ChooseFrontierOrder(graph, &width), &reordered);
+  FrontierLimits limits;
+  limits.workers = 1;
+  const std::unique_ptr<cFrontierRun::Body> whole = frontier::MakeCounter(reordered, limits, false);
+  ASSERT_EQ(whole->Run(HUGE_VAL), cFrontierRun::Outcome::kCounted);
+  const FrontierMemory peak = whole->Memory();
+  ASSERT_GT(peak.peak_states, size_t{1} << 20);
+  struct Case {
+    size_t budget;
+    bool counts;
+    size_t most_held;  // at the end of the run
+  };
+  const size_t P = peak.peak_bytes;
+  for (const Case& c :
+       {Case{P, true, P}, Case{P / 10 * 9, false, P / 10 * 9}, Case{P / 3, false, P / 3}}) {
+    SCOPED_TRACE("budget " + std::to_string(c.budget) + " of " + std::to_string(P));
+    limits.memory_budget = c.budget;
+    const std::unique_ptr<cFrontierRun::Body> run = frontier::MakeCounter(reordered, limits, false);
+    ASSERT_EQ(run->Run(HUGE_VAL),
+              c.counts ? cFrontierRun::Outcome::kCounted : cFrontierRun::Outcome::kFailed);
+    EXPECT_LE(run->Memory().peak_bytes, c.most_held);
+    if (c.counts) {
+      EXPECT_TRUE(run->Result() == whole->Result());
+    }
+  }
+}
+
+}  // namespace
