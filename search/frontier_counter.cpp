@@ -217,14 +217,24 @@ class cFrontierCounter final : public cFrontierRun::Body {
       ++tally->between;
       fits = DecideLink<kKeyWords, false>(decision, made, count, emit, close) && fits;
     };
+    // The records of a group of links are made at its last, where values
+    // leave.
+    const Decision& last = (&decision)[decision.links_after];
+    auto emit_last = [&](const uint64_t* made, const Count& count) {
+      Emit(last, made, count, batch, tally);
+    };
     for (size_t i = begin; i < end && fits; ++i) {
       const uint64_t* entry = current_.Entry(i);
       if (entry[0] == 0) continue;
       for (uint32_t k = 0; k < kKeyWords; ++k) record[k] = ~entry[k];
       const Count count = Cells::Load(entry + kKeyWords);
-      fits = decision.pair
-                 ? DecideLink<kKeyWords, true>(decision, record, count, second, close) && fits
-                 : DecideLink<kKeyWords, false>(decision, record, count, emit, close);
+      if (decision.links_after != 0) {
+        fits = DecideGroup<kKeyWords>(&decision, record, count, emit_last, close, &tally->between);
+      } else if (decision.pair) {
+        fits = DecideLink<kKeyWords, true>(decision, record, count, second, close) && fits;
+      } else {
+        fits = DecideLink<kKeyWords, false>(decision, record, count, emit, close);
+      }
     }
     if (!fits) failed_.store(true, std::memory_order_relaxed);
   }
@@ -408,7 +418,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
     std::swap(current_, next_);
     current_.size = claimed;
     memory_.peak_states = std::max(memory_.peak_states, claimed);
-    ++decision_;
+    decision_ += 1 + plan_.decisions[decision_].links_after;
     if (failed_ || decision_ == plan_.decisions.size() || claimed == 0) {
       done_ = !failed_;
       stop_ = true;
@@ -419,7 +429,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
 
   bool Begin(size_t bound) {
     const Decision& decision = plan_.decisions[decision_];
-    following_ = decision_ + 1 < plan_.decisions.size() ? &plan_.decisions[decision_ + 1] : nullptr;
+    const size_t following = decision_ + 1 + decision.links_after;
+    following_ = following < plan_.decisions.size() ? &plan_.decisions[following] : nullptr;
     if (decision.first_of_value && !WithinLimits(decision.value)) failed_ = true;
     if (decision.link) visits_ += static_cast<double>(current_.size);
     if (visits_ > max_visits_ || !Prepare(&next_, current_, bound)) failed_ = true;
