@@ -11,9 +11,9 @@
 // "+check" for the partner check: "forward+3" is the default, as the
 // program counts. Or "chosen", the count as the program makes it (the method
 // choice, the orders by turns), which prints the method and the seconds.
-// Prints the choices, the count, the visits, the widest frontier and the
-// seconds of the order search and of the count. KRV_THREADS sets the
-// workers.
+// Prints the choices, the count, the visits, the states made (those of every
+// table, added up), the widest frontier and the seconds of the order search
+// and of the count. KRV_THREADS sets the workers.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
   }
   const bool counted = outcome == cFrontierRun::Outcome::kCounted;
   const double count_seconds = SecondsSince(count_start);
-  std::printf("%s: count %s visits %.0f width %u search %.2f s count %.2f s\n", choices.c_str(),
-              counted ? BigCountDigits(run.Count().value).c_str() : "failed", run.Visits(), width,
-              search_seconds, count_seconds);
+  std::printf("%s: count %s visits %.0f states %.0f width %u search %.2f s count %.2f s\n",
+              choices.c_str(), counted ? BigCountDigits(run.Count().value).c_str() : "failed",
+              run.Visits(), run.Memory().states_made, width, search_seconds, count_seconds);
   return counted ? 0 : 1;
 }

@@ -418,6 +418,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
     std::swap(current_, next_);
     current_.size = claimed;
     memory_.peak_states = std::max(memory_.peak_states, claimed);
+    memory_.states_made += static_cast<double>(claimed);
     decision_ += 1 + plan_.decisions[decision_].links_after;
     if (failed_ || decision_ == plan_.decisions.size() || claimed == 0) {
       done_ = !failed_;

@@ -38,6 +38,7 @@ struct FrontierLimits {
 struct FrontierMemory {
   size_t peak_bytes = 0;
   size_t peak_states = 0;
+  double states_made = 0.0;  // the states of every table, added up
   double BytesPerState() const {
     return peak_states != 0 ? static_cast<double>(peak_bytes) / static_cast<double>(peak_states)
                             : 0.0;
