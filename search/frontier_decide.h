@@ -46,7 +46,8 @@ inline size_t GroupBound(const Decision* first, const uint64_t* key) {
   }
   const uint32_t needed = LinksNeeded(SlotOf(key, first->vs));
   const uint32_t v_left = first[first->links_after].v_left;
-  const size_t ways[3] = {1, may, size_t{may} * (may - (may != 0 ? 1 : 0)) / 2};
+  // The ways to choose none, one or two of the partners that may take one.
+  const size_t ways[3] = {1, may, may < 2 ? 0 : size_t{may} * (may - 1) / 2};
   size_t bound = 0;
   for (uint32_t taken = std::max(must, needed - std::min(needed, v_left)); taken <= needed;
        ++taken) {
