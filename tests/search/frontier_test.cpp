@@ -280,17 +280,16 @@ TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
 }
 
 // Each reduction of the states alone visits fewer states than none, and
-// both together fewer than either, with the same count; the links of each
-// turn taken together hold far fewer states at once than one at a time
-// (none are made within a turn): the divisor table
-// (key b) at offset 1, L 24, each direction in the best order measured for
-// it.
+// both together fewer than either, with the same count; links of a turn
+// taken together make far fewer states (none within a group), and taken
+// whole hold far fewer at once: the divisor table (key b) at offset 1, L 24,
+// each direction in the best order measured for it.
 TEST(Frontier, EachReductionVisitsFewerStates) {
   PairTable graph;
   BuildPairTable(24, 1, PairDifDividesSum, &graph);
   struct Measured {
     double visits = 0.0;
-    size_t peak_states = 0;
+    FrontierMemory memory;
   };
   auto measure = [&](bool forward, bool check_partners, uint32_t links_together) {
     uint32_t width = 0;
@@ -306,15 +305,17 @@ TEST(Frontier, EachReductionVisitsFewerStates) {
     cFrontierRun run(reordered, limits);
     EXPECT_EQ(run.Run(), cFrontierRun::Outcome::kCounted);
     EXPECT_TRUE(SameCount(run.Count(), 48091810));
-    return Measured{run.Visits(), run.Memory().peak_states};
+    return Measured{run.Visits(), run.Memory()};
   };
   const Measured none = measure(false, false, 1), checked = measure(false, true, 1),
                  forward = measure(true, false, 1), both = measure(true, true, 1),
-                 whole_turns = measure(true, false, frontier::kMaxWidth);
+                 three = measure(true, false, 3), whole = measure(true, false, frontier::kMaxWidth);
   EXPECT_LT(checked.visits, none.visits);
   EXPECT_LT(forward.visits, 0.8 * none.visits);
   EXPECT_LT(both.visits, std::min(checked.visits, forward.visits));
-  EXPECT_LT(whole_turns.peak_states, 0.6 * static_cast<double>(forward.peak_states));
+  EXPECT_LT(three.memory.states_made, 0.5 * forward.memory.states_made);
+  EXPECT_LT(static_cast<double>(whole.memory.peak_states),
+            0.6 * static_cast<double>(forward.memory.peak_states));
 }
 
 // The sum-and-difference table at offset 1 of L 50, whose best order
