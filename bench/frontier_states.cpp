@@ -5,13 +5,15 @@
 //   frontier_states KEY OFFSET L [FIRST SECOND] [CHOICES]
 //
 // KEY is the property's hexadecimal digit, FIRST and SECOND its parameters
-// (base and kmin, a minimum or a maximum difference). CHOICES is one of
-// "backward" (links to earlier values, no partner check), "backward+check",
-// "forward" (the default) and "forward+check"; or "chosen", the count as the
-// program makes it (the method choice, the orders by turns), which prints
-// the method and the seconds. Prints the choices, the
-// count, the visits, the widest frontier and the seconds of the order
-// search and of the count. KRV_THREADS sets the workers.
+// (base and kmin, a minimum or a maximum difference). CHOICES is
+// "backward" (links to earlier values) or "forward", followed by "+N" to
+// take N links of a turn together (forward; one at a time without) and
+// "+check" for the partner check: "forward+3" is the default, as the
+// program counts. Or "chosen", the count as the program makes it (the method
+// choice, the orders by turns), which prints the method and the seconds.
+// Prints the choices, the count, the visits, the states made (those of every
+// table, added up), the widest frontier and the seconds of the order search
+// and of the count. KRV_THREADS sets the workers.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,9 +69,16 @@ int main(int argc, char** argv) {
     PropertyParameters = {std::atoi(argv[4]), std::atoi(argv[5])};
     next = 6;
   }
-  const std::string choices = argc > next ? argv[next] : "forward";
+  const std::string choices = argc > next ? argv[next] : "forward+3";
   frontier::PlanChoices plan;
   plan.forward = choices.rfind("forward", 0) == 0;
+  // "+N": N links of a turn taken together (one when absent).
+  plan.links_together = 1;
+  for (size_t plus = choices.find('+'); plus != std::string::npos;
+       plus = choices.find('+', plus + 1)) {
+    const int together = std::atoi(choices.c_str() + plus + 1);
+    if (together > 0) plan.links_together = static_cast<uint32_t>(together);
+  }
   plan.check_partners = choices.find("+check") != std::string::npos;
 
   PairTable graph;
@@ -111,8 +120,8 @@ int main(int argc, char** argv) {
   }
   const bool counted = outcome == cFrontierRun::Outcome::kCounted;
   const double count_seconds = SecondsSince(count_start);
-  std::printf("%s: count %s visits %.0f width %u search %.2f s count %.2f s\n", choices.c_str(),
-              counted ? BigCountDigits(run.Count().value).c_str() : "failed", run.Visits(), width,
-              search_seconds, count_seconds);
+  std::printf("%s: count %s visits %.0f states %.0f width %u search %.2f s count %.2f s\n",
+              choices.c_str(), counted ? BigCountDigits(run.Count().value).c_str() : "failed",
+              run.Visits(), run.Memory().states_made, width, search_seconds, count_seconds);
   return counted ? 0 : 1;
 }

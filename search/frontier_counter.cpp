@@ -178,7 +178,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // less takes a seed of its own (see StateTable::seed).
   bool Prepare(Table* table, const Table& other, size_t states, size_t also_held = 0) {
     size_t from = 0, to = 0;
-    if (!table->Prepare(states, budget_, other.Bytes() + also_held, &from, &to)) return false;
+    if (!table->Prepare(states, budget_, other.Bytes() + also_held + WorkerBytes(), &from, &to)) {
+      return false;
+    }
     const bool room_for_other = other.size / kRoomDenominator * kRoomNumerator <= table->slots;
     table->seed = room_for_other ? other.seed : other.seed + 0x9E3779B97F4A7C15u;
     if (from == to) return true;
@@ -243,14 +245,24 @@ class cFrontierCounter final : public cFrontierRun::Body {
       ++tally->between;
       fits = DecideLink<kKeyWords, false>(decision, made, count, emit, close) && fits;
     };
+    // The records of a group of links are made at its last, where values
+    // leave.
+    const Decision& last = (&decision)[decision.links_after];
+    auto emit_last = [&](const uint64_t* made, const Count& count) {
+      Emit(last, made, count, batch, tally);
+    };
     for (size_t i = begin; i < end && fits; ++i) {
       const uint64_t* entry = current_.Entry(i);
       if (entry[0] == 0) continue;
       for (uint32_t k = 0; k < kKeyWords; ++k) record[k] = ~entry[k];
       const Count count = Cells::Load(entry + kKeyWords);
-      fits = decision.pair
-                 ? DecideLink<kKeyWords, true>(decision, record, count, second, close) && fits
-                 : DecideLink<kKeyWords, false>(decision, record, count, emit, close);
+      if (decision.links_after != 0) {
+        fits = DecideGroup<kKeyWords>(&decision, record, count, emit_last, close, &tally->between);
+      } else if (decision.pair) {
+        fits = DecideLink<kKeyWords, true>(decision, record, count, second, close) && fits;
+      } else {
+        fits = DecideLink<kKeyWords, false>(decision, record, count, emit, close);
+      }
     }
     if (!fits) failed_.store(true, std::memory_order_relaxed);
   }
@@ -484,7 +496,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
     std::swap(current_, next_);
     current_.size = claimed;
     memory_.peak_states = std::max(memory_.peak_states, claimed);
-    ++decision_;
+    memory_.states_made += static_cast<double>(claimed);
+    decision_ += 1 + plan_.decisions[decision_].links_after;
     if (failed_ || decision_ == plan_.decisions.size() || claimed == 0) {
       done_ = !failed_;
       stop_ = true;
@@ -495,7 +508,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
 
   bool Begin(size_t bound) {
     const Decision& decision = plan_.decisions[decision_];
-    following_ = decision_ + 1 < plan_.decisions.size() ? &plan_.decisions[decision_ + 1] : nullptr;
+    const size_t following = decision_ + 1 + decision.links_after;
+    following_ = following < plan_.decisions.size() ? &plan_.decisions[following] : nullptr;
     if (decision.first_of_value && !WithinLimits(decision.value)) failed_ = true;
     if (decision.link) visits_ += static_cast<double>(current_.size);
     bound_ = bound;
@@ -635,9 +649,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
   }
 
   // The tables' committed bytes, the tallies and every worker's staged children.
-  size_t HeldBytes() const {
-    return current_.Bytes() + next_.Bytes() + workers_ * (sizeof(Tally) + sizeof(Batch));
-  }
+  // The workers' tallies and staging batches, held beside the tables.
+  size_t WorkerBytes() const { return workers_ * (sizeof(Tally) + sizeof(Batch)); }
+  size_t HeldBytes() const { return current_.Bytes() + next_.Bytes() + WorkerBytes(); }
 
   void ReportProgress() const {
     // Projections of a hopeless run pass 2^64; the share done is what shows.

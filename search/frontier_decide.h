@@ -4,6 +4,7 @@
 // it is written.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +22,45 @@ inline size_t LinkBound(const Decision& decision, uint32_t a, uint32_t b) {
   return left_out + taken;
 }
 
+// The links a value with this slot value still needs.
+inline uint32_t LinksNeeded(uint32_t value) {
+  return value == kNoLink ? 2 : value == kTwoLinks ? 0 : 1;
+}
+
+// The records a group of links taken together can make of a record, its
+// decisions following `first` in the plan: v takes every link that a
+// partner cannot finish without, and the rest among the partners that can
+// take one, as many as leave v able to finish.
+inline size_t GroupBound(const Decision* first, const uint64_t* key) {
+  uint32_t must = 0, may = 0;
+  for (uint32_t i = 0; i <= first->links_after; ++i) {
+    const uint32_t a = SlotOf(key, first[i].us), left = first[i].u_left;
+    if (a == kTwoLinks) continue;
+    const uint32_t needed = LinksNeeded(a);
+    if (left + 1 < needed) return 0;
+    if (left < needed) {
+      ++must;
+    } else {
+      ++may;
+    }
+  }
+  const uint32_t needed = LinksNeeded(SlotOf(key, first->vs));
+  const uint32_t v_left = first[first->links_after].v_left;
+  // The ways to choose none, one or two of the partners that may take one.
+  const size_t ways[3] = {1, may, may < 2 ? 0 : size_t{may} * (may - 1) / 2};
+  size_t bound = 0;
+  for (uint32_t taken = std::max(must, needed - std::min(needed, v_left)); taken <= needed;
+       ++taken) {
+    bound += ways[taken - must];
+  }
+  return bound;
+}
+
 // The records a decision can make of this one: up to two for a link, four
-// for a pair, one for leaving.
+// for a pair, one for leaving, and for a group of links its bound.
 inline size_t ChildrenBound(const Decision& decision, const uint64_t* key) {
   if (!decision.link) return 1;
+  if (decision.links_after != 0) return GroupBound(&decision, key);
   const uint32_t a = SlotOf(key, decision.us);
   if (!decision.pair) return LinkBound(decision, a, SlotOf(key, decision.vs));
   // The first link changes only u's slot and v's: v, with no link before,
@@ -48,11 +84,6 @@ inline bool AllDoneBut(const uint64_t* key, uint32_t width, uint32_t us, uint32_
     if (s != us && s != vs && SlotOf(key, s) != kTwoLinks) return false;
   }
   return true;
-}
-
-// The links a value with this slot value still needs.
-inline uint32_t LinksNeeded(uint32_t value) {
-  return value == kNoLink ? 2 : value == kTwoLinks ? 0 : 1;
 }
 
 // The slots of the record whose values have two links: the lowest bit of
@@ -151,6 +182,43 @@ bool DecideLink(const Decision& decision, const uint64_t* record, const CountT& 
   Renumber<kKeyWords>(key, from, to, made);
   out(made, count);
   return true;
+}
+
+// Decides a group of links taken together for one record, its decisions
+// following `first` in the plan, depth first: the records of its last link go to
+// `out`, those between are counted in `between`. A link no longer open to a
+// record (u or v with two links, or a path that would close early) passes
+// it on unchanged, without a record of its own.
+template <uint32_t kKeyWords, typename CountT, typename Out, typename Close>
+bool DecideGroup(const Decision* first, const uint64_t* record, const CountT& count, Out&& out,
+                 Close&& close, size_t* between) {
+  struct Step {
+    uint64_t key[kKeyWords];
+    uint32_t link;
+  };
+  // Each step puts at most two, so the stack holds at most one a link and
+  // one more; a group has fewer links than a record has slots.
+  Step stack[kMaxWidth + 1];
+  uint32_t depth = 1;
+  for (uint32_t k = 0; k < kKeyWords; ++k) stack[0].key[k] = record[k];
+  stack[0].link = 0;
+  bool fits = true;
+  while (depth > 0) {
+    const Step step = stack[--depth];
+    const Decision& decision = first[step.link];
+    if (step.link == first->links_after) {
+      fits = DecideLink<kKeyWords, false>(decision, step.key, count, out, close) && fits;
+      continue;
+    }
+    auto push = [&](const uint64_t* made, const CountT&) {
+      Step& next = stack[depth++];
+      for (uint32_t k = 0; k < kKeyWords; ++k) next.key[k] = made[k];
+      next.link = step.link + 1;
+      ++*between;
+    };
+    fits = DecideLink<kKeyWords, false>(decision, step.key, count, push, close) && fits;
+  }
+  return fits;
 }
 
 // The values whose partners are all decided leave; each must have two

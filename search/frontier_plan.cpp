@@ -61,6 +61,7 @@ void NotePartners(const PairTable& graph, bool forward, const std::vector<uint32
 bool MakeFrontierPlan(const PairTable& graph, const PlanChoices& choices, FrontierPlan* plan) {
   const uint32_t L = graph.size;
   const bool forward = choices.forward;
+  const uint32_t links_together = std::max(choices.links_together, 1u);
   std::vector<uint32_t> open;  // the open values, by slot
   std::vector<uint32_t> slot_of(L, kNotOpen);
   std::vector<bool> entered(L, false);
@@ -106,7 +107,13 @@ bool MakeFrontierPlan(const PairTable& graph, const PlanChoices& choices, Fronti
       const uint32_t states = SlotStates(graph.degree[x], graph.degree[x] - undecided[x]);
       plan->log_states[v] += std::log(kStateGrowth[std::min(states, 3u)]);
     }
-    uint32_t decided = 0;  // v's links so far
+    uint32_t decided = 0;                          // v's links so far
+    size_t group_begins = plan->decisions.size();  // the links taken together
+    auto end_group = [&] {
+      const size_t in_group = plan->decisions.size() - group_begins;
+      if (in_group > 1) plan->decisions[group_begins].links_after = in_group - 1;
+      group_begins = plan->decisions.size();
+    };
     bool fits = true;
     ForEachPartner(graph, v, [&](uint32_t u) {
       if (!fits || (forward ? u <= v : u >= v)) return;
@@ -141,10 +148,15 @@ bool MakeFrontierPlan(const PairTable& graph, const PlanChoices& choices, Fronti
       if (choices.check_partners)
         NotePartners(graph, forward, open, slot_of, undecided, u, v, &decision);
       plan->decisions.push_back(decision);
-      // Forward, the values leave at once: a pair's slots stay as they were.
-      if (forward) leave_finished(&plan->decisions.back());
+      // Forward, the values leave at the end of each group of links taken
+      // together: a pair's slots stay as they were.
+      if (forward && plan->decisions.size() - group_begins == links_together) {
+        end_group();
+        leave_finished(&plan->decisions.back());
+      }
     });
     if (!fits) return false;
+    if (forward) end_group();
     if (decided == 0 && std::any_of(open.begin(), open.end(), finished)) {
       Decision own;
       own.width = static_cast<uint32_t>(open.size());

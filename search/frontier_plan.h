@@ -49,6 +49,11 @@ struct Decision {
   // and the links u and v have left undecided after it.
   bool pair = false;
   uint32_t first_us = 0, first_u_left = 0, first_v_left = 0;
+  // Forward, in the first of a group of links of one turn taken together:
+  // the link decisions after it in the group, taken with it record by
+  // record. The slots stay as they are until the group's last link, in
+  // which the values leave.
+  uint32_t links_after = 0;
   // Leaving: the slots that leave, from the highest down, and all their
   // bits.
   std::array<uint8_t, kMaxWidth> leaving_slots{};
@@ -72,11 +77,15 @@ struct FrontierPlan {
 };
 
 // How the plan takes the values: their links to later values or to earlier
-// ones, and whether records whose values cannot all get two links from the
-// partners left are dropped at once (off: the check costs more per state
-// than the few states it drops save).
+// ones; forward, how many links of a turn are taken together, record by
+// record, so that a record is made only at the end of the group and the
+// links no longer open to it are passed without a record; and whether
+// records whose values cannot all get two links from the partners left are
+// dropped at once (off: the check costs more per state than the few states
+// it drops save).
 struct PlanChoices {
   bool forward = true;
+  uint32_t links_together = 3;
   bool check_partners = false;
 };
 

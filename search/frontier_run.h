@@ -46,6 +46,7 @@ struct FrontierMemory {
   size_t peak_bytes = 0;
   size_t peak_states = 0;
   size_t growths = 0;
+  double states_made = 0.0;  // the states of every table, added up
   double BytesPerState() const {
     return peak_states != 0 ? static_cast<double>(peak_bytes) / static_cast<double>(peak_states)
                             : 0.0;

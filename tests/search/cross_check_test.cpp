@@ -167,8 +167,9 @@ TEST(CrossCheck, CountingMethodsAgree) {
   }
 }
 
-// The frontier's reductions of its states (links taken forward, records
-// whose values can no longer get two links dropped at once), each on and
+// The frontier's reductions of its states (links taken forward, several
+// links of a turn taken together, records whose values can no longer get
+// two links dropped at once), each on and
 // off, on one thread and on seven, count the same on every key at offsets 0
 // to 5, and as the search does where it finishes: each in the orders
 // measured for the direction it takes the links in.
@@ -197,18 +198,25 @@ TEST(CrossCheck, FrontierReductionsCountTheSame) {
           if (width > kWidestCompared) continue;
           PairTable reordered;
           ReorderPairTable(graph, orders.front(), &reordered);
-          for (const bool check_partners : {false, true}) {
-            for (const uint32_t workers : {1u, 7u}) {
-              FrontierLimits limits;
-              limits.plan = {forward, check_partners};
-              limits.workers = workers;
-              cFrontierRun run(reordered, limits);
-              ASSERT_EQ(run.Run(), cFrontierRun::Outcome::kCounted);
-              const CycleCount count = run.Count();
-              EXPECT_TRUE(!searched || SameCount(count, by_search));
-              EXPECT_TRUE(counts.empty() || count.value == counts.front().value);
-              counts.push_back(count);
-              on_the_workers += workers > 1 && run.Visits() > 1e5 ? 1 : 0;
+          // Forward, the links of a turn one at a time or three together.
+          const std::vector<uint32_t> groups =
+              forward ? std::vector<uint32_t>{1, 3} : std::vector<uint32_t>{1};
+          for (const uint32_t links_together : groups) {
+            for (const bool check_partners : {false, true}) {
+              for (const uint32_t workers : {1u, 7u}) {
+                FrontierLimits limits;
+                limits.plan.forward = forward;
+                limits.plan.links_together = links_together;
+                limits.plan.check_partners = check_partners;
+                limits.workers = workers;
+                cFrontierRun run(reordered, limits);
+                ASSERT_EQ(run.Run(), cFrontierRun::Outcome::kCounted);
+                const CycleCount count = run.Count();
+                EXPECT_TRUE(!searched || SameCount(count, by_search));
+                EXPECT_TRUE(counts.empty() || count.value == counts.front().value);
+                counts.push_back(count);
+                on_the_workers += workers > 1 && run.Visits() > 1e5 ? 1 : 0;
+              }
             }
           }
         }

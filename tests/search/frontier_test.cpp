@@ -268,31 +268,42 @@ TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
 }
 
 // Each reduction of the states alone visits fewer states than none, and
-// both together fewer than either, with the same count: the divisor table
-// (key b) at offset 1, L 24, each direction in the best order measured for
-// it.
+// both together fewer than either, with the same count; links of a turn
+// taken together make far fewer states (none within a group), and taken
+// whole hold far fewer at once: the divisor table (key b) at offset 1, L 24,
+// each direction in the best order measured for it.
 TEST(Frontier, EachReductionVisitsFewerStates) {
   PairTable graph;
   BuildPairTable(24, 1, PairDifDividesSum, &graph);
-  auto visits_with = [&](bool forward, bool check_partners) {
+  struct Measured {
+    double visits = 0.0;
+    FrontierMemory memory;
+  };
+  auto measure = [&](bool forward, bool check_partners, uint32_t links_together) {
     uint32_t width = 0;
     const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width, forward);
     EXPECT_FALSE(orders.empty());
-    if (orders.empty()) return 0.0;
+    if (orders.empty()) return Measured{};
     PairTable reordered;
     ReorderPairTable(graph, orders.front(), &reordered);
     FrontierLimits limits;
-    limits.plan = {forward, check_partners};
+    limits.plan.forward = forward;
+    limits.plan.check_partners = check_partners;
+    limits.plan.links_together = links_together;
     cFrontierRun run(reordered, limits);
     EXPECT_EQ(run.Run(), cFrontierRun::Outcome::kCounted);
     EXPECT_TRUE(SameCount(run.Count(), 48091810));
-    return run.Visits();
+    return Measured{run.Visits(), run.Memory()};
   };
-  const double none = visits_with(false, false), checked = visits_with(false, true),
-               forward = visits_with(true, false), both = visits_with(true, true);
-  EXPECT_LT(checked, none);
-  EXPECT_LT(forward, 0.8 * none);
-  EXPECT_LT(both, std::min(checked, forward));
+  const Measured none = measure(false, false, 1), checked = measure(false, true, 1),
+                 forward = measure(true, false, 1), both = measure(true, true, 1),
+                 three = measure(true, false, 3), whole = measure(true, false, frontier::kMaxWidth);
+  EXPECT_LT(checked.visits, none.visits);
+  EXPECT_LT(forward.visits, 0.8 * none.visits);
+  EXPECT_LT(both.visits, std::min(checked.visits, forward.visits));
+  EXPECT_LT(three.memory.states_made, 0.5 * forward.memory.states_made);
+  EXPECT_LT(static_cast<double>(whole.memory.peak_states),
+            0.6 * static_cast<double>(forward.memory.peak_states));
 }
 
 // The sum-and-difference table at offset 1 of L 50, whose best order
