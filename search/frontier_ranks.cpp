@@ -1,0 +1,141 @@
+// Ranks within one process: each step puts the rank's words down, waits for
+// every rank, reads the others', and waits again before the words can change.
+#include "search/frontier_ranks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "search/frontier_cells.h"
+
+class cLocalRanks::cMember final : public cFrontierRanks {
+ public:
+  cMember(cLocalRanks* group, uint32_t rank) : group_(group), rank_(rank) {}
+
+  uint32_t Rank() const override { return rank_; }
+  uint32_t Ranks() const override { return group_->ranks_; }
+
+  bool AllGather(const std::vector<uint64_t>& words, std::vector<uint64_t>* all) override {
+    group_->gathered_[rank_] = &words;
+    group_->Meet();
+    all->clear();
+    bool same_size = true;
+    for (const std::vector<uint64_t>* theirs : group_->gathered_) {
+      same_size = same_size && theirs->size() == words.size();
+      all->insert(all->end(), theirs->begin(), theirs->end());
+    }
+    group_->Meet();
+    return same_size;
+  }
+
+  bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing,
+                std::vector<uint64_t>* received) override {
+    group_->sent_[rank_] = &outgoing;
+    group_->Meet();
+    const uint32_t ranks = group_->ranks_;
+    for (const std::vector<std::vector<uint64_t>>* theirs : group_->sent_) {
+      for (size_t k = rank_; k < theirs->size(); k += ranks) {
+        received->insert(received->end(), (*theirs)[k].begin(), (*theirs)[k].end());
+      }
+    }
+    group_->Meet();
+    return true;
+  }
+
+ private:
+  cLocalRanks* group_;
+  uint32_t rank_;
+};
+
+cLocalRanks::cLocalRanks(uint32_t ranks)
+    : ranks_(ranks), gathered_(ranks, nullptr), sent_(ranks, nullptr) {
+  for (uint32_t rank = 0; rank < ranks; ++rank) {
+    members_.push_back(std::make_unique<cMember>(this, rank));
+  }
+}
+
+cLocalRanks::~cLocalRanks() = default;
+
+cFrontierRanks& cLocalRanks::Rank(uint32_t rank) {
+  return *members_[rank];
+}
+
+void cLocalRanks::Meet() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t generation = generation_;
+  if (++arrived_ == ranks_) {
+    arrived_ = 0;
+    ++generation_;
+    met_.notify_all();
+    return;
+  }
+  met_.wait(lock, [&] { return generation_ != generation; });
+}
+
+namespace frontier {
+
+cSpreadRecords::cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t key_words,
+                               uint32_t cell_words)
+    : ranks_(ranks),
+      key_words_(key_words),
+      stride_(size_t{key_words} + cell_words),
+      outgoing_(size_t{workers} * ranks->Ranks()) {}
+
+bool cSpreadRecords::Exchange() {
+  received_.clear();
+  next_received_.store(0, std::memory_order_relaxed);
+  const bool exchanged = ranks_->Exchange(outgoing_, &received_);
+  for (std::vector<uint64_t>& buffer : outgoing_) buffer.clear();
+  return exchanged && received_.size() % stride_ == 0;
+}
+
+bool cSpreadRecords::TakeReceived(size_t* begin, size_t* end) {
+  constexpr size_t kRun = 4096;
+  const size_t entries = Received();
+  *begin = next_received_.fetch_add(kRun, std::memory_order_relaxed);
+  if (*begin >= entries) return false;
+  *end = std::min(entries, *begin + kRun);
+  return true;
+}
+
+bool cSpreadRecords::Agree(RankTallies* tallies) {
+  const std::vector<uint64_t> mine = {tallies->states, tallies->bound, tallies->between,
+                                      tallies->failed ? 1u : 0u, tallies->overflowed ? 1u : 0u};
+  std::vector<uint64_t> all;
+  if (!ranks_->AllGather(mine, &all)) return false;
+  *tallies = RankTallies{};
+  for (size_t at = 0; at + mine.size() <= all.size(); at += mine.size()) {
+    tallies->states += all[at];
+    tallies->bound += all[at + 1];
+    tallies->between += all[at + 2];
+    tallies->failed = tallies->failed || all[at + 3] != 0;
+    tallies->overflowed = tallies->overflowed || all[at + 4] != 0;
+  }
+  return true;
+}
+
+bool cSpreadRecords::AddOverRanks(cCountSum* sum) {
+  const std::vector<uint64_t> mine = sum->Words();
+  std::vector<uint64_t> all;
+  if (!ranks_->AllGather(mine, &all)) return false;
+  sum->Clear();
+  for (size_t at = 0; at + mine.size() <= all.size(); at += mine.size()) {
+    sum->Add(&all[at], static_cast<uint32_t>(mine.size()));
+  }
+  return true;
+}
+
+size_t cSpreadRecords::TableRoom(size_t bound, size_t bound_all) const {
+  const size_t share = bound_all / ranks_->Ranks() + 1;
+  // The records of one rank stray from their share by about its square
+  // root; eight times that is never met.
+  const auto stray = static_cast<size_t>(8.0 * std::sqrt(static_cast<double>(share))) + 64;
+  return std::min(bound_all, std::max(bound, share) + stray);
+}
+
+size_t cSpreadRecords::Bytes() const {
+  size_t words = received_.capacity();
+  for (const std::vector<uint64_t>& buffer : outgoing_) words += buffer.capacity();
+  return words * sizeof(uint64_t);
+}
+
+}  // namespace frontier

@@ -1,0 +1,197 @@
+// The frontier count spread over ranks, simulated by threads of one process:
+// the records reach their owners and the tallies add up; every rank gives
+// the count of one process, on any number of ranks and workers, in one
+// count word and in several, with one record word and two; and the memory of
+// the ranks adds up.
+#include "search/frontier_ranks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "search/big_count.h"
+#include "search/cycle_count.h"
+#include "search/cycle_search.h"
+#include "search/frontier_cells.h"
+#include "search/frontier_count.h"
+#include "search/pair_table.h"
+#include "search/properties.h"
+#include "tests/search/count_checks.h"
+
+namespace {
+
+// Runs body(rank) for every rank of a group, each on a thread of its own.
+template <typename Body>
+void OnEveryRank(uint32_t ranks, Body&& body) {
+  std::vector<std::thread> threads;
+  for (uint32_t rank = 0; rank < ranks; ++rank) threads.emplace_back(body, rank);
+  for (std::thread& thread : threads) thread.join();
+}
+
+struct RankRun {
+  bool counted = false;
+  CycleCount count;
+  FrontierMemory memory;
+};
+
+// The count of the table on every rank of a group.
+std::vector<RankRun> CountOnRanks(const PairTable& graph, uint32_t ranks, FrontierLimits limits) {
+  cLocalRanks group(ranks);
+  std::vector<RankRun> runs(ranks);
+  OnEveryRank(ranks, [&](uint32_t rank) {
+    FrontierLimits mine = limits;
+    mine.ranks = &group.Rank(rank);
+    cFrontierRun run(graph, mine);
+    runs[rank].counted = run.Run() == cFrontierRun::Outcome::kCounted;
+    runs[rank].count = run.Count();
+    runs[rank].memory = run.Memory();
+  });
+  return runs;
+}
+
+PairTable InFrontierOrder(const PairTable& plain) {
+  uint32_t width = 0;
+  PairTable reordered;
+  ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &reordered);
+  return reordered;
+}
+
+TEST(FrontierRanks, RecordsReachTheirOwnersAndTalliesAddUp) {
+  constexpr uint32_t kRanks = 3, kWorkers = 2, kKeyWords = 2, kCellWords = 1;
+  cLocalRanks group(kRanks);
+  std::vector<std::vector<uint64_t>> received(kRanks);
+  std::vector<frontier::RankTallies> tallies(kRanks);
+  std::vector<std::vector<uint64_t>> sums(kRanks);
+  OnEveryRank(kRanks, [&](uint32_t rank) {
+    frontier::cSpreadRecords spread(&group.Rank(rank), kWorkers, kKeyWords, kCellWords);
+    // Rank r stages the records (r, i) with count 100 r + i, on both workers.
+    for (uint64_t i = 0; i < 300; ++i) {
+      const uint64_t key[kKeyWords] = {rank, i}, count[kCellWords] = {100 * rank + i};
+      if (!spread.Owns(key)) spread.Stage(static_cast<uint32_t>(i % kWorkers), key, count);
+    }
+    EXPECT_TRUE(spread.Exchange());
+    size_t begin = 0, end = 0;
+    while (spread.TakeReceived(&begin, &end)) {
+      for (size_t i = begin; i < end; ++i) {
+        const uint64_t* entry = spread.ReceivedEntry(i);
+        received[rank].insert(received[rank].end(), entry, entry + kKeyWords + kCellWords);
+      }
+    }
+    tallies[rank] = {rank + 1, 10, 2, rank == 1, false};
+    EXPECT_TRUE(spread.Agree(&tallies[rank]));
+    frontier::cCountSum sum(1);
+    const uint64_t all_ones[] = {~uint64_t{0}};
+    sum.Add(all_ones, 1);
+    EXPECT_TRUE(spread.AddOverRanks(&sum));
+    sums[rank] = sum.Words();
+  });
+  for (uint32_t rank = 0; rank < kRanks; ++rank) {
+    SCOPED_TRACE("rank " + std::to_string(rank));
+    size_t expected = 0;
+    for (uint64_t from = 0; from < kRanks; ++from) {
+      for (uint64_t i = 0; i < 300; ++i) {
+        const uint64_t key[kKeyWords] = {from, i};
+        if (from == rank || frontier::OwnerOf(key, kKeyWords, kRanks) != rank) continue;
+        ++expected;
+        bool found = false;
+        for (size_t at = 0; at < received[rank].size(); at += kKeyWords + kCellWords) {
+          found = found || (received[rank][at] == from && received[rank][at + 1] == i &&
+                            received[rank][at + 2] == 100 * from + i);
+        }
+        EXPECT_TRUE(found) << "record (" << from << ", " << i << ")";
+      }
+    }
+    EXPECT_EQ(received[rank].size(), expected * (kKeyWords + kCellWords));
+    EXPECT_GT(expected, 100u);  // the hash spreads the records
+    EXPECT_EQ(tallies[rank].states, 6u);
+    EXPECT_EQ(tallies[rank].bound, 30u);
+    EXPECT_EQ(tallies[rank].between, 6u);
+    EXPECT_TRUE(tallies[rank].failed);
+    EXPECT_FALSE(tallies[rank].overflowed);
+    // Three times 2^64 - 1, carried into the second word.
+    EXPECT_EQ(sums[rank], (std::vector<uint64_t>{~uint64_t{0} - 2, 2}));
+  }
+}
+
+// The counts of one process on 1 to 4 ranks: prime-sum rings, a ring with
+// random chords wider than one record word, and a band whose counts pass
+// 2^128 (the run restarts with wider cells on every rank at once).
+TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
+  struct Case {
+    const char* name;
+    PairTable graph;
+    CycleCount expected;
+  };
+  std::vector<Case> cases;
+  PropertyParameters = {0, 0};
+  PairTable plain;
+  BuildPairTable(22, 1, PairSumPrime, &plain);
+  cases.push_back({"prime-sum rings", InFrontierOrder(plain), ExactCount(106906168)});
+  constexpr uint32_t kRing = 40;
+  random_links.assign(kRing, std::vector<bool>(kRing, false));
+  for (uint32_t v = 0; v < kRing; ++v) {
+    const uint32_t a = (v * 7 + 3) % kRing, b = ((v + 1) * 7 + 3) % kRing;
+    random_links[a][b] = random_links[b][a] = true;
+  }
+  std::mt19937 random(5);
+  for (int chord = 0; chord < 40; ++chord) {
+    const uint32_t a = random() % kRing, b = random() % kRing;
+    if (a != b) random_links[a][b] = random_links[b][a] = true;
+  }
+  cases.push_back({"wide ring", {}, {}});
+  BuildPairTable(kRing, 0, RandomPair, &cases.back().graph);
+  cases.back().expected = ExactCount(CountCyclesBySearch(cases.back().graph, kRing - 1));
+  PropertyParameters = {4, 0};
+  cases.push_back({"differences up to 4", {}, {}});
+  BuildPairTable(110, 1, PairDifMax, &cases.back().graph);
+  ASSERT_TRUE(CountByFrontier(cases.back().graph, FrontierLimits{}, &cases.back().expected));
+  ASSERT_GT(BigCountBits(cases.back().expected.value), 128u);
+  for (const Case& c : cases) {
+    for (const uint32_t ranks : {1u, 2u, 3u, 4u}) {
+      for (const uint32_t workers : {1u, 3u}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranks) + " ranks, " +
+                     std::to_string(workers) + " workers");
+        FrontierLimits limits;
+        limits.workers = workers;
+        for (const RankRun& run : CountOnRanks(c.graph, ranks, limits)) {
+          ASSERT_TRUE(run.counted);
+          EXPECT_TRUE(run.count == c.expected);
+        }
+      }
+    }
+  }
+}
+
+// A count that needs more than one budget: refused by one process with a
+// quarter of what it takes (and a little more), counted on four ranks each
+// with that, each rank's tables within it.
+TEST(FrontierRanks, TheMemoryOfTheRanksAddsUp) {
+  PropertyParameters = {0, 0};
+  PairTable plain;
+  BuildPairTable(30, 1, PairSumPrime, &plain);
+  const PairTable graph = InFrontierOrder(plain);
+  cFrontierRun whole(graph, FrontierLimits{});
+  ASSERT_EQ(whole.Run(), cFrontierRun::Outcome::kCounted);
+  const FrontierMemory peak = whole.Memory();
+  ASSERT_GT(peak.peak_states, size_t{1} << 16);
+
+  FrontierLimits quarter;
+  quarter.memory_budget = peak.peak_bytes / 4 + peak.peak_bytes / 32;
+  cFrontierRun alone(graph, quarter);
+  EXPECT_EQ(alone.Run(), cFrontierRun::Outcome::kFailed);
+  for (const RankRun& run : CountOnRanks(graph, 4, quarter)) {
+    ASSERT_TRUE(run.counted);
+    EXPECT_TRUE(run.count == whole.Count());
+    EXPECT_LT(run.memory.peak_states, peak.peak_states / 3);
+  }
+  FrontierLimits eighth;
+  eighth.memory_budget = peak.peak_bytes / 8;
+  for (const RankRun& run : CountOnRanks(graph, 4, eighth)) EXPECT_FALSE(run.counted);
+}
+
+}  // namespace
