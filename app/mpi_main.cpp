@@ -1,18 +1,22 @@
 // krv_mpi, the MPI program: the command line of krv, each count of one length
 // taking the method krv takes, and where that is the walk sums and they are
 // worth it, spread over the ranks of the job (each on its own worker threads)
-// as slices, added on rank 0. Only rank 0
+// as slices, added on rank 0; where it is the frontier and it passes one
+// rank's budget or is long, its states spread over the ranks. Only rank 0
 // writes: the result lines, the a-file and every message. Any rank that
 // fails makes the job end without a count and with a non-zero status.
 #include <mpi.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "app/job.h"
+#include "app/mpi_frontier.h"
 #include "app/progress_line.h"
 #include "app/run_driver.h"
 #include "app/slice_records.h"
@@ -41,8 +45,9 @@ enum SliceStatus : uint64_t { kSliceDone = 0, kSliceNoMemory = 1, kSliceFailed =
 constexpr size_t kSliceMessageWords = 1 + kSliceSumWords;
 
 // What rank 0 tells the others while it counts one length: spread the walk
-// sums of the table over the ranks, or the length is done.
-enum LengthStep : int { kLengthDone = 0, kSpreadWalkSums = 1 };
+// sums of the table over the ranks, or the frontier count of a table it
+// sends, or the length is done.
+enum LengthStep : int { kLengthDone = 0, kSpreadWalkSums = 1, kSpreadFrontier = 2 };
 
 int Broadcast(int value) {
   MPI_Bcast(&value, 1, MPI_INT, 0, MPI_COMM_WORLD);
@@ -94,11 +99,36 @@ bool SumOverRanks(const PairTable* graph, uint32_t L, CycleCount* count) {
   return true;
 }
 
+// Rank 0's side of the frontier over the ranks.
+class cRanksFrontier final : public cFrontierOverRanks {
+ public:
+  uint32_t Ranks() const override { return static_cast<uint32_t>(ranks); }
+  // KRV_SPREAD_VISITS, for tests, a whole number of visits (0: every
+  // frontier count goes over the ranks); else the cost model's.
+  double HereWithin() const override {
+    const char* text = std::getenv("KRV_SPREAD_VISITS");
+    if (text == nullptr || *text == '\0' || std::strspn(text, "0123456789") != std::strlen(text) ||
+        std::strlen(text) > 15) {
+      return cFrontierOverRanks::HereWithin();
+    }
+    return std::strtod(text, nullptr);
+  }
+  bool Count(const PairTable& table, const FrontierLimits& limits, CycleCount* count) override {
+    Broadcast(kSpreadFrontier);
+    return CountFrontierOverRanks(&table, &limits, count);
+  }
+};
+
 // Rank 0's walk sums: spread over the ranks, each on its own workers, where
-// they are worth a round of messages; here otherwise.
+// they are worth a round of messages; here otherwise. The frontier spreads
+// where the library lets the workers make the calls between its decisions.
 class cRanksWalkSums final : public cWalkSumsRunner {
  public:
   explicit cRanksWalkSums(uint32_t L) : L_(L) {}
+
+  cFrontierOverRanks* FrontierRanks() override {
+    return FrontierOverRanksPossible() ? &frontier_ : nullptr;
+  }
 
   double Threads() const override { return ThreadsAtOnce(WorkerCount()) * ranks; }
 
@@ -116,10 +146,12 @@ class cRanksWalkSums final : public cWalkSumsRunner {
  private:
   uint32_t L_;
   bool failure_reported_ = false;
+  cRanksFrontier frontier_;
 };
 
 // One length of mode 3: rank 0 counts it by the method the program chooses,
-// and the other ranks take their slices of the walk sums when it spreads them.
+// and the other ranks take their slices of the walk sums or their states of
+// the frontier when it spreads them.
 int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) {
   int status = kExitDone;
   if (rank == 0) {
@@ -128,7 +160,12 @@ int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) 
     if (result != 0) status = result == 2 ? kExitRefused : kExitRunFailed;
     Broadcast(kLengthDone);
   } else {
-    while (Broadcast(kLengthDone) == kSpreadWalkSums) {
+    for (int step; (step = Broadcast(kLengthDone)) != kLengthDone;) {
+      CycleCount ignored;
+      if (step == kSpreadFrontier) {
+        CountFrontierOverRanks(nullptr, nullptr, &ignored);
+        continue;
+      }
       PairTable graph;
       bool built = true;
       try {
@@ -136,7 +173,6 @@ int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) 
       } catch (const std::bad_alloc&) {
         built = false;
       }
-      CycleCount ignored;
       SumOverRanks(built ? &graph : nullptr, L, &ignored);
     }
   }
@@ -231,10 +267,12 @@ int ReadOptions(int argc, char** argv, JobOptions* options) {
 
 int main(int argc, char** argv) {
   int provided = 0;
-  // The worker threads never call MPI; only the main thread does.
-  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  // Between the frontier's decisions the worker that ends one makes the
+  // calls, while the others wait: one thread at a time.
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  SetFrontierOverRanksPossible(ranks > 1 && provided >= MPI_THREAD_SERIALIZED);
   PlatformStartup();
   TakeBackProgressLineOnEndingSignals();
   JobOptions options;

@@ -27,7 +27,7 @@ class cLocalRanks::cMember final : public cFrontierRanks {
     return same_size;
   }
 
-  bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing,
+  bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing, size_t,
                 std::vector<uint64_t>* received) override {
     group_->sent_[rank_] = &outgoing;
     group_->Meet();
@@ -83,7 +83,7 @@ cSpreadRecords::cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t
 bool cSpreadRecords::Exchange() {
   received_.clear();
   next_received_.store(0, std::memory_order_relaxed);
-  const bool exchanged = ranks_->Exchange(outgoing_, &received_);
+  const bool exchanged = ranks_->Exchange(outgoing_, stride_, &received_);
   for (std::vector<uint64_t>& buffer : outgoing_) buffer.clear();
   return exchanged && received_.size() % stride_ == 0;
 }

@@ -25,8 +25,9 @@ class cFrontierRanks {
   virtual bool AllGather(const std::vector<uint64_t>& words, std::vector<uint64_t>* all) = 0;
   // Sends buffer k of `outgoing` to rank k % Ranks() (several buffers per
   // rank: one per worker) and appends the words the ranks sent to this one
-  // to *received. Buffers hold whole entries, so what arrives does too.
-  virtual bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing,
+  // to *received. Buffers hold whole entries of `entry_words`, and so does
+  // what arrives.
+  virtual bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing, size_t entry_words,
                         std::vector<uint64_t>* received) = 0;
 };
 
