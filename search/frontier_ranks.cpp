@@ -85,7 +85,7 @@ bool cSpreadRecords::Exchange() {
   next_received_.store(0, std::memory_order_relaxed);
   const bool exchanged = ranks_->Exchange(outgoing_, stride_, &received_);
   for (std::vector<uint64_t>& buffer : outgoing_) buffer.clear();
-  return exchanged && received_.size() % stride_ == 0;
+  return exchanged && received_.size() % stride_ == 0 && !lost_.load(std::memory_order_relaxed);
 }
 
 bool cSpreadRecords::TakeReceived(size_t* begin, size_t* end) {

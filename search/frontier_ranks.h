@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 // One rank's view of the others. Every rank calls the same steps in the
@@ -101,14 +102,24 @@ class cSpreadRecords {
     return OwnerOf(key, key_words_, ranks_->Ranks()) == ranks_->Rank();
   }
   // Stages a record and its count for its owner, on the worker's buffers.
+  // Where there is no memory for it, the exchange fails, once every rank
+  // has taken part in it: a rank that left the others would leave them
+  // waiting.
   void Stage(uint32_t worker, const uint64_t* key, const uint64_t* count) {
     std::vector<uint64_t>& buffer =
         outgoing_[size_t{worker} * ranks_->Ranks() + OwnerOf(key, key_words_, ranks_->Ranks())];
-    buffer.insert(buffer.end(), key, key + key_words_);
-    buffer.insert(buffer.end(), count, count + (stride_ - key_words_));
+    const size_t staged = buffer.size();
+    try {
+      buffer.insert(buffer.end(), key, key + key_words_);
+      buffer.insert(buffer.end(), count, count + (stride_ - key_words_));
+    } catch (const std::bad_alloc&) {
+      buffer.resize(staged);
+      lost_.store(true, std::memory_order_relaxed);
+    }
   }
   // Hands the staged records to their owners and receives this rank's; the
   // staged buffers are emptied, and the runs of the received start again.
+  // False where a record was lost or the exchange failed.
   bool Exchange();
   size_t Received() const { return received_.size() / stride_; }
   // A run of received entries for a worker to put; false when none is left.
@@ -133,6 +144,7 @@ class cSpreadRecords {
   std::vector<std::vector<uint64_t>> outgoing_;  // worker * ranks + owner
   std::vector<uint64_t> received_;
   std::atomic<size_t> next_received_{0};
+  std::atomic<bool> lost_{false};  // a record had no room to be staged
 };
 
 }  // namespace frontier
