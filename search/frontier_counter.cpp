@@ -485,7 +485,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
     following_ = decision_ + 1 < plan_.decisions.size() ? &plan_.decisions[decision_ + 1] : nullptr;
     if (decision.first_of_value && !WithinLimits(decision.value)) failed_ = true;
     if (decision.link) visits_ += static_cast<double>(states_);
-    const size_t room = spread_ != nullptr ? spread_->TableRoom(bound, bound_all) : bound;
+    const size_t room = spread_ != nullptr ? spread_->TableRoom(bound_all) : bound;
     if (visits_ > max_visits_ || !Prepare(&next_, current_, room)) failed_ = true;
     RankTallies failures;  // of the tables' room on any rank
     AgreeOverRanks(&failures);

@@ -3,7 +3,6 @@
 #include "search/frontier_ranks.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "search/frontier_cells.h"
 
@@ -124,12 +123,13 @@ bool cSpreadRecords::AddOverRanks(cCountSum* sum) {
   return true;
 }
 
-size_t cSpreadRecords::TableRoom(size_t bound, size_t bound_all) const {
-  const size_t share = bound_all / ranks_->Ranks() + 1;
-  // The records of one rank stray from their share by about its square
-  // root; eight times that is never met.
-  const auto stray = static_cast<size_t>(8.0 * std::sqrt(static_cast<double>(share))) + 64;
-  return std::min(bound_all, std::max(bound, share) + stray);
+size_t cSpreadRecords::TableRoom(size_t bound_all) const {
+  // A small table takes every record that may come. A large one takes its
+  // share: the records of one rank stray from it by about its square root,
+  // and a table has a third more slots than records; the exchange fails the
+  // run where the records received would fill it all the same.
+  if (bound_all <= kWholeBound) return bound_all;
+  return bound_all / ranks_->Ranks() + 1;
 }
 
 size_t cSpreadRecords::Bytes() const {

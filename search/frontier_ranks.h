@@ -95,6 +95,10 @@ struct RankTallies {
 // which its workers take in runs; and its tallies added to the others'.
 class cSpreadRecords {
  public:
+  // Up to this bound of a decision every rank's table is made room for all
+  // of it.
+  static constexpr size_t kWholeBound = size_t{1} << 16;
+
   cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t key_words, uint32_t cell_words);
 
   uint32_t Ranks() const { return ranks_->Ranks(); }
@@ -131,9 +135,8 @@ class cSpreadRecords {
   // The sums of every rank, with their carries.
   bool AddOverRanks(cCountSum* sum);
   // The records a table of this rank is made room for where a decision can
-  // make `bound` of its records and `bound_all` of all: its share, or its
-  // own bound where that is more, with room for the spread of the hash.
-  size_t TableRoom(size_t bound, size_t bound_all) const;
+  // make `bound_all` records on all ranks.
+  size_t TableRoom(size_t bound_all) const;
   // The bytes the buffers hold.
   size_t Bytes() const;
 

@@ -4,6 +4,7 @@
 // count word and in several, with one record word and two; and the memory of
 // the ranks adds up.
 #include "search/frontier_ranks.h"
+#include "search/frontier_table.h"
 
 #include <gtest/gtest.h>
 
@@ -168,8 +169,9 @@ TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
 }
 
 // A count that needs more than one budget: refused by one process with a
-// quarter of what it takes (and a little more), counted on four ranks each
-// with that, each rank's tables within it.
+// quarter of what it takes (and the room to spare that tables below 16 MiB
+// are given: these are, on each rank), counted on four ranks each with that,
+// and refused by them with an eighth.
 TEST(FrontierRanks, TheMemoryOfTheRanksAddsUp) {
   PropertyParameters = {0, 0};
   PairTable plain;
@@ -181,7 +183,8 @@ TEST(FrontierRanks, TheMemoryOfTheRanksAddsUp) {
   ASSERT_GT(peak.peak_states, size_t{1} << 16);
 
   FrontierLimits quarter;
-  quarter.memory_budget = peak.peak_bytes / 4 + peak.peak_bytes / 32;
+  quarter.memory_budget = peak.peak_bytes / 4 + frontier::kSmallTableBytes;
+  ASSERT_LT(quarter.memory_budget, peak.peak_bytes * 2 / 3);
   cFrontierRun alone(graph, quarter);
   EXPECT_EQ(alone.Run(), cFrontierRun::Outcome::kFailed);
   for (const RankRun& run : CountOnRanks(graph, 4, quarter)) {
