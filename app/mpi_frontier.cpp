@@ -5,7 +5,6 @@
 #include <mpi.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -18,10 +17,6 @@
 namespace {
 
 bool possible = false;
-
-// The most words one rank sends another in one round of an exchange, so
-// that the round's buffer stays small against the tables: 32 MiB.
-constexpr size_t kPieceWords = size_t{1} << 22;
 
 class cWorldRanks final : public cFrontierRanks {
  public:
@@ -43,65 +38,31 @@ class cWorldRanks final : public cFrontierRanks {
                          MPI_COMM_WORLD) == MPI_SUCCESS;
   }
 
-  // In rounds: each sends every rank at most a piece of whole entries, its
-  // counts first, until the longest sender is done.
-  bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing, size_t entry_words,
+  // The counts first, then the words.
+  bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing,
                 std::vector<uint64_t>* received) override {
-    const size_t most = std::min(kPieceWords, static_cast<size_t>(INT_MAX) / ranks_);
-    const size_t piece = std::max<size_t>(1, most / entry_words) * entry_words;
-    // Where each rank's words stand: the buffer and the word within it.
-    std::vector<size_t> buffer(ranks_), word(ranks_, 0);
-    for (uint32_t r = 0; r < ranks_; ++r) buffer[r] = r;
-    uint64_t rounds = 0;
-    for (uint32_t r = 0; r < ranks_; ++r) {
-      size_t words = 0;
-      for (size_t k = r; k < outgoing.size(); k += ranks_) words += outgoing[k].size();
-      rounds = std::max<uint64_t>(rounds, (words + piece - 1) / piece);
-    }
-    if (MPI_Allreduce(MPI_IN_PLACE, &rounds, 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD) !=
-        MPI_SUCCESS) {
-      return false;
-    }
     std::vector<uint64_t> sending;
     std::vector<int> send_counts(ranks_), send_at(ranks_), receive_counts(ranks_),
         receive_at(ranks_);
-    for (uint64_t round = 0; round < rounds; ++round) {
-      sending.clear();
-      for (uint32_t r = 0; r < ranks_; ++r) {
-        send_at[r] = static_cast<int>(sending.size());
-        size_t room = piece;
-        while (room != 0 && buffer[r] < outgoing.size()) {
-          const std::vector<uint64_t>& from = outgoing[buffer[r]];
-          const size_t take = std::min(room, from.size() - word[r]);
-          sending.insert(sending.end(), from.begin() + static_cast<std::ptrdiff_t>(word[r]),
-                         from.begin() + static_cast<std::ptrdiff_t>(word[r] + take));
-          room -= take;
-          word[r] += take;
-          if (word[r] == from.size()) {
-            buffer[r] += ranks_;
-            word[r] = 0;
-          }
-        }
-        send_counts[r] = static_cast<int>(sending.size()) - send_at[r];
-      }
-      if (MPI_Alltoall(send_counts.data(), 1, MPI_INT, receive_counts.data(), 1, MPI_INT,
-                       MPI_COMM_WORLD) != MPI_SUCCESS) {
-        return false;
-      }
-      const size_t before = received->size();
-      size_t words = 0;
-      for (uint32_t r = 0; r < ranks_; ++r) {
-        receive_at[r] = static_cast<int>(words);
-        words += static_cast<size_t>(receive_counts[r]);
-      }
-      received->resize(before + words);
-      if (MPI_Alltoallv(sending.data(), send_counts.data(), send_at.data(), MPI_UINT64_T,
-                        received->data() + before, receive_counts.data(), receive_at.data(),
-                        MPI_UINT64_T, MPI_COMM_WORLD) != MPI_SUCCESS) {
-        return false;
-      }
+    for (uint32_t r = 0; r < ranks_; ++r) {
+      send_at[r] = static_cast<int>(sending.size());
+      send_counts[r] = static_cast<int>(outgoing[r].size());
+      sending.insert(sending.end(), outgoing[r].begin(), outgoing[r].end());
     }
-    return true;
+    if (MPI_Alltoall(send_counts.data(), 1, MPI_INT, receive_counts.data(), 1, MPI_INT,
+                     MPI_COMM_WORLD) != MPI_SUCCESS) {
+      return false;
+    }
+    const size_t before = received->size();
+    size_t words = 0;
+    for (uint32_t r = 0; r < ranks_; ++r) {
+      receive_at[r] = static_cast<int>(words);
+      words += static_cast<size_t>(receive_counts[r]);
+    }
+    received->resize(before + words);
+    return MPI_Alltoallv(sending.data(), send_counts.data(), send_at.data(), MPI_UINT64_T,
+                         received->data() + before, receive_counts.data(), receive_at.data(),
+                         MPI_UINT64_T, MPI_COMM_WORLD) == MPI_SUCCESS;
   }
 
  private:

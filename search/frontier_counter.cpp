@@ -295,7 +295,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
         barrier_.Arrive([&] { untouched_.Clear(); });
       }
       Pass(worker, workers);
-      if (spread_ != nullptr) {
+      // The records of the other ranks come in rounds; each worker reads
+      // whether another follows before any can arrive for it.
+      for (bool more = spread_ != nullptr; more; more = spread_->More()) {
         barrier_.Arrive([&] { ExchangeRecords(); });
         PutReceived(worker);
       }
@@ -443,8 +445,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
     Begin(bound, over_ranks.bound);
   }
 
-  // The records sent to this rank, which its next table takes: they are no
-  // more than its room left, else the run fails.
+  // A round of the records sent to this rank, which its next table takes:
+  // they are no more than its room left, else the run fails.
   void ExchangeRecords() {
     size_t claimed = 0;
     for (const Tally& tally : tallies_) claimed += tally.claimed;

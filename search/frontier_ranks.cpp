@@ -3,6 +3,7 @@
 #include "search/frontier_ranks.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "search/frontier_cells.h"
 
@@ -26,15 +27,12 @@ class cLocalRanks::cMember final : public cFrontierRanks {
     return same_size;
   }
 
-  bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing, size_t,
+  bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing,
                 std::vector<uint64_t>* received) override {
     group_->sent_[rank_] = &outgoing;
     group_->Meet();
-    const uint32_t ranks = group_->ranks_;
     for (const std::vector<std::vector<uint64_t>>* theirs : group_->sent_) {
-      for (size_t k = rank_; k < theirs->size(); k += ranks) {
-        received->insert(received->end(), (*theirs)[k].begin(), (*theirs)[k].end());
-      }
+      received->insert(received->end(), (*theirs)[rank_].begin(), (*theirs)[rank_].end());
     }
     group_->Meet();
     return true;
@@ -77,13 +75,51 @@ cSpreadRecords::cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t
     : ranks_(ranks),
       key_words_(key_words),
       stride_(size_t{key_words} + cell_words),
-      outgoing_(size_t{workers} * ranks->Ranks()) {}
+      outgoing_(size_t{workers} * ranks->Ranks()),
+      from_buffer_(ranks->Ranks()),
+      from_word_(ranks->Ranks()),
+      pieces_(ranks->Ranks()) {}
 
 bool cSpreadRecords::Exchange() {
+  const uint32_t ranks = ranks_->Ranks();
+  const size_t piece = std::max<size_t>(1, kPieceWords / stride_) * stride_;
+  bool exchanged = true;
+  if (!More()) {
+    // The first round: as many as the most any rank sends any other needs.
+    uint64_t rounds = 1;
+    for (uint32_t r = 0; r < ranks; ++r) {
+      size_t words = 0;
+      for (size_t k = r; k < outgoing_.size(); k += ranks) words += outgoing_[k].size();
+      rounds = std::max<uint64_t>(rounds, (words + piece - 1) / piece);
+      from_buffer_[r] = r;
+      from_word_[r] = 0;
+    }
+    std::vector<uint64_t> all;
+    exchanged = ranks_->AllGather({rounds}, &all);
+    round_ = 0;
+    rounds_ = all.empty() ? 1 : *std::max_element(all.begin(), all.end());
+  }
+  for (uint32_t r = 0; r < ranks; ++r) {
+    std::vector<uint64_t>& to = pieces_[r];
+    to.clear();
+    while (to.size() < piece && from_buffer_[r] < outgoing_.size()) {
+      const std::vector<uint64_t>& from = outgoing_[from_buffer_[r]];
+      const size_t take = std::min(piece - to.size(), from.size() - from_word_[r]);
+      const auto begin = from.begin() + static_cast<std::ptrdiff_t>(from_word_[r]);
+      to.insert(to.end(), begin, begin + static_cast<std::ptrdiff_t>(take));
+      from_word_[r] += take;
+      if (from_word_[r] == from.size()) {
+        from_buffer_[r] += ranks;
+        from_word_[r] = 0;
+      }
+    }
+  }
   received_.clear();
   next_received_.store(0, std::memory_order_relaxed);
-  const bool exchanged = ranks_->Exchange(outgoing_, stride_, &received_);
-  for (std::vector<uint64_t>& buffer : outgoing_) buffer.clear();
+  exchanged = ranks_->Exchange(pieces_, &received_) && exchanged;
+  if (++round_ == rounds_) {
+    for (std::vector<uint64_t>& buffer : outgoing_) buffer.clear();
+  }
   return exchanged && received_.size() % stride_ == 0 && !lost_.load(std::memory_order_relaxed);
 }
 
@@ -135,6 +171,7 @@ size_t cSpreadRecords::TableRoom(size_t bound_all) const {
 size_t cSpreadRecords::Bytes() const {
   size_t words = received_.capacity();
   for (const std::vector<uint64_t>& buffer : outgoing_) words += buffer.capacity();
+  for (const std::vector<uint64_t>& buffer : pieces_) words += buffer.capacity();
   return words * sizeof(uint64_t);
 }
 

@@ -24,11 +24,9 @@ class cFrontierRanks {
   virtual uint32_t Ranks() const = 0;
   // Every rank's `words` (as many on each), rank by rank, into *all.
   virtual bool AllGather(const std::vector<uint64_t>& words, std::vector<uint64_t>* all) = 0;
-  // Sends buffer k of `outgoing` to rank k % Ranks() (several buffers per
-  // rank: one per worker) and appends the words the ranks sent to this one
-  // to *received. Buffers hold whole entries of `entry_words`, and so does
-  // what arrives.
-  virtual bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing, size_t entry_words,
+  // Sends buffer r of `outgoing` to rank r and appends the words the ranks
+  // sent to this one, rank by rank, to *received.
+  virtual bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing,
                         std::vector<uint64_t>* received) = 0;
 };
 
@@ -121,10 +119,15 @@ class cSpreadRecords {
       lost_.store(true, std::memory_order_relaxed);
     }
   }
-  // Hands the staged records to their owners and receives this rank's; the
-  // staged buffers are emptied, and the runs of the received start again.
-  // False where a record was lost or the exchange failed.
+  // Hands the staged records to their owners and receives this rank's, in
+  // rounds of at most kPieceWords from one rank to another, so that what a
+  // rank receives at once stays small: each call is one round, More() while
+  // another follows (as many on every rank). Once the last is done the
+  // staged buffers are empty. False where a record was lost or the round
+  // failed.
   bool Exchange();
+  bool More() const { return round_ < rounds_; }
+  static constexpr size_t kPieceWords = size_t{1} << 19;
   size_t Received() const { return received_.size() / stride_; }
   // A run of received entries for a worker to put; false when none is left.
   bool TakeReceived(size_t* begin, size_t* end);
@@ -145,6 +148,11 @@ class cSpreadRecords {
   uint32_t key_words_;
   size_t stride_;
   std::vector<std::vector<uint64_t>> outgoing_;  // worker * ranks + owner
+  // The round under way and the rounds of this exchange, and for each owner
+  // the staged buffer and word its next piece starts at.
+  uint64_t round_ = 0, rounds_ = 0;
+  std::vector<size_t> from_buffer_, from_word_;
+  std::vector<std::vector<uint64_t>> pieces_;  // one per owner
   std::vector<uint64_t> received_;
   std::atomic<size_t> next_received_{0};
   std::atomic<bool> lost_{false};  // a record had no room to be staged

@@ -4,11 +4,11 @@
 // count word and in several, with one record word and two; and the memory of
 // the ranks adds up.
 #include "search/frontier_ranks.h"
-#include "search/frontier_table.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -20,6 +20,7 @@
 #include "search/cycle_search.h"
 #include "search/frontier_cells.h"
 #include "search/frontier_count.h"
+#include "search/frontier_table.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
 #include "tests/search/count_checks.h"
@@ -62,27 +63,35 @@ PairTable InFrontierOrder(const PairTable& plain) {
   return reordered;
 }
 
+// Records of one rank for another, past one round of the exchange: each
+// owner receives exactly its records, with their counts, over the rounds.
 TEST(FrontierRanks, RecordsReachTheirOwnersAndTalliesAddUp) {
   constexpr uint32_t kRanks = 3, kWorkers = 2, kKeyWords = 2, kCellWords = 1;
+  constexpr uint64_t kRecords = 1000000;
+  using Entry = std::array<uint64_t, kKeyWords + kCellWords>;
   cLocalRanks group(kRanks);
-  std::vector<std::vector<uint64_t>> received(kRanks);
+  std::vector<std::vector<Entry>> received(kRanks);
+  std::vector<uint64_t> rounds(kRanks, 0);
   std::vector<frontier::RankTallies> tallies(kRanks);
   std::vector<std::vector<uint64_t>> sums(kRanks);
   OnEveryRank(kRanks, [&](uint32_t rank) {
     frontier::cSpreadRecords spread(&group.Rank(rank), kWorkers, kKeyWords, kCellWords);
-    // Rank r stages the records (r, i) with count 100 r + i, on both workers.
-    for (uint64_t i = 0; i < 300; ++i) {
-      const uint64_t key[kKeyWords] = {rank, i}, count[kCellWords] = {100 * rank + i};
+    // Rank r stages the records (r, i) with count 7 i + r, on both workers.
+    for (uint64_t i = 0; i < kRecords; ++i) {
+      const uint64_t key[kKeyWords] = {rank, i}, count[kCellWords] = {7 * i + rank};
       if (!spread.Owns(key)) spread.Stage(static_cast<uint32_t>(i % kWorkers), key, count);
     }
-    EXPECT_TRUE(spread.Exchange());
-    size_t begin = 0, end = 0;
-    while (spread.TakeReceived(&begin, &end)) {
-      for (size_t i = begin; i < end; ++i) {
-        const uint64_t* entry = spread.ReceivedEntry(i);
-        received[rank].insert(received[rank].end(), entry, entry + kKeyWords + kCellWords);
+    do {
+      EXPECT_TRUE(spread.Exchange());
+      ++rounds[rank];
+      size_t begin = 0, end = 0;
+      while (spread.TakeReceived(&begin, &end)) {
+        for (size_t i = begin; i < end; ++i) {
+          const uint64_t* entry = spread.ReceivedEntry(i);
+          received[rank].push_back({entry[0], entry[1], entry[2]});
+        }
       }
-    }
+    } while (spread.More());
     tallies[rank] = {rank + 1, 10, 2, rank == 1, false};
     EXPECT_TRUE(spread.Agree(&tallies[rank]));
     frontier::cCountSum sum(1);
@@ -93,22 +102,20 @@ TEST(FrontierRanks, RecordsReachTheirOwnersAndTalliesAddUp) {
   });
   for (uint32_t rank = 0; rank < kRanks; ++rank) {
     SCOPED_TRACE("rank " + std::to_string(rank));
-    size_t expected = 0;
+    std::vector<Entry> expected;
     for (uint64_t from = 0; from < kRanks; ++from) {
-      for (uint64_t i = 0; i < 300; ++i) {
+      for (uint64_t i = 0; i < kRecords; ++i) {
         const uint64_t key[kKeyWords] = {from, i};
-        if (from == rank || frontier::OwnerOf(key, kKeyWords, kRanks) != rank) continue;
-        ++expected;
-        bool found = false;
-        for (size_t at = 0; at < received[rank].size(); at += kKeyWords + kCellWords) {
-          found = found || (received[rank][at] == from && received[rank][at + 1] == i &&
-                            received[rank][at + 2] == 100 * from + i);
+        if (from != rank && frontier::OwnerOf(key, kKeyWords, kRanks) == rank) {
+          expected.push_back({from, i, 7 * i + from});
         }
-        EXPECT_TRUE(found) << "record (" << from << ", " << i << ")";
       }
     }
-    EXPECT_EQ(received[rank].size(), expected * (kKeyWords + kCellWords));
-    EXPECT_GT(expected, 100u);  // the hash spreads the records
+    // The hash spreads the records, past what one round takes.
+    EXPECT_GT(expected.size() * 3, kRecords);
+    EXPECT_GT(rounds[rank], 1u);
+    std::sort(received[rank].begin(), received[rank].end());
+    EXPECT_TRUE(received[rank] == expected);
     EXPECT_EQ(tallies[rank].states, 6u);
     EXPECT_EQ(tallies[rank].bound, 30u);
     EXPECT_EQ(tallies[rank].between, 6u);
@@ -117,6 +124,7 @@ TEST(FrontierRanks, RecordsReachTheirOwnersAndTalliesAddUp) {
     // Three times 2^64 - 1, carried into the second word.
     EXPECT_EQ(sums[rank], (std::vector<uint64_t>{~uint64_t{0} - 2, 2}));
   }
+  EXPECT_EQ(std::count(rounds.begin(), rounds.end(), rounds[0]), kRanks);
 }
 
 // The counts of one process on 1 to 4 ranks: prime-sum rings, a ring with
