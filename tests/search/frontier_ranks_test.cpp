@@ -10,20 +10,19 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "search/big_count.h"
 #include "search/cycle_count.h"
-#include "search/cycle_search.h"
 #include "search/frontier_cells.h"
 #include "search/frontier_count.h"
+#include "search/frontier_plan.h"
+#include "search/frontier_record.h"
 #include "search/frontier_table.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
-#include "tests/search/count_checks.h"
 
 namespace {
 
@@ -127,9 +126,10 @@ TEST(FrontierRanks, RecordsReachTheirOwnersAndTalliesAddUp) {
   EXPECT_EQ(std::count(rounds.begin(), rounds.end(), rounds[0]), kRanks);
 }
 
-// The counts of one process on 1 to 4 ranks: prime-sum rings, a ring with
-// random chords wider than one record word, and a band whose counts pass
-// 2^128 (the run restarts with wider cells on every rank at once).
+// The counts of one process on 1 to 4 ranks: prime-sum rings in an order
+// of the search and in the plain order, wider than one record word, and a
+// band whose counts pass 2^128 (the run restarts with wider cells on every
+// rank at once).
 TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
   struct Case {
     const char* name;
@@ -141,20 +141,14 @@ TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
   PairTable plain;
   BuildPairTable(22, 1, PairSumPrime, &plain);
   cases.push_back({"prime-sum rings", InFrontierOrder(plain), ExactCount(106906168)});
-  constexpr uint32_t kRing = 40;
-  random_links.assign(kRing, std::vector<bool>(kRing, false));
-  for (uint32_t v = 0; v < kRing; ++v) {
-    const uint32_t a = (v * 7 + 3) % kRing, b = ((v + 1) * 7 + 3) % kRing;
-    random_links[a][b] = random_links[b][a] = true;
-  }
-  std::mt19937 random(5);
-  for (int chord = 0; chord < 40; ++chord) {
-    const uint32_t a = random() % kRing, b = random() % kRing;
-    if (a != b) random_links[a][b] = random_links[b][a] = true;
-  }
-  cases.push_back({"wide ring", {}, {}});
-  BuildPairTable(kRing, 0, RandomPair, &cases.back().graph);
-  cases.back().expected = ExactCount(CountCyclesBySearch(cases.back().graph, kRing - 1));
+  // In the plain order the prime-sum table keeps more values open than one
+  // record word holds.
+  PairTable plain_order;
+  BuildPairTable(20, 1, PairSumPrime, &plain_order);
+  frontier::FrontierPlan plan;
+  ASSERT_TRUE(frontier::MakeFrontierPlan(plain_order, {}, &plan));
+  ASSERT_GT(plan.widest, frontier::kSlotsPerWord);
+  cases.push_back({"prime-sum rings in the plain order", plain_order, ExactCount(3154650)});
   PropertyParameters = {4, 0};
   cases.push_back({"differences up to 4", {}, {}});
   BuildPairTable(110, 1, PairDifMax, &cases.back().graph);
