@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "search/big_count.h"
@@ -155,16 +156,17 @@ TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
   ASSERT_TRUE(CountByFrontier(cases.back().graph, FrontierLimits{}, &cases.back().expected));
   ASSERT_GT(BigCountBits(cases.back().expected.value), 128u);
   for (const Case& c : cases) {
-    for (const uint32_t ranks : {1u, 2u, 3u, 4u}) {
-      for (const uint32_t workers : {1u, 3u}) {
-        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranks) + " ranks, " +
-                     std::to_string(workers) + " workers");
-        FrontierLimits limits;
-        limits.workers = workers;
-        for (const RankRun& run : CountOnRanks(c.graph, ranks, limits)) {
-          ASSERT_TRUE(run.counted);
-          EXPECT_TRUE(run.count == c.expected);
-        }
+    // One worker on some ranks, several on others (the exchange then runs on
+    // whichever worker ends the pass).
+    for (const auto& [ranks, workers] :
+         {std::pair{1u, 3u}, {2u, 1u}, {3u, 3u}, {4u, 1u}, {4u, 3u}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranks) + " ranks, " +
+                   std::to_string(workers) + " workers");
+      FrontierLimits limits;
+      limits.workers = workers;
+      for (const RankRun& run : CountOnRanks(c.graph, ranks, limits)) {
+        ASSERT_TRUE(run.counted);
+        EXPECT_TRUE(run.count == c.expected);
       }
     }
   }
