@@ -7,6 +7,7 @@
 // fails makes the job end without a count and with a non-zero status.
 #include <mpi.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,19 @@ constexpr double kSpreadCost = 1e7;
 
 int rank = 0;
 int ranks = 1;
+int machines = 1;  // that the ranks run on
+
+// The machines of the job: the groups of ranks that share memory.
+int CountMachines() {
+  MPI_Comm shared;
+  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &shared);
+  int shared_rank = 0;
+  MPI_Comm_rank(shared, &shared_rank);
+  MPI_Comm_free(&shared);
+  int first = shared_rank == 0 ? 1 : 0, count = 0;
+  MPI_Allreduce(&first, &count, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  return count;
+}
 
 // What a rank sends to rank 0 after its slice: a status and its sums
 // (SliceSumsToWords).
@@ -104,12 +118,15 @@ class cRanksFrontier final : public cFrontierOverRanks {
  public:
   uint32_t Ranks() const override { return static_cast<uint32_t>(ranks); }
   // KRV_SPREAD_VISITS, for tests, a whole number of visits (0: every
-  // frontier count goes over the ranks); else the cost model's.
+  // frontier count goes over the ranks); else the cost model's where the
+  // ranks run on several machines. Ranks of one machine share its cores,
+  // and the exchange only adds to the work: there the frontier spreads only
+  // where it needs their memory.
   double HereWithin() const override {
     const char* text = std::getenv("KRV_SPREAD_VISITS");
     if (text == nullptr || *text == '\0' || std::strspn(text, "0123456789") != std::strlen(text) ||
         std::strlen(text) > 15) {
-      return cFrontierOverRanks::HereWithin();
+      return machines > 1 ? cFrontierOverRanks::HereWithin() : HUGE_VAL;
     }
     return std::strtod(text, nullptr);
   }
@@ -273,6 +290,7 @@ int main(int argc, char** argv) {
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
   SetFrontierOverRanksPossible(ranks > 1 && provided >= MPI_THREAD_SERIALIZED);
+  machines = CountMachines();
   PlatformStartup();
   TakeBackProgressLineOnEndingSignals();
   JobOptions options;

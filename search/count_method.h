@@ -38,9 +38,9 @@ struct CostModel {
   // threads early: shorter counts seldom hand states to them, and would only
   // pay for their start.
   double workers_from_ns = 5e7;
-  // Over the ranks of a job, the frontier runs in one process only where
-  // its states project at most this many visits (about a second on one
-  // thread); a count that projects more is worth spreading.
+  // Over the ranks of a job on several machines, the frontier runs in one
+  // process only where its states project at most this many visits (about
+  // a second on one thread); a count that projects more is worth spreading.
   double frontier_spread_visits = 4e6;
 };
 inline constexpr CostModel kCostModel{};
