@@ -2,14 +2,19 @@
 // taking the method krv takes, and where that is the walk sums and they are
 // worth it, spread over the ranks of the job (each on its own worker threads)
 // as slices, added on rank 0 (with --checkpoint in rounds, so that rank 0
-// can checkpoint the slices done). Only rank 0 writes: the result lines, the
-// a-file, the checkpoint and every message. Any rank that fails makes the
-// job end without a count and with a non-zero status.
+// can checkpoint the slices done); where it is the frontier and it passes
+// one rank's budget or is long, its states spread over the ranks. Only rank
+// 0 writes: the result lines, the a-file, the checkpoint and every message.
+// Any rank that fails makes the job end without a count and with a non-zero
+// status.
 #include <mpi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "app/job.h"
+#include "app/mpi_frontier.h"
 #include "app/progress_line.h"
 #include "app/run_driver.h"
 #include "app/slice_records.h"
@@ -42,6 +48,19 @@ constexpr double kSpreadCost = 1e7;
 
 int rank = 0;
 int ranks = 1;
+int machines = 1;  // that the ranks run on
+
+// The machines of the job: the groups of ranks that share memory.
+int CountMachines() {
+  MPI_Comm shared;
+  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &shared);
+  int shared_rank = 0;
+  MPI_Comm_rank(shared, &shared_rank);
+  MPI_Comm_free(&shared);
+  int first = shared_rank == 0 ? 1 : 0, count = 0;
+  MPI_Allreduce(&first, &count, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  return count;
+}
 
 // What a rank sends to rank 0 after its slice: a status and its sums
 // (SliceSumsToWords).
@@ -50,8 +69,13 @@ constexpr size_t kSliceMessageWords = 1 + kSliceSumWords;
 
 // What rank 0 tells the others while it counts one length: spread the walk
 // sums of the table over the ranks, at once or in checkpointed rounds, or
-// the length is done.
-enum LengthStep : int { kLengthDone = 0, kSpreadWalkSums = 1, kSpreadWalkRounds = 2 };
+// the frontier count of a table it sends, or the length is done.
+enum LengthStep : int {
+  kLengthDone = 0,
+  kSpreadWalkSums = 1,
+  kSpreadWalkRounds = 2,
+  kSpreadFrontier = 3
+};
 
 // With a checkpoint, each rank takes this many slices per worker of rank 0
 // in a round, and a count from the start has this many rounds.
@@ -183,11 +207,39 @@ bool SumInRounds(const PairTable* graph, uint32_t L, CycleCount* count) {
   return rank == 0 && !failed && CountFromRanks(ledger->Total(), L, count);
 }
 
+// Rank 0's side of the frontier over the ranks.
+class cRanksFrontier final : public cFrontierOverRanks {
+ public:
+  uint32_t Ranks() const override { return static_cast<uint32_t>(ranks); }
+  // KRV_SPREAD_VISITS, for tests, a whole number of visits (0: every
+  // frontier count goes over the ranks); else the cost model's where the
+  // ranks run on several machines. Ranks of one machine share its cores,
+  // and the exchange only adds to the work: there the frontier spreads only
+  // where it needs their memory.
+  double HereWithin() const override {
+    const char* text = std::getenv("KRV_SPREAD_VISITS");
+    if (text == nullptr || *text == '\0' || std::strspn(text, "0123456789") != std::strlen(text) ||
+        std::strlen(text) > 15) {
+      return machines > 1 ? cFrontierOverRanks::HereWithin() : HUGE_VAL;
+    }
+    return std::strtod(text, nullptr);
+  }
+  bool Count(const PairTable& table, const FrontierLimits& limits, CycleCount* count) override {
+    Broadcast(kSpreadFrontier);
+    return CountFrontierOverRanks(&table, &limits, count);
+  }
+};
+
 // Rank 0's walk sums: spread over the ranks, each on its own workers, where
-// they are worth a round of messages; here otherwise.
+// they are worth a round of messages; here otherwise. The frontier spreads
+// where the library lets the workers make the calls between its decisions.
 class cRanksWalkSums final : public cWalkSumsRunner {
  public:
   explicit cRanksWalkSums(uint32_t L) : L_(L) {}
+
+  cFrontierOverRanks* FrontierRanks() override {
+    return FrontierOverRanksPossible() ? &frontier_ : nullptr;
+  }
 
   double Threads() const override { return ThreadsAtOnce(WorkerCount()) * ranks; }
 
@@ -210,10 +262,12 @@ class cRanksWalkSums final : public cWalkSumsRunner {
  private:
   uint32_t L_;
   bool failure_reported_ = false;
+  cRanksFrontier frontier_;
 };
 
 // One length of mode 3: rank 0 counts it by the method the program chooses,
-// and the other ranks take their slices of the walk sums when it spreads them.
+// and the other ranks take their slices of the walk sums or their states of
+// the frontier when it spreads them.
 int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) {
   int status = kExitDone;
   if (rank == 0) {
@@ -223,6 +277,11 @@ int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) 
     Broadcast(kLengthDone);
   } else {
     for (int step; (step = Broadcast(kLengthDone)) != kLengthDone;) {
+      CycleCount ignored;
+      if (step == kSpreadFrontier) {
+        CountFrontierOverRanks(nullptr, nullptr, &ignored);
+        continue;
+      }
       PairTable graph;
       bool built = true;
       try {
@@ -230,7 +289,6 @@ int CountLength(const JobOptions& options, PairPredicate predicate, uint32_t L) 
       } catch (const std::bad_alloc&) {
         built = false;
       }
-      CycleCount ignored;
       const PairTable* table = built ? &graph : nullptr;
       step == kSpreadWalkRounds ? SumInRounds(table, L, &ignored)
                                 : SumOverRanks(table, L, &ignored);
@@ -327,10 +385,13 @@ int ReadOptions(int argc, char** argv, JobOptions* options) {
 
 int main(int argc, char** argv) {
   int provided = 0;
-  // The worker threads never call MPI; only the main thread does.
-  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  // Between the frontier's decisions the worker that ends one makes the
+  // calls, while the others wait: one thread at a time.
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  SetFrontierOverRanksPossible(ranks > 1 && provided >= MPI_THREAD_SERIALIZED);
+  machines = CountMachines();
   PlatformStartup();
   TakeBackProgressLineOnEndingSignals();
   JobOptions options;

@@ -98,6 +98,30 @@ FrontierLimits FrontierLimitsOnCores() {
   return limits;
 }
 
+// The frontier in its orders, or spread over the ranks of a job: where there
+// are several, it runs here first only while its states project few enough
+// visits for one process (the first order alone), and otherwise over the
+// ranks in the first order, which also gives it the budgets of all of them.
+bool CountByFrontierHereOrOverRanks(const FrontierPlan& plan, const PairTable& graph,
+                                    const FrontierLimits& limits, cWalkSumsRunner* runner,
+                                    CycleCount* count) {
+  const PairTable& table = plan.Table(graph);
+  cFrontierOverRanks* ranks = runner != nullptr ? runner->FrontierRanks() : nullptr;
+  if (ranks == nullptr || ranks->Ranks() < 2) {
+    return CountByFrontierInOrders(table, plan.orders, limits, count);
+  }
+  FrontierLimits here = limits;
+  here.max_visits = std::min(limits.max_visits, ranks->HereWithin());
+  if (CountByFrontierInOrders(table, plan.orders, here, count)) return true;
+  try {
+    PairTable reordered;
+    ReorderPairTable(table, plan.orders.front(), &reordered);
+    return ranks->Count(reordered, limits, count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 bool CountWalkSums(const PairTable& graph, cWalkSumsRunner* runner, CycleCount* count) {
   return runner ? runner->Count(graph, count) : CountByWalksHere(graph, count);
 }
@@ -135,7 +159,7 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
     // Too long for the walk sums: the frontier as far as its memory goes,
     // else the search, however long it takes.
     if (try_frontier &&
-        CountByFrontierInOrders(plan.Table(graph), plan.orders, frontier_limits, count)) {
+        CountByFrontierHereOrOverRanks(plan, graph, frontier_limits, runner, count)) {
       return true;
     }
     *used = CountMethod::kSearchOneByOne;
@@ -151,7 +175,7 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
       WholeAtMost(std::max(kCostModel.frontier_least_bytes,
                            walk_ns * 1e-9 * kCostModel.frontier_bytes_per_walk_second),
                   static_cast<double>(limits.memory_budget)));
-  if (try_frontier && CountByFrontierInOrders(plan.Table(graph), plan.orders, limits, count)) {
+  if (try_frontier && CountByFrontierHereOrOverRanks(plan, graph, limits, runner, count)) {
     return true;
   }
   *used = CountMethod::kSearch;
@@ -168,7 +192,8 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
 }
 
 // The frontier alone, on the whole memory budget and with no limit of visits.
-CountOutcome CountByFrontierAlone(const PairTable& graph, CycleCount* count, CountMethod* used) {
+CountOutcome CountByFrontierAlone(const PairTable& graph, cWalkSumsRunner* runner,
+                                  CycleCount* count, CountMethod* used) {
   FrontierPlan plan;
   PlanFrontier(graph, &plan);
   *used = CountMethod::kNoCycle;
@@ -179,7 +204,7 @@ CountOutcome CountByFrontierAlone(const PairTable& graph, CycleCount* count, Cou
   *used = CountMethod::kFrontier;
   const bool counted =
       !plan.orders.empty() &&
-      CountByFrontierInOrders(plan.Table(graph), plan.orders, FrontierLimitsOnCores(), count);
+      CountByFrontierHereOrOverRanks(plan, graph, FrontierLimitsOnCores(), runner, count);
   return counted ? CountOutcome::kCounted : CountOutcome::kDeclined;
 }
 
@@ -244,7 +269,7 @@ CountOutcome CountByChosenMethod(const PairTable& graph, uint32_t bound, cWalkSu
       used = CountMethod::kComplement;
       return CountedOrDeclined(CountByComplement(graph, count));
     case MethodRequest::kFrontier:
-      return CountByFrontierAlone(graph, count, &used);
+      return CountByFrontierAlone(graph, runner, count, &used);
     case MethodRequest::kWalkSums:
       used = CountMethod::kWalkSums;
       if (!WalkSumsFit(graph)) return CountOutcome::kDeclined;

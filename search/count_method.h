@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "search/cycle_count.h"
+#include "search/frontier_run.h"
 #include "search/pair_table.h"
 
 // The cost model: every constant the choice weighs, in the walk sums' unit
@@ -37,8 +38,25 @@ struct CostModel {
   // threads early: shorter counts seldom hand states to them, and would only
   // pay for their start.
   double workers_from_ns = 5e7;
+  // Over the ranks of a job on several machines, the frontier runs in one
+  // process only where its states project at most this many visits (about
+  // a second on one thread); a count that projects more is worth spreading.
+  double frontier_spread_visits = 4e6;
 };
 inline constexpr CostModel kCostModel{};
+
+// The frontier count spread over the ranks of an MPI job, each with its own
+// budget and workers.
+class cFrontierOverRanks {
+ public:
+  virtual ~cFrontierOverRanks() = default;
+  virtual uint32_t Ranks() const = 0;
+  // The visits a count may project to run in one process first.
+  virtual double HereWithin() const { return kCostModel.frontier_spread_visits; }
+  // The count of the table in its plain order over every rank, within the
+  // limits (the budget each rank's); false when it passed one.
+  virtual bool Count(const PairTable& table, const FrontierLimits& limits, CycleCount* count) = 0;
+};
 
 // Where the walk sums run, when the choice comes to them: on this process's
 // workers (no runner), or spread further, over the ranks of an MPI job.
@@ -51,6 +69,8 @@ class cWalkSumsRunner {
   virtual bool Count(const PairTable& graph, CycleCount* count) = 0;
   // Whether the runner has said why it failed (else: no memory for them).
   virtual bool FailureReported() const { return false; }
+  // Where the frontier can be spread too (none: it runs here alone).
+  virtual cFrontierOverRanks* FrontierRanks() { return nullptr; }
 };
 
 // The walk sums on this process's workers; where the helper threads cannot

@@ -23,6 +23,7 @@
 #include "search/frontier_checkpoint.h"
 #include "search/frontier_decide.h"
 #include "search/frontier_plan.h"
+#include "search/frontier_ranks.h"
 #include "search/frontier_record.h"
 #include "search/frontier_table.h"
 #include "support/workers.h"
@@ -94,6 +95,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
         tallies_(workers, Tally(cell_words)),
         total_(cell_words) {
     shares_.fill(1.0);
+    if (limits.ranks != nullptr) {
+      spread_ = std::make_unique<cSpreadRecords>(limits.ranks, workers, kKeyWords, cell_words);
+    }
   }
 
   cFrontierRun::Outcome Run(double pause_at) override {
@@ -195,6 +199,10 @@ class cFrontierCounter final : public cFrontierRun::Body {
   }
 
   void Put(const uint64_t* key, const Count& count, Batch* batch, Tally* tally) {
+    if (spread_ != nullptr && !spread_->Owns(key)) {
+      spread_->Stage(static_cast<uint32_t>(tally - tallies_.data()), key, Cells::WordsOf(count));
+      return;
+    }
     Staged& staged = batch->staged[batch->size++];
     for (uint32_t k = 0; k < kKeyWords; ++k) staged.stored[k] = ~key[k];
     staged.slot = next_.Home(key);
@@ -361,6 +369,12 @@ class cFrontierCounter final : public cFrontierRun::Body {
         });
       }
       Pass(worker, workers);
+      // The records of the other ranks come in rounds; each worker reads
+      // whether another follows before any can arrive for it.
+      for (bool more = spread_ != nullptr; more; more = spread_->More()) {
+        barrier_.Arrive([&] { ExchangeRecords(); });
+        PutReceived(worker);
+      }
       barrier_.Arrive([&] { Finish(); });
       if (stop_) return;
       if (worker == 0) ReportProgress();
@@ -370,7 +384,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // The start: one state of no value with count 1, or the states of this
   // count's checkpoint.
   bool Start() {
-    if (!plan_.decisions.empty() && !FrontierCheckpoint().path.empty()) {
+    if (!plan_.decisions.empty() && spread_ == nullptr && !FrontierCheckpoint().path.empty()) {
       CheckpointReader reader;
       CheckpointHeader header;
       if (reader.Open(FrontierCheckpoint().path, &header) && Resumes(header)) {
@@ -386,12 +400,15 @@ class cFrontierCounter final : public cFrontierRun::Body {
     Tally tally(cells_.Words());
     Batch batch;
     following_ = &plan_.decisions[0];
-    Put(none, cells_.One(), &batch, &tally);
+    if (spread_ == nullptr || spread_->Owns(none)) Put(none, cells_.One(), &batch, &tally);
     Flush(&batch, &tally);
     std::swap(current_, next_);
-    current_.size = 1;
+    current_.size = tally.claimed;
     std::copy(tally.linked, tally.linked + kKeyWords, linked_);
-    return Begin(tally.bound);
+    RankTallies over_ranks{tally.claimed, tally.bound};
+    AgreeOverRanks(&over_ranks);
+    states_ = over_ranks.states;
+    return Begin(tally.bound, over_ranks.bound);
   }
 
   // The header of a checkpoint taken now, between decisions.
@@ -467,7 +484,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
     projected_visits_ = header.projected_visits;
     total_.Add(header.closed.data(), static_cast<uint32_t>(header.closed.size()));
     std::copy(tally.linked, tally.linked + kKeyWords, linked_);
-    return Begin(tally.bound);
+    states_ = current_.size;
+    return Begin(tally.bound, tally.bound);
   }
 
   // Between decisions, on one worker: adds up the tallies, makes the table
@@ -480,11 +498,12 @@ class cFrontierCounter final : public cFrontierRun::Body {
     size_t claimed = 0, bound = 0;
     const bool merged = !MakesEveryRecordOnce();  // of the current table's links
     std::fill(linked_, linked_ + kKeyWords, 0);
+    RankTallies over_ranks;
     for (Tally& tally : tallies_) {
       claimed += tally.claimed;
       bound += tally.bound;
       for (uint32_t k = 0; k < kKeyWords; ++k) linked_[k] |= std::exchange(tally.linked[k], 0);
-      visits_ += static_cast<double>(tally.between);
+      over_ranks.between += tally.between;
       total_.Add(tally.closed);
       tally.claimed = tally.bound = tally.between = 0;
       tally.closed.Clear();
@@ -498,25 +517,75 @@ class cFrontierCounter final : public cFrontierRun::Body {
     memory_.peak_states = std::max(memory_.peak_states, claimed);
     memory_.states_made += static_cast<double>(claimed);
     decision_ += 1 + plan_.decisions[decision_].links_after;
-    if (failed_ || decision_ == plan_.decisions.size() || claimed == 0) {
+    over_ranks.states = claimed;
+    over_ranks.bound = bound;
+    AgreeOverRanks(&over_ranks);
+    states_ = over_ranks.states;
+    visits_ += static_cast<double>(over_ranks.between);
+    if (failed_ || decision_ == plan_.decisions.size() || states_ == 0) {
       done_ = !failed_;
+      // The closed cycles of every rank, added up with their carries.
+      if (done_ && spread_ != nullptr && !spread_->AddOverRanks(&total_)) done_ = false;
+      failed_ = !done_;
       stop_ = true;
       return;
     }
-    Begin(bound);
+    Begin(bound, over_ranks.bound);
   }
 
-  bool Begin(size_t bound) {
+  // A round of the records sent to this rank, which its next table takes:
+  // they are no more than its room left, else the run fails.
+  void ExchangeRecords() {
+    size_t claimed = 0;
+    for (const Tally& tally : tallies_) claimed += tally.claimed;
+    if (!spread_->Exchange() || claimed + spread_->Received() >= next_.slots) failed_ = true;
+  }
+
+  void PutReceived(uint32_t worker) {
+    if (failed_) return;
+    Tally* tally = &tallies_[worker];
+    Batch batch;
+    size_t begin = 0, end = 0;
+    while (spread_->TakeReceived(&begin, &end)) {
+      for (size_t i = begin; i < end; ++i) {
+        const uint64_t* entry = spread_->ReceivedEntry(i);
+        Put(entry, Cells::Load(entry + kKeyWords), &batch, tally);
+      }
+      if constexpr (Cells::kFixedWords == 0) Flush(&batch, tally);
+    }
+    Flush(&batch, tally);
+  }
+
+  // The tallies added over all ranks (this rank's where it is alone), and
+  // a failure of any rank this rank's.
+  void AgreeOverRanks(RankTallies* tallies) {
+    if (spread_ == nullptr) return;
+    tallies->failed = failed_;
+    tallies->overflowed = overflowed_;
+    if (!spread_->Agree(tallies)) tallies->failed = true;
+    if (tallies->overflowed) overflowed_.store(true, std::memory_order_relaxed);
+    if (tallies->failed) failed_.store(true, std::memory_order_relaxed);
+  }
+
+  // Sets up the decision about to be taken, the next table made room for
+  // the `bound` records this rank's states can make, of `bound_all` over
+  // the ranks.
+  bool Begin(size_t bound, size_t bound_all) {
     const Decision& decision = plan_.decisions[decision_];
     const size_t following = decision_ + 1 + decision.links_after;
     following_ = following < plan_.decisions.size() ? &plan_.decisions[following] : nullptr;
     if (decision.first_of_value && !WithinLimits(decision.value)) failed_ = true;
-    if (decision.link) visits_ += static_cast<double>(current_.size);
+    if (decision.link) visits_ += static_cast<double>(states_);
     bound_ = bound;
     promised_.store(0, std::memory_order_relaxed);
     grow_.store(false, std::memory_order_relaxed);
-    const size_t expected = ExpectedRecords(decision);
+    // Spread over ranks, a table takes its share of every rank's records and
+    // never grows (a growth would have to stop every rank).
+    const size_t expected =
+        spread_ != nullptr ? spread_->TableRoom(bound_all) : ExpectedRecords(decision);
     if (visits_ > max_visits_ || !Prepare(&next_, current_, expected)) failed_ = true;
+    RankTallies failures;  // of the tables' room on any rank
+    AgreeOverRanks(&failures);
     if (failed_) {
       stop_ = true;
       return false;
@@ -533,7 +602,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
       pausing_ = true;
       stop_ = true;
     }
-    if (!FrontierCheckpoint().path.empty() && CheckpointDue()) {
+    if (spread_ == nullptr && !FrontierCheckpoint().path.empty() && CheckpointDue()) {
       checkpoint_due_ = true;
       stop_ = true;
     }
@@ -578,10 +647,12 @@ class cFrontierCounter final : public cFrontierRun::Body {
     return workers_ * MostChildren(decision) * kLeanRunEntries;
   }
 
-  // A table sized for the bound takes every record; any other grows past
-  // its share of full slots.
+  // A table sized for the bound (or for its share over the ranks) takes
+  // every record; any other grows past its share of full slots.
   void SetRoom(size_t expected) {
-    room_ = expected >= bound_ ? kNoRoomLimit : next_.slots / kFullDenominator * kFullNumerator;
+    room_ = expected >= bound_ || spread_ != nullptr
+                ? kNoRoomLimit
+                : next_.slots / kFullDenominator * kFullNumerator;
   }
 
   // Between passes, where the next table is short of room: its records go
@@ -639,19 +710,24 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // the memory of the largest set ahead. The visits ahead also tell how far
   // the count has come.
   bool WithinLimits(uint32_t v) {
-    const auto states = static_cast<double>(current_.size);
+    const auto states = static_cast<double>(states_);
     projected_visits_ = visits_ + ProjectedVisitsFrom(plan_, v, states);
-    if (current_.size < kProjectFrom) return visits_ <= max_visits_;
+    if (states_ < kProjectFrom) return visits_ <= max_visits_;
     const double peak = ProjectedPeakFrom(plan_, v, states);
     const double bytes_per_state = kEntriesPerState * static_cast<double>(current_.EntryBytes());
+    const double ranks = spread_ != nullptr ? spread_->Ranks() : 1.0;
     return projected_visits_ <= max_visits_ &&
-           peak * bytes_per_state <= kPeakProjectionSlack * static_cast<double>(budget_);
+           peak * bytes_per_state <= kPeakProjectionSlack * ranks * static_cast<double>(budget_);
   }
 
-  // The tables' committed bytes, the tallies and every worker's staged children.
   // The workers' tallies and staging batches, held beside the tables.
   size_t WorkerBytes() const { return workers_ * (sizeof(Tally) + sizeof(Batch)); }
-  size_t HeldBytes() const { return current_.Bytes() + next_.Bytes() + WorkerBytes(); }
+  // The tables' committed bytes, the workers' and every worker's children
+  // staged for other ranks.
+  size_t HeldBytes() const {
+    return current_.Bytes() + next_.Bytes() + WorkerBytes() +
+           (spread_ != nullptr ? spread_->Bytes() : 0);
+  }
 
   void ReportProgress() const {
     // Projections of a hopeless run pass 2^64; the share done is what shows.
@@ -673,6 +749,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   double visits_ = 0.0;
   double projected_visits_ = 0.0;  // all visits, as last projected
   size_t decision_ = 0;
+  size_t states_ = 0;                    // of the current tables of all ranks
   const Decision* following_ = nullptr;  // the decision after the current one
   Table current_, next_;
   std::vector<Tally> tallies_;
@@ -696,6 +773,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   cPageBlock moved_;
   size_t moved_count_ = 0;
   std::atomic<size_t> next_moved_{0};
+  std::unique_ptr<cSpreadRecords> spread_;  // the other ranks', where the count is spread
   // Written only between decisions; read by every worker after them.
   std::atomic<bool> failed_{false};  // a limit passed, no memory, or too many paths
   std::atomic<bool> overflowed_{false};

@@ -11,6 +11,8 @@
 #include "search/frontier_plan.h"
 #include "search/pair_table.h"
 
+class cFrontierRanks;
+
 // Memory the frontier count may use for its states: as set, else half the
 // machine's memory, at least 1 GiB. Where the frontier needs more, the count
 // falls to the next method (the walk sums, which may take years there).
@@ -26,6 +28,8 @@ double FrontierWorkerGain();
 // state visits (one state met at one link decision, about 100 ns each on
 // one thread), and the workers (0: WorkerCount()); and how the plan takes
 // the values (the reductions of the states, on unless a test compares).
+// With ranks, the count is spread over them (frontier_ranks.h): the budget
+// is each rank's, the visits those of all ranks, and no checkpoint is taken.
 struct FrontierLimits {
   size_t memory_budget = FrontierMemoryBudget();
   double max_visits = HUGE_VAL;
@@ -37,6 +41,7 @@ struct FrontierLimits {
   // the tables grow).
   size_t lean_tables_from = size_t{16} << 20;
   double expected_scale = 1.0;
+  cFrontierRanks* ranks = nullptr;
 };
 
 // The memory a run held at its peak: the committed bytes of its tables,

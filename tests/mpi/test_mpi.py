@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The MPI program under mpirun on this machine: with 1, 2 and 4 ranks its
-standard output, a-file and status are those of the plain program; options
-are refused as there; a rank that dies ends the job without a count.
+standard output, a-file and status are those of the plain program; the
+frontier spread over 1 to 4 ranks counts as the plain program does, and the
+memory of the ranks adds up; options are refused as there; a rank that dies
+ends the job without a count.
 
 Usage: test_mpi.py KRV KRV_MPI MPIRUN   (KRV_MPI empty: skipped, status 77)
 """
@@ -31,6 +33,19 @@ JOBS = [
     ["--property=6", "--max-difference=2", "--mode=count", "--length=40"],  # a narrow band
     ["--property=0", "--mode=all", "--length=5", "--offset=3"],
     ["--property=4", "--mode=first", "--length=7"],
+]
+
+# Tables of the cross-check that the frontier counts: prime sums (one record
+# word), sums and differences prime, the one-bit cube, a band whose counts
+# pass 2^128 (cells of three words), key 1 (records of two words).
+FRONTIER_JOBS = [
+    ["--property=8", "--length=20..26", "--offset=1"],
+    ["--property=9", "--length=29..30", "--offset=0"],
+    ["--property=3", "--base=2", "--kmin=0", "--length=24"],
+    ["--property=b", "--length=30", "--offset=1"],
+    ["--property=f", "--length=22", "--offset=1"],
+    ["--property=6", "--max-difference=4", "--length=110", "--offset=1"],
+    ["--property=1", "--length=34", "--offset=1"],
 ]
 
 
@@ -63,7 +78,7 @@ class MpiTest(unittest.TestCase):
     def krv(self, options):
         return self.run_program([self.dir.path(os.path.basename(KRV))] + options)
 
-    def mpirun(self, ranks, options, program=None, more=(), timeout=TIMEOUT):
+    def mpirun(self, ranks, options, program=None, more=(), timeout=TIMEOUT, **variables):
         """Runs `ranks` ranks of the program with the options; `more`: further
         (ranks, options) of the same job, each run with options of its own."""
         program = program or [self.dir.path(os.path.basename(KRV_MPI))]
@@ -73,7 +88,7 @@ class MpiTest(unittest.TestCase):
         # Open MPI keeps memory to the end of the process, which a sanitizer
         # build would report as leaks; everything else it checks stays on.
         asan = os.environ.get("ASAN_OPTIONS", "")
-        return self.run_program(command, timeout=timeout,
+        return self.run_program(command, timeout=timeout, **variables,
                                 ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
 
     def test_the_ranks_give_the_plain_programs_result(self):
@@ -87,6 +102,40 @@ class MpiTest(unittest.TestCase):
                     self.assertEqual(spread.returncode, 0, spread.stderr)
                     self.assertEqual(spread.stdout, plain.stdout)
                     self.assertEqual(self.dir.read("spread.txt"), self.dir.read("plain.txt"))
+
+    def test_the_frontier_over_the_ranks_counts_as_krv(self):
+        # Every frontier count goes over the ranks, however short.
+        for options in FRONTIER_JOBS:
+            options = options + ["--mode=count", "--method=frontier", "--threads=2"]
+            plain = self.krv(options)
+            self.assertEqual((plain.returncode, plain.stderr), (0, b""))
+            self.assertTrue(plain.stdout)
+            for ranks in (1, 2, 3, 4):
+                with self.subTest(options=options, ranks=ranks):
+                    spread = self.mpirun(ranks, options, KRV_SPREAD_VISITS="0")
+                    self.assertEqual((spread.returncode, spread.stderr), (0, b""))
+                    self.assertEqual(spread.stdout, plain.stdout)
+
+    def test_the_memory_of_the_ranks_adds_up(self):
+        # Key 8 at offset 1, L 28: the frontier holds 340 000 states, more
+        # than 16 MB at its peak; 9 MB is less than a quarter of what one
+        # process needs, and more than a quarter of each of four ranks'.
+        count = ["--property=8", "--mode=count", "--length=28", "--offset=1", "--threads=2"]
+        line = b"  28 4025168862425\n"
+        frontier = ["--method=frontier"]
+        whole = self.krv(count + frontier + ["--memory=40M"])
+        self.assertEqual((whole.returncode, whole.stdout), (0, line), whole.stderr)
+        refused = self.mpirun(1, count + frontier + ["--memory=9M"])
+        self.assertEqual((refused.returncode, refused.stdout), (2, b""))
+        self.assertTrue(refused.stderr.startswith(
+            b"krv_mpi: --method frontier: cannot count length 28\n"), refused.stderr)
+        for ranks, method in ((4, frontier), (4, []), (1, [])):
+            with self.subTest(ranks=ranks, method=method):
+                result = self.mpirun(ranks, count + method + ["--memory=9M"])
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, line, b""))
+        # KRV_MEMORY is each rank's budget too.
+        result = self.mpirun(4, count + frontier, KRV_MEMORY="9M")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, line, b""))
 
     def test_refusals_are_the_plain_programs(self):
         for options in (["--property=8", "--mode=count", "--length=0"],

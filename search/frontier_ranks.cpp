@@ -1,0 +1,178 @@
+// Ranks within one process: each step puts the rank's words down, waits for
+// every rank, reads the others', and waits again before the words can change.
+#include "search/frontier_ranks.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "search/frontier_cells.h"
+
+class cLocalRanks::cMember final : public cFrontierRanks {
+ public:
+  cMember(cLocalRanks* group, uint32_t rank) : group_(group), rank_(rank) {}
+
+  uint32_t Rank() const override { return rank_; }
+  uint32_t Ranks() const override { return group_->ranks_; }
+
+  bool AllGather(const std::vector<uint64_t>& words, std::vector<uint64_t>* all) override {
+    group_->gathered_[rank_] = &words;
+    group_->Meet();
+    all->clear();
+    bool same_size = true;
+    for (const std::vector<uint64_t>* theirs : group_->gathered_) {
+      same_size = same_size && theirs->size() == words.size();
+      all->insert(all->end(), theirs->begin(), theirs->end());
+    }
+    group_->Meet();
+    return same_size;
+  }
+
+  bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing,
+                std::vector<uint64_t>* received) override {
+    group_->sent_[rank_] = &outgoing;
+    group_->Meet();
+    for (const std::vector<std::vector<uint64_t>>* theirs : group_->sent_) {
+      received->insert(received->end(), (*theirs)[rank_].begin(), (*theirs)[rank_].end());
+    }
+    group_->Meet();
+    return true;
+  }
+
+ private:
+  cLocalRanks* group_;
+  uint32_t rank_;
+};
+
+cLocalRanks::cLocalRanks(uint32_t ranks)
+    : ranks_(ranks), gathered_(ranks, nullptr), sent_(ranks, nullptr) {
+  for (uint32_t rank = 0; rank < ranks; ++rank) {
+    members_.push_back(std::make_unique<cMember>(this, rank));
+  }
+}
+
+cLocalRanks::~cLocalRanks() = default;
+
+cFrontierRanks& cLocalRanks::Rank(uint32_t rank) {
+  return *members_[rank];
+}
+
+void cLocalRanks::Meet() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t generation = generation_;
+  if (++arrived_ == ranks_) {
+    arrived_ = 0;
+    ++generation_;
+    met_.notify_all();
+    return;
+  }
+  met_.wait(lock, [&] { return generation_ != generation; });
+}
+
+namespace frontier {
+
+cSpreadRecords::cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t key_words,
+                               uint32_t cell_words)
+    : ranks_(ranks),
+      key_words_(key_words),
+      stride_(size_t{key_words} + cell_words),
+      outgoing_(size_t{workers} * ranks->Ranks()),
+      from_buffer_(ranks->Ranks()),
+      from_word_(ranks->Ranks()),
+      pieces_(ranks->Ranks()) {}
+
+bool cSpreadRecords::Exchange() {
+  const uint32_t ranks = ranks_->Ranks();
+  const size_t piece = std::max<size_t>(1, kPieceWords / stride_) * stride_;
+  bool exchanged = true;
+  if (!More()) {
+    // The first round: as many as the most any rank sends any other needs.
+    uint64_t rounds = 1;
+    for (uint32_t r = 0; r < ranks; ++r) {
+      size_t words = 0;
+      for (size_t k = r; k < outgoing_.size(); k += ranks) words += outgoing_[k].size();
+      rounds = std::max<uint64_t>(rounds, (words + piece - 1) / piece);
+      from_buffer_[r] = r;
+      from_word_[r] = 0;
+    }
+    std::vector<uint64_t> all;
+    exchanged = ranks_->AllGather({rounds}, &all);
+    round_ = 0;
+    rounds_ = all.empty() ? 1 : *std::max_element(all.begin(), all.end());
+  }
+  for (uint32_t r = 0; r < ranks; ++r) {
+    std::vector<uint64_t>& to = pieces_[r];
+    to.clear();
+    while (to.size() < piece && from_buffer_[r] < outgoing_.size()) {
+      const std::vector<uint64_t>& from = outgoing_[from_buffer_[r]];
+      const size_t take = std::min(piece - to.size(), from.size() - from_word_[r]);
+      const auto begin = from.begin() + static_cast<std::ptrdiff_t>(from_word_[r]);
+      to.insert(to.end(), begin, begin + static_cast<std::ptrdiff_t>(take));
+      from_word_[r] += take;
+      if (from_word_[r] == from.size()) {
+        from_buffer_[r] += ranks;
+        from_word_[r] = 0;
+      }
+    }
+  }
+  received_.clear();
+  next_received_.store(0, std::memory_order_relaxed);
+  exchanged = ranks_->Exchange(pieces_, &received_) && exchanged;
+  if (++round_ == rounds_) {
+    for (std::vector<uint64_t>& buffer : outgoing_) buffer.clear();
+  }
+  return exchanged && received_.size() % stride_ == 0 && !lost_.load(std::memory_order_relaxed);
+}
+
+bool cSpreadRecords::TakeReceived(size_t* begin, size_t* end) {
+  constexpr size_t kRun = 4096;
+  const size_t entries = Received();
+  *begin = next_received_.fetch_add(kRun, std::memory_order_relaxed);
+  if (*begin >= entries) return false;
+  *end = std::min(entries, *begin + kRun);
+  return true;
+}
+
+bool cSpreadRecords::Agree(RankTallies* tallies) {
+  const std::vector<uint64_t> mine = {tallies->states, tallies->bound, tallies->between,
+                                      tallies->failed ? 1u : 0u, tallies->overflowed ? 1u : 0u};
+  std::vector<uint64_t> all;
+  if (!ranks_->AllGather(mine, &all)) return false;
+  *tallies = RankTallies{};
+  for (size_t at = 0; at + mine.size() <= all.size(); at += mine.size()) {
+    tallies->states += all[at];
+    tallies->bound += all[at + 1];
+    tallies->between += all[at + 2];
+    tallies->failed = tallies->failed || all[at + 3] != 0;
+    tallies->overflowed = tallies->overflowed || all[at + 4] != 0;
+  }
+  return true;
+}
+
+bool cSpreadRecords::AddOverRanks(cCountSum* sum) {
+  const std::vector<uint64_t> mine = sum->Words();
+  std::vector<uint64_t> all;
+  if (!ranks_->AllGather(mine, &all)) return false;
+  sum->Clear();
+  for (size_t at = 0; at + mine.size() <= all.size(); at += mine.size()) {
+    sum->Add(&all[at], static_cast<uint32_t>(mine.size()));
+  }
+  return true;
+}
+
+size_t cSpreadRecords::TableRoom(size_t bound_all) const {
+  // A small table takes every record that may come. A large one takes its
+  // share: the records of one rank stray from it by about its square root,
+  // and a table has a third more slots than records; the exchange fails the
+  // run where the records received would fill it all the same.
+  if (bound_all <= kWholeBound) return bound_all;
+  return bound_all / ranks_->Ranks() + 1;
+}
+
+size_t cSpreadRecords::Bytes() const {
+  size_t words = received_.capacity();
+  for (const std::vector<uint64_t>& buffer : outgoing_) words += buffer.capacity();
+  for (const std::vector<uint64_t>& buffer : pieces_) words += buffer.capacity();
+  return words * sizeof(uint64_t);
+}
+
+}  // namespace frontier

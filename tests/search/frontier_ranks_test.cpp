@@ -1,0 +1,204 @@
+// The frontier count spread over ranks, simulated by threads of one process:
+// the records reach their owners and the tallies add up; every rank gives
+// the count of one process, on any number of ranks and workers, in one
+// count word and in several, with one record word and two; and the memory of
+// the ranks adds up.
+#include "search/frontier_ranks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "search/big_count.h"
+#include "search/cycle_count.h"
+#include "search/frontier_cells.h"
+#include "search/frontier_count.h"
+#include "search/frontier_plan.h"
+#include "search/frontier_record.h"
+#include "search/frontier_table.h"
+#include "search/pair_table.h"
+#include "search/properties.h"
+
+namespace {
+
+// Runs body(rank) for every rank of a group, each on a thread of its own.
+template <typename Body>
+void OnEveryRank(uint32_t ranks, Body&& body) {
+  std::vector<std::thread> threads;
+  for (uint32_t rank = 0; rank < ranks; ++rank) threads.emplace_back(body, rank);
+  for (std::thread& thread : threads) thread.join();
+}
+
+struct RankRun {
+  bool counted = false;
+  CycleCount count;
+  FrontierMemory memory;
+};
+
+// The count of the table on every rank of a group.
+std::vector<RankRun> CountOnRanks(const PairTable& graph, uint32_t ranks, FrontierLimits limits) {
+  cLocalRanks group(ranks);
+  std::vector<RankRun> runs(ranks);
+  OnEveryRank(ranks, [&](uint32_t rank) {
+    FrontierLimits mine = limits;
+    mine.ranks = &group.Rank(rank);
+    cFrontierRun run(graph, mine);
+    runs[rank].counted = run.Run() == cFrontierRun::Outcome::kCounted;
+    runs[rank].count = run.Count();
+    runs[rank].memory = run.Memory();
+  });
+  return runs;
+}
+
+PairTable InFrontierOrder(const PairTable& plain) {
+  uint32_t width = 0;
+  PairTable reordered;
+  ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &reordered);
+  return reordered;
+}
+
+// Records of one rank for another, past one round of the exchange: each
+// owner receives exactly its records, with their counts, over the rounds.
+TEST(FrontierRanks, RecordsReachTheirOwnersAndTalliesAddUp) {
+  constexpr uint32_t kRanks = 3, kWorkers = 2, kKeyWords = 2, kCellWords = 1;
+  constexpr uint64_t kRecords = 1000000;
+  using Entry = std::array<uint64_t, kKeyWords + kCellWords>;
+  cLocalRanks group(kRanks);
+  std::vector<std::vector<Entry>> received(kRanks);
+  std::vector<uint64_t> rounds(kRanks, 0);
+  std::vector<frontier::RankTallies> tallies(kRanks);
+  std::vector<std::vector<uint64_t>> sums(kRanks);
+  OnEveryRank(kRanks, [&](uint32_t rank) {
+    frontier::cSpreadRecords spread(&group.Rank(rank), kWorkers, kKeyWords, kCellWords);
+    // Rank r stages the records (r, i) with count 7 i + r, on both workers.
+    for (uint64_t i = 0; i < kRecords; ++i) {
+      const uint64_t key[kKeyWords] = {rank, i}, count[kCellWords] = {7 * i + rank};
+      if (!spread.Owns(key)) spread.Stage(static_cast<uint32_t>(i % kWorkers), key, count);
+    }
+    do {
+      EXPECT_TRUE(spread.Exchange());
+      ++rounds[rank];
+      size_t begin = 0, end = 0;
+      while (spread.TakeReceived(&begin, &end)) {
+        for (size_t i = begin; i < end; ++i) {
+          const uint64_t* entry = spread.ReceivedEntry(i);
+          received[rank].push_back({entry[0], entry[1], entry[2]});
+        }
+      }
+    } while (spread.More());
+    tallies[rank] = {rank + 1, 10, 2, rank == 1, false};
+    EXPECT_TRUE(spread.Agree(&tallies[rank]));
+    frontier::cCountSum sum(1);
+    const uint64_t all_ones[] = {~uint64_t{0}};
+    sum.Add(all_ones, 1);
+    EXPECT_TRUE(spread.AddOverRanks(&sum));
+    sums[rank] = sum.Words();
+  });
+  for (uint32_t rank = 0; rank < kRanks; ++rank) {
+    SCOPED_TRACE("rank " + std::to_string(rank));
+    std::vector<Entry> expected;
+    for (uint64_t from = 0; from < kRanks; ++from) {
+      for (uint64_t i = 0; i < kRecords; ++i) {
+        const uint64_t key[kKeyWords] = {from, i};
+        if (from != rank && frontier::OwnerOf(key, kKeyWords, kRanks) == rank) {
+          expected.push_back({from, i, 7 * i + from});
+        }
+      }
+    }
+    // The hash spreads the records, past what one round takes.
+    EXPECT_GT(expected.size() * 3, kRecords);
+    EXPECT_GT(rounds[rank], 1u);
+    std::sort(received[rank].begin(), received[rank].end());
+    EXPECT_TRUE(received[rank] == expected);
+    EXPECT_EQ(tallies[rank].states, 6u);
+    EXPECT_EQ(tallies[rank].bound, 30u);
+    EXPECT_EQ(tallies[rank].between, 6u);
+    EXPECT_TRUE(tallies[rank].failed);
+    EXPECT_FALSE(tallies[rank].overflowed);
+    // Three times 2^64 - 1, carried into the second word.
+    EXPECT_EQ(sums[rank], (std::vector<uint64_t>{~uint64_t{0} - 2, 2}));
+  }
+  EXPECT_EQ(std::count(rounds.begin(), rounds.end(), rounds[0]), kRanks);
+}
+
+// The counts of one process on 1 to 4 ranks: prime-sum rings in an order
+// of the search and in the plain order, wider than one record word, and a
+// band whose counts pass 2^128 (the run restarts with wider cells on every
+// rank at once).
+TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
+  struct Case {
+    const char* name;
+    PairTable graph;
+    CycleCount expected;
+  };
+  std::vector<Case> cases;
+  PropertyParameters = {0, 0};
+  PairTable plain;
+  BuildPairTable(22, 1, PairSumPrime, &plain);
+  cases.push_back({"prime-sum rings", InFrontierOrder(plain), ExactCount(106906168)});
+  // In the plain order the prime-sum table keeps more values open than one
+  // record word holds.
+  PairTable plain_order;
+  BuildPairTable(20, 1, PairSumPrime, &plain_order);
+  frontier::FrontierPlan plan;
+  ASSERT_TRUE(frontier::MakeFrontierPlan(plain_order, {}, &plan));
+  ASSERT_GT(plan.widest, frontier::kSlotsPerWord);
+  cases.push_back({"prime-sum rings in the plain order", plain_order, ExactCount(3154650)});
+  PropertyParameters = {4, 0};
+  cases.push_back({"differences up to 4", {}, {}});
+  BuildPairTable(110, 1, PairDifMax, &cases.back().graph);
+  ASSERT_TRUE(CountByFrontier(cases.back().graph, FrontierLimits{}, &cases.back().expected));
+  ASSERT_GT(BigCountBits(cases.back().expected.value), 128u);
+  for (const Case& c : cases) {
+    // One worker on some ranks, several on others (the exchange then runs on
+    // whichever worker ends the pass).
+    for (const auto& [ranks, workers] :
+         {std::pair{1u, 3u}, {2u, 1u}, {3u, 3u}, {4u, 1u}, {4u, 3u}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranks) + " ranks, " +
+                   std::to_string(workers) + " workers");
+      FrontierLimits limits;
+      limits.workers = workers;
+      for (const RankRun& run : CountOnRanks(c.graph, ranks, limits)) {
+        ASSERT_TRUE(run.counted);
+        EXPECT_TRUE(run.count == c.expected);
+      }
+    }
+  }
+}
+
+// A count that needs more than one budget: refused by one process with a
+// quarter of what it takes (and the room to spare that tables below 16 MiB
+// are given: these are, on each rank), counted on four ranks each with that,
+// and refused by them with an eighth.
+TEST(FrontierRanks, TheMemoryOfTheRanksAddsUp) {
+  PropertyParameters = {0, 0};
+  PairTable plain;
+  BuildPairTable(30, 1, PairSumPrime, &plain);
+  const PairTable graph = InFrontierOrder(plain);
+  cFrontierRun whole(graph, FrontierLimits{});
+  ASSERT_EQ(whole.Run(), cFrontierRun::Outcome::kCounted);
+  const FrontierMemory peak = whole.Memory();
+  ASSERT_GT(peak.peak_states, size_t{1} << 16);
+
+  FrontierLimits quarter;
+  quarter.memory_budget = peak.peak_bytes / 4 + frontier::kSmallTableBytes;
+  ASSERT_LT(quarter.memory_budget, peak.peak_bytes * 2 / 3);
+  cFrontierRun alone(graph, quarter);
+  EXPECT_EQ(alone.Run(), cFrontierRun::Outcome::kFailed);
+  for (const RankRun& run : CountOnRanks(graph, 4, quarter)) {
+    ASSERT_TRUE(run.counted);
+    EXPECT_TRUE(run.count == whole.Count());
+    EXPECT_LT(run.memory.peak_states, peak.peak_states / 3);
+  }
+  FrontierLimits eighth;
+  eighth.memory_budget = peak.peak_bytes / 8;
+  for (const RankRun& run : CountOnRanks(graph, 4, eighth)) EXPECT_FALSE(run.counted);
+}
+
+}  // namespace
