@@ -10,8 +10,9 @@
 // the method that counted, or "declined SECONDS", and after either the
 // model's estimates of the walk sums and the complement count on one thread
 // in seconds; "visits" prints "visits SECONDS VISITS" instead, "orders" prints "orders
-// SEARCH_SECONDS MEASURE_NS WORK COUNT_SECONDS VISITS TURNS_SECONDS TURNS_VISITS" (MEASURE_NS:
-// one measure of an order; TURNS: the count with the orders taking turns).
+// SEARCH_SECONDS UNIMPROVED_SECONDS MEASURE_NS WORK COUNT_SECONDS VISITS TURNS_SECONDS
+// TURNS_VISITS" (UNIMPROVED: the search on no budget; MEASURE_NS: one measure of an order;
+// TURNS: the count with the orders taking turns).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,9 @@ int PrintOrderSearch(const PairTable& graph) {
   const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
   const double search_seconds = since(start);
   if (orders.empty()) return 1;
+  start = Clock::now();
+  FrontierOrders(graph, &width, true, OrderSearchBudget{});
+  const double unimproved_seconds = since(start);
   frontier::cShapeMeasure measure(graph);
   constexpr int kMeasures = 20000;
   double work = 0.0;
@@ -94,8 +98,9 @@ int PrintOrderSearch(const PairTable& graph) {
   CycleCount count;
   start = Clock::now();
   if (!CountByFrontierInOrders(graph, orders, limits, &count, turns)) return 1;
-  std::printf("orders %.6f %.1f %.6g %.6f %.6g %.6f %.6g\n", search_seconds, measure_ns, work,
-              count_seconds, run.ProjectedVisits(), since(start), turns_visits);
+  std::printf("orders %.6f %.6f %.1f %.6g %.6f %.6g %.6f %.6g\n", search_seconds,
+              unimproved_seconds, measure_ns, work, count_seconds, run.ProjectedVisits(),
+              since(start), turns_visits);
   return 0;
 }
 

@@ -41,6 +41,10 @@ struct CostModel {
   double order_measure_ns = 100.0;
   double order_search_share = 0.05;
   double turns_share = 0.5;
+  // The fewest visits a count makes per unit of its order's finer work: a
+  // frontier whose first order's work times this passes its limit of visits
+  // is not tried.
+  double frontier_least_visits_per_work = 0.5;
   // The average number of partners up to which a table counts as sparse.
   uint32_t sparse_degree = 8;
   // The share of the walk sums' time a first try of the search may take.

@@ -39,7 +39,8 @@ class cMeasureBudget {
       : budget_(budget), measure_ns_(budget.measure_ns * L) {}
 
   double Left(double best_work) const {
-    return budget_.share * best_work * budget_.count_ns / measure_ns_ - spent_;
+    const double work = std::min(best_work, budget_.most_work);
+    return budget_.share * work * budget_.count_ns / measure_ns_ - static_cast<double>(spent_);
   }
   // Takes one measure where the budget leaves it.
   bool Take(double best_work) {

@@ -3,6 +3,7 @@
 // promising first.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -25,12 +26,15 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* widt
 // may save: it measures orders (one measure about measure_ns per value)
 // while their cost stays below `share` of the time the count in the best
 // order so far projects (count_ns per unit of its finer work, on the
-// threads it runs on). A share of 0 improves no order; *measured, where
-// given, is set to the measures the improvement took.
+// threads it runs on), and never more than most_work of it: past that
+// another method counts instead, so that a better order saves nothing. A
+// share of 0 improves no order; *measured, where given, is set to the
+// measures the improvement took.
 struct OrderSearchBudget {
   double share = 0.0;
   double count_ns = 0.0;
   double measure_ns = 1.0;
+  double most_work = HUGE_VAL;
   uint64_t* measured = nullptr;
 };
 
