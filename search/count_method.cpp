@@ -71,11 +71,11 @@ struct FrontierPlan {
 };
 
 // The orders are searched on the cost model's budget, for a count of at most
-// max_visits (about as many units of the finer work: past them the count
-// goes to another method, so that a better order saves no more).
-void PlanFrontier(const PairTable& graph, double max_visits, FrontierPlan* plan) {
+// most_work units of the finer work (past them the count goes to another
+// method, so that a better order saves no more).
+void PlanFrontier(const PairTable& graph, double most_work, FrontierPlan* plan) {
   OrderSearchBudget budget = CostModelOrderSearchBudget();
-  budget.most_work = max_visits;
+  budget.most_work = most_work;
   bool connected = true;
   plan->orders = OrdersWithin(graph, budget, &connected);
   if (!connected) {
@@ -140,7 +140,10 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
   // Helpers start while the orders are searched, where they may be wanted.
   if (walk_one_thread_ns >= kCostModel.workers_from_ns) PrepareWorkers(WorkerCount());
   FrontierPlan plan;
-  PlanFrontier(graph, limits.max_visits, &plan);
+  // The frontier's limit of visits on one thread (its workers gain about
+  // half their number), about as many units of work: the same limit whatever
+  // the threads, so that the orders are too.
+  PlanFrontier(graph, walk_one_thread_ns / (2 * kCostModel.frontier_visit_ns), &plan);
   *used = CountMethod::kNoCycle;
   if (plan.no_cycle) {
     *count = ExactCount(0);

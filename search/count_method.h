@@ -39,7 +39,7 @@ struct CostModel {
   // leading one projects.
   double frontier_work_ns = 300.0;
   double order_measure_ns = 100.0;
-  double order_search_share = 0.05;
+  double order_search_share = 0.025;
   double turns_share = 0.5;
   // The fewest visits a count makes per unit of its order's finer work: a
   // frontier whose first order's work times this passes its limit of visits

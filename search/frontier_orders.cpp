@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "search/count_method.h"
-#include "search/frontier_run.h"
 #include "search/frontier_shape.h"
 #include "support/workers.h"
 
@@ -56,6 +55,7 @@ class cMeasureBudget {
   const double measure_ns_;
   uint64_t spent_ = 0;
 };
+
 // The search moves one value at a time by up to this many places, and stops
 // after this many sweeps.
 constexpr uint32_t kMoveReach = 8;
@@ -361,7 +361,7 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool for
 OrderSearchBudget CostModelOrderSearchBudget() {
   OrderSearchBudget budget;
   budget.share = kCostModel.order_search_share;
-  budget.count_ns = kCostModel.frontier_work_ns / FrontierWorkerGain();
+  budget.count_ns = kCostModel.frontier_work_ns;
   budget.measure_ns = kCostModel.order_measure_ns;
   return budget;
 }

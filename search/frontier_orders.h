@@ -25,11 +25,9 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* widt
 // What the search for better orders may spend against what a better order
 // may save: it measures orders (one measure about measure_ns per value)
 // while their cost stays below `share` of the time the count in the best
-// order so far projects (count_ns per unit of its finer work, on the
-// threads it runs on), and never more than most_work of it: past that
-// another method counts instead, so that a better order saves nothing. A
-// share of 0 improves no order; *measured, where given, is set to the
-// measures the improvement took.
+// order so far projects (count_ns per unit of its finer work), and never more than most_work of it:
+// past that another method counts instead, so that a better order saves nothing. A share of 0
+// improves no order; *measured, where given, is set to the measures the improvement took.
 struct OrderSearchBudget {
   double share = 0.0;
   double count_ns = 0.0;
@@ -38,7 +36,10 @@ struct OrderSearchBudget {
   uint64_t* measured = nullptr;
 };
 
-// The budget by the cost model, for a count on the workers.
+// The budget by the cost model. The search runs on one thread or two and the
+// count's time is taken on one thread, so that what the search spends and
+// what it may save are both processor time, and the orders are the same
+// whatever the number of workers (a checkpoint meets its order again).
 OrderSearchBudget CostModelOrderSearchBudget();
 
 // The same order first, and after it up to five more distinct candidates

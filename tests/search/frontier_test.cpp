@@ -21,6 +21,7 @@
 #include "search/pair_table.h"
 #include "search/properties.h"
 #include "search/walk_sums.h"
+#include "support/workers.h"
 #include "tests/search/count_checks.h"
 #include "tests/search/count_words.h"
 
@@ -248,7 +249,7 @@ TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
     size_t as_narrow;  // other orders that may be as narrow as the first
   };
   for (const Case& c : {Case{PairSumPrime, 24, 3197817022, 0},
-                        Case{PairSumPrime, 26, 82924866213, 0}, Case{PairSumDifPrimes, 48, 0, 1}}) {
+                        Case{PairSumPrime, 26, 82924866213, 1}, Case{PairSumDifPrimes, 48, 0, 1}}) {
     SCOPED_TRACE("L " + std::to_string(c.L));
     PairTable graph;
     BuildPairTable(c.L, 1, c.predicate, &graph);
@@ -313,6 +314,22 @@ TEST(Frontier, OrderSearchSpendsItsBudgetAndCountsTheSame) {
     ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &count));
     EXPECT_TRUE(SameCount(count, 3197817022));
   }
+}
+
+// The cost model's budget gives the same orders whatever the number of
+// workers, so that a checkpoint meets its order again under other threads.
+TEST(Frontier, OrderSearchIsTheSameOnEveryNumberOfWorkers) {
+  PairTable graph;
+  BuildPairTable(26, 1, PairSumPrime, &graph);
+  uint32_t width = 0;
+  std::vector<std::vector<uint32_t>> orders[2];
+  const uint32_t workers[2] = {1, 15};
+  for (int i = 0; i < 2; ++i) {
+    SetWorkerCount(workers[i]);
+    orders[i] = FrontierOrders(graph, &width);
+  }
+  SetWorkerCount(0);
+  EXPECT_EQ(orders[0], orders[1]);
 }
 
 // Where the first order is the best, the others' turns are a cost that no
