@@ -6,11 +6,13 @@ offsets 0 and 1, one length after another from 16, counted by the choice
 length is not run at longer ones; a series ends where every method alone is
 cut off or declines, or past --longest. Writes the measurements as JSON lines
 (--raw) and the table of the chosen method against the fastest as Markdown.
-Where auto takes over 1.5x the fastest, both are measured twice more and
-the least times kept: a busy machine's noise is larger than that.
+A count that ends within --short seconds is run twice more and the least
+time kept; where auto takes over 1.5x the fastest, both are measured twice
+more and the least times kept: a busy machine's noise is larger than that.
+The load average is taken before each row and given beside the table.
 
-Usage: choice_bench.py PROBE [--cut S] [--threads N] [--jobs N] [--longest L]
-                       [--keys KEYS] [--raw FILE] [--table FILE]
+Usage: choice_bench.py PROBE [--cut S] [--short S] [--threads N] [--jobs N]
+                       [--longest L] [--keys KEYS] [--raw FILE] [--table FILE]
 """
 import argparse
 import concurrent.futures
@@ -41,6 +43,18 @@ def label(key, first, second):
 
 
 def probe(args, key, first, second, offset, L, method):
+    """The least time of one count, of three where it is short."""
+    result = probe_once(args, key, first, second, offset, L, method)
+    for _ in range(2):
+        if result["outcome"] != "counted" or result["seconds"] >= args.short:
+            break
+        again = probe_once(args, key, first, second, offset, L, method)
+        if again["outcome"] == "counted" and again["seconds"] < result["seconds"]:
+            result = again
+    return result
+
+
+def probe_once(args, key, first, second, offset, L, method):
     command = [args.probe, key, str(first), str(second), str(offset), str(L), method,
                str(args.threads)]
     try:
@@ -62,7 +76,8 @@ def run_series(args, series, offset):
     rows = []
     live = set(METHODS) | {"auto"}
     for L in range(SHORTEST, args.longest + 1):
-        row = {"key": label(key, first, second), "offset": offset, "L": L}
+        row = {"key": label(key, first, second), "offset": offset, "L": L,
+               "load": os.getloadavg()[0]}
         for method in ["auto"] + METHODS:
             row[method] = probe(args, key, first, second, offset, L, method) \
                 if method in live else {"outcome": "cut"}
@@ -108,8 +123,8 @@ def shown(result):
 
 
 def table(rows, cut):
-    lines = ["| key | offset | L | auto: method | auto | fastest: method | fastest | ratio | |",
-             "|---|---|---|---|---|---|---|---|---|"]
+    lines = ["| key | offset | L | auto: method | auto | fastest: method | fastest | ratio | | load |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
     missed = 0
     for row in rows:
         best = fastest(row)
@@ -122,10 +137,11 @@ def table(rows, cut):
         ratio = auto_seconds / best[0] if best[0] > 0 else 1.0
         miss = misses(row, best, cut)
         missed += miss
-        lines.append("| %s | %d | %d | %s | %s | %s | %s | %s | %s |" % (
+        lines.append("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s |" % (
             row["key"], row["offset"], row["L"], auto.get("used", "-"), shown(auto), best[1],
             shown(row[best[1]]), ">= %.1f" % (cut / best[0]) if auto["outcome"] == "cut"
-            else "%.2f" % ratio, "MISS" if miss else ""))
+            else "%.2f" % ratio, "MISS" if miss else "",
+            "%.0f" % row["load"] if "load" in row else "-"))
     return lines, missed
 
 
@@ -142,7 +158,8 @@ def check_counts(rows):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("probe")
-    parser.add_argument("--cut", type=float, default=5.0)
+    parser.add_argument("--cut", type=float, default=20.0)
+    parser.add_argument("--short", type=float, default=1.0)
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--longest", type=int, default=40)
@@ -152,8 +169,8 @@ def main():
     parser.add_argument("--from-raw", action="store_true",
                         help="table the measurements of --raw again, measuring nothing")
     args = parser.parse_args()
-    if args.jobs > 4:
-        sys.exit("choice_bench.py: at most 4 processes at once")
+    if args.jobs > 3:
+        sys.exit("choice_bench.py: at most 3 processes at once (the machine is shared)")
     work = [(s, o) for s in SERIES if s[0] in args.keys for o in (0, 1)]
     rows = []
     if args.from_raw:
@@ -172,6 +189,9 @@ def main():
     with open(args.table, "w") as out:
         out.write("\n".join(lines) + "\n")
         out.write("\nRows where auto takes over 1.5x the fastest (50 ms or more): %d\n" % misses)
+        loads = [row["load"] for row in rows if "load" in row]
+        if loads:
+            out.write("Load average (1 minute) before the rows: %.1f to %.1f\n" % (min(loads), max(loads)))
         for text in wrong:
             out.write("COUNTS DIFFER: %s\n" % text)
     print("\n".join(lines))

@@ -5,10 +5,14 @@
 // Usage: krv_choice_probe KEY FIRST SECOND OFFSET L METHOD THREADS
 // (FIRST and SECOND: the property's parameters, 0 where it has none; METHOD
 // as --method takes it, or "visits": the frontier in its first order alone,
-// for its visits, on the whole budget). Prints one line: "counted USED SECONDS COUNT", USED
+// for its visits, on the whole budget; or "orders": the search of the frontier's orders and
+// the count in its first order, timed apart). Prints one line: "counted USED SECONDS COUNT", USED
 // the method that counted, or "declined SECONDS", and after either the
 // model's estimates of the walk sums and the complement count on one thread
-// in seconds; "visits" prints "visits SECONDS VISITS" instead.
+// in seconds; "visits" prints "visits SECONDS VISITS" instead, "orders" prints "orders
+// SEARCH_SECONDS UNIMPROVED_SECONDS MEASURE_NS WORK COUNT_SECONDS VISITS TURNS_SECONDS
+// TURNS_VISITS" (UNIMPROVED: the search on no budget; MEASURE_NS: one measure of an order;
+// TURNS: the count with the orders taking turns).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include "search/complement_count.h"
 #include "search/count_method.h"
 #include "search/frontier_count.h"
+#include "search/frontier_shape.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
 #include "search/walk_sums.h"
@@ -57,6 +62,48 @@ int PrintFrontierVisits(const PairTable& graph) {
   return 0;
 }
 
+// The search of the orders, one measure of an order, the finer work of the
+// first order and the count in it, each timed apart.
+int PrintOrderSearch(const PairTable& graph) {
+  using Clock = std::chrono::steady_clock;
+  auto since = [](Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  auto start = Clock::now();
+  uint32_t width = 0;
+  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
+  const double search_seconds = since(start);
+  if (orders.empty()) return 1;
+  start = Clock::now();
+  FrontierOrders(graph, &width, true, OrderSearchBudget{});
+  const double unimproved_seconds = since(start);
+  frontier::cShapeMeasure measure(graph);
+  constexpr int kMeasures = 20000;
+  double work = 0.0;
+  start = Clock::now();
+  for (int i = 0; i < kMeasures; ++i) work += measure(orders[i % orders.size()]).work;
+  const double measure_ns = since(start) * 1e9 / kMeasures;
+  work = measure(orders.front()).work;
+  PairTable reordered;
+  ReorderPairTable(graph, orders.front(), &reordered);
+  FrontierLimits limits;
+  limits.workers = static_cast<uint32_t>(ThreadsAtOnce(WorkerCount()));
+  start = Clock::now();
+  cFrontierRun run(reordered, limits);
+  if (run.Run() != cFrontierRun::Outcome::kCounted) return 1;
+  const double count_seconds = since(start);
+  double turns_visits = 0;
+  FrontierTurns turns;
+  turns.visits_made = &turns_visits;
+  CycleCount count;
+  start = Clock::now();
+  if (!CountByFrontierInOrders(graph, orders, limits, &count, turns)) return 1;
+  std::printf("orders %.6f %.6f %.1f %.6g %.6f %.6g %.6f %.6g\n", search_seconds,
+              unimproved_seconds, measure_ns, work, count_seconds, run.ProjectedVisits(),
+              since(start), turns_visits);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,11 +114,13 @@ int main(int argc, char** argv) {
   const int32_t row = FindMenuKey(argv[1][0], PropertyMenu);
   bool known = row >= 0 && argv[1][1] == '\0';
   const bool visits = std::strcmp(argv[6], "visits") == 0;
+  const bool order_search = std::strcmp(argv[6], "orders") == 0;
   MethodRequest request = MethodRequest::kAuto;
   for (const MethodRequestName& name : kMethodRequestNames) {
     if (std::strcmp(argv[6], name.name) == 0) request = name.request;
   }
-  known = known && (visits || request != MethodRequest::kAuto || std::strcmp(argv[6], "auto") == 0);
+  known = known && (visits || order_search || request != MethodRequest::kAuto ||
+                    std::strcmp(argv[6], "auto") == 0);
   if (!known) {
     std::fprintf(stderr, "krv_choice_probe: unknown key or method\n");
     return 2;
@@ -85,6 +134,7 @@ int main(int argc, char** argv) {
   PairTable graph;
   BuildPairTable(L, offset, PropertyRows[row].predicate, &graph);
   if (visits) return PrintFrontierVisits(graph);
+  if (order_search) return PrintOrderSearch(graph);
   CycleCount count = ExactCount(0);
   CountMethod used = CountMethod::kNoCycle;
   CountOutcome outcome = CountOutcome::kCounted;

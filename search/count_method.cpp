@@ -11,6 +11,7 @@
 #include "search/complement_count.h"
 #include "search/cycle_search.h"
 #include "search/frontier_count.h"
+#include "search/frontier_shape.h"
 #include "search/walk_sums.h"
 #include "support/workers.h"
 
@@ -44,11 +45,12 @@ void PlaceAfterPartners(const PairTable& reduced, std::vector<uint32_t>* order) 
 // The frontier's orders, or none where there was no memory to search them
 // (the frontier then gives way like any method that fails). *connected is
 // false when the pairs do not connect every value, so that no cycle exists.
-std::vector<std::vector<uint32_t>> OrdersWithin(const PairTable& graph, bool* connected) {
+std::vector<std::vector<uint32_t>> OrdersWithin(const PairTable& graph,
+                                                const OrderSearchBudget& budget, bool* connected) {
   *connected = true;
   try {
     uint32_t width = 0;  // the frontier's limits already weigh it
-    std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
+    std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width, true, budget);
     *connected = !orders.empty();
     return orders;
   } catch (const std::bad_alloc&) {
@@ -68,9 +70,14 @@ struct FrontierPlan {
   const PairTable& Table(const PairTable& graph) const { return is_reduced ? reduced : graph; }
 };
 
-void PlanFrontier(const PairTable& graph, FrontierPlan* plan) {
+// The orders are searched on the cost model's budget, for a count of at most
+// most_work units of the finer work (past them the count goes to another
+// method, so that a better order saves no more).
+void PlanFrontier(const PairTable& graph, double most_work, FrontierPlan* plan) {
+  OrderSearchBudget budget = CostModelOrderSearchBudget();
+  budget.most_work = most_work;
   bool connected = true;
-  plan->orders = OrdersWithin(graph, &connected);
+  plan->orders = OrdersWithin(graph, budget, &connected);
   if (!connected) {
     plan->no_cycle = true;
     return;
@@ -143,17 +150,34 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
   if (EstimateComplementCost(graph) < walk_ns && CountByComplement(graph, count)) return true;
   *used = CountMethod::kWalkSums;
   if (walk_ns < kCostModel.orders_from_walk_ns) return CountWalkSums(graph, runner, count);
+  // The frontier stops as soon as its states project past the walk sums'
+  // time (it gains about half as much from the workers).
+  const FrontierLimits frontier_limits = FrontierLimitsOnCores();
+  FrontierLimits limits = frontier_limits;
+  if (std::isfinite(walk_ns)) {
+    limits.max_visits = walk_ns * FrontierWorkerGain() / kCostModel.frontier_visit_ns;
+    limits.memory_budget = static_cast<size_t>(
+        WholeAtMost(std::max(kCostModel.frontier_least_bytes,
+                             walk_ns * 1e-9 * kCostModel.frontier_bytes_per_walk_second),
+                    static_cast<double>(limits.memory_budget)));
+  }
   // Helpers start while the orders are searched, where they may be wanted.
   if (walk_one_thread_ns >= kCostModel.workers_from_ns) PrepareWorkers(WorkerCount());
   FrontierPlan plan;
-  PlanFrontier(graph, &plan);
+  // The frontier's limit of visits on one thread (its workers gain about
+  // half their number), about as many units of work: the same limit whatever
+  // the threads, so that the orders are too.
+  PlanFrontier(graph, walk_one_thread_ns / (2 * kCostModel.frontier_visit_ns), &plan);
   *used = CountMethod::kNoCycle;
   if (plan.no_cycle) {
     *count = ExactCount(0);
     return true;
   }
-  const FrontierLimits frontier_limits = FrontierLimitsOnCores();
-  const bool try_frontier = !plan.orders.empty();
+  // An order whose work projects past the limit of visits would only pass it.
+  const bool try_frontier =
+      !plan.orders.empty() && frontier::cShapeMeasure(plan.Table(graph))(plan.orders.front()).work *
+                                      kCostModel.frontier_least_visits_per_work <=
+                                  limits.max_visits;
   *used = CountMethod::kFrontier;
   if (!std::isfinite(walk_ns)) {
     // Too long for the walk sums: the frontier as far as its memory goes,
@@ -166,15 +190,8 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
     *count = ExactCount(CountCyclesBySearch(graph, bound));
     return true;
   }
-  // The frontier stops as soon as its states project past the walk sums'
-  // time (it gains about half as much from the workers); sparse tables have
-  // small search trees: a short try of the search, which runs on one thread.
-  FrontierLimits limits = frontier_limits;
-  limits.max_visits = walk_ns * FrontierWorkerGain() / kCostModel.frontier_visit_ns;
-  limits.memory_budget = static_cast<size_t>(
-      WholeAtMost(std::max(kCostModel.frontier_least_bytes,
-                           walk_ns * 1e-9 * kCostModel.frontier_bytes_per_walk_second),
-                  static_cast<double>(limits.memory_budget)));
+  // Sparse tables have small search trees: a short try of the search, which
+  // runs on one thread.
   if (try_frontier && CountByFrontierHereOrOverRanks(plan, graph, limits, runner, count)) {
     return true;
   }
@@ -195,7 +212,7 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
 CountOutcome CountByFrontierAlone(const PairTable& graph, cWalkSumsRunner* runner,
                                   CycleCount* count, CountMethod* used) {
   FrontierPlan plan;
-  PlanFrontier(graph, &plan);
+  PlanFrontier(graph, HUGE_VAL, &plan);
   *used = CountMethod::kNoCycle;
   if (plan.no_cycle) {
     *count = ExactCount(0);

@@ -30,6 +30,22 @@ struct CostModel {
   // are not searched: the search of a dense table's orders takes longer
   // than the walk sums, and what the frontier could gain is less.
   double orders_from_walk_ns = 2e6;
+  // The frontier's order search and its turns, given the time their gain
+  // may justify. A count in an order takes about frontier_work_ns per unit
+  // of the order's finer work (on one thread), one measure of an order
+  // order_measure_ns per value; the search for better orders measures them
+  // while it has spent less than order_search_share of the time the count
+  // in the best order so far projects. Orders taking turns stop where the
+  // visits of all but the leading one pass turns_share of the visits the
+  // leading one projects.
+  double frontier_work_ns = 300.0;
+  double order_measure_ns = 100.0;
+  double order_search_share = 0.025;
+  double turns_share = 0.5;
+  // The fewest visits a count makes per unit of its order's finer work: a
+  // frontier whose first order's work times this passes its limit of visits
+  // is not tried.
+  double frontier_least_visits_per_work = 0.5;
   // The average number of partners up to which a table counts as sparse.
   uint32_t sparse_degree = 8;
   // The share of the walk sums' time a first try of the search may take.

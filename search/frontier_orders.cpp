@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "search/count_method.h"
 #include "search/frontier_shape.h"
 #include "support/workers.h"
 
@@ -25,20 +26,47 @@ void MoveValue(std::vector<uint32_t>* order, uint32_t from, uint32_t to) {
   }
 }
 
-// Below this finer measure an order counts within tens of milliseconds, and
-// beyond this width not at all even a few values narrower: no search for a
-// better one.
-constexpr double kImproveFromWork = 1e6;
+// Beyond this width an order counts not at all even a few values narrower:
+// no search for a better one.
 constexpr uint32_t kWidestToImprove = 28;
+
+// The measures an improvement may still take: the budget's share of the
+// count time the best order so far projects, over the time of a measure.
+class cMeasureBudget {
+ public:
+  cMeasureBudget(const OrderSearchBudget& budget, uint32_t L)
+      : budget_(budget), measure_ns_(budget.measure_ns * L) {}
+
+  double Left(double best_work) const {
+    const double work = std::min(best_work, budget_.most_work);
+    return budget_.share * work * budget_.count_ns / measure_ns_ - static_cast<double>(spent_);
+  }
+  // Takes one measure where the budget leaves it.
+  bool Take(double best_work) {
+    if (Left(best_work) < 1) return false;
+    ++spent_;
+    return true;
+  }
+  void Spend(uint64_t measures) { spent_ += measures; }
+  uint64_t Spent() const { return spent_; }
+
+ private:
+  const OrderSearchBudget& budget_;
+  const double measure_ns_;
+  uint64_t spent_ = 0;
+};
+
 // The search moves one value at a time by up to this many places, and stops
 // after this many sweeps.
 constexpr uint32_t kMoveReach = 8;
 constexpr uint32_t kMostSweeps = 16;
 
 // Improves the order by moving single values a few places earlier or later
-// while the rank improves: the greedy orders decide each value on the values
-// before it alone, and a move often spares a value or two of width.
-void ImproveOrder(cShapeMeasure& measure, std::vector<uint32_t>* order, FrontierShape* shape) {
+// while the rank improves and the budget lasts: the greedy orders decide
+// each value on the values before it alone, and a move often spares a value
+// or two of width.
+void ImproveOrder(cShapeMeasure& measure, cMeasureBudget* budget, std::vector<uint32_t>* order,
+                  FrontierShape* shape) {
   const auto L = static_cast<uint32_t>(order->size());
   std::vector<uint32_t> moved;
   double rank = RankOf(*shape);
@@ -48,6 +76,7 @@ void ImproveOrder(cShapeMeasure& measure, std::vector<uint32_t>* order, Frontier
       const uint32_t last = std::min(L - 1, i + kMoveReach);
       for (uint32_t j = i > kMoveReach ? i - kMoveReach : 0; j <= last; ++j) {
         if (j == i) continue;
+        if (!budget->Take(shape->work)) return;
         moved = *order;
         MoveValue(&moved, i, j);
         const FrontierShape moved_shape = measure(moved);
@@ -63,21 +92,22 @@ void ImproveOrder(cShapeMeasure& measure, std::vector<uint32_t>* order, Frontier
   }
 }
 
-// Where the work runs to seconds the search goes on by annealing: moves of
+// Where the budget leaves enough, the search goes on by annealing: moves of
 // single values anywhere and reversals of runs of values, a worse order taken
 // at times while the temperature (in the rank's units) falls to nothing,
-// which leaves the local best the moves by a few places stop at.
-// Its steps grow with the work, from kLeastAnnealSteps to kMostAnnealSteps.
-constexpr double kAnnealStepsPerWork = 1.0 / 2000;
+// which leaves the local best the moves by a few places stop at. Its steps
+// are what the budget leaves, from kLeastAnnealSteps (fewer fall too fast
+// to leave a valley) to kMostAnnealSteps.
 constexpr double kLeastAnnealSteps = 10000;
 constexpr double kMostAnnealSteps = 200000;
 constexpr double kAnnealTemperature = 0.3;
-constexpr double kAnnealFromWork = kLeastAnnealSteps / kAnnealStepsPerWork;
 
-void AnnealOrder(cShapeMeasure& measure, std::vector<uint32_t>* order, FrontierShape* shape) {
-  const double wanted = shape->work * kAnnealStepsPerWork;
+void AnnealOrder(cShapeMeasure& measure, cMeasureBudget* budget, std::vector<uint32_t>* order,
+                 FrontierShape* shape) {
+  const double wanted = budget->Left(shape->work);
   if (wanted < kLeastAnnealSteps) return;
   const auto steps = static_cast<uint32_t>(std::min(wanted, kMostAnnealSteps));
+  budget->Spend(steps);
   const auto L = static_cast<uint32_t>(order->size());
   // A fixed sequence of draws (splitmix64): the same order on every run.
   uint64_t seed = 0x2545F4914F6CDD1Du;
@@ -187,11 +217,12 @@ std::vector<uint32_t> WithValueAdded(cShapeMeasure& measure, std::vector<uint32_
   return order;
 }
 
-// The orders FrontierOrders gives; with from_shorter, where the work is large,
-// also the one grown from the table of one value fewer (whose own search
-// grows none).
+// The orders FrontierOrders gives; with from_shorter, where the budget
+// leaves room for annealing, also the one grown from the table of one value
+// fewer (whose own search grows none).
 std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool forward,
-                                                bool from_shorter, uint32_t* width) {
+                                                bool from_shorter, const OrderSearchBudget& budget,
+                                                uint32_t* width) {
   const uint32_t L = graph.size;
   std::vector<uint32_t> natural(L);
   for (uint32_t v = 0; v < L; ++v) natural[v] = v;
@@ -252,33 +283,38 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool for
     std::stable_sort(candidates.begin(), candidates.end(), by_both);
   }
   const FrontierShape best = candidates.front().shape;
-  if (best.work >= kImproveFromWork && best.width <= kWidestToImprove) {
-    // Moves, then annealing; where the work runs to seconds, beside them on
-    // a second worker the order grown from the table of one value fewer,
-    // which is the table of the length before. Its best order, with the last
-    // value put in, is at times far better than the search finds from
-    // scratch, in a valley the moves and the annealing do not leave, and at
-    // times worse where the measures rank it first: it is a candidate for
-    // the turns, not the first.
-    const bool grow = from_shorter && best.work >= kAnnealFromWork;
+  cMeasureBudget improve_budget(budget, L), grow_budget(budget, L);
+  if (best.width <= kWidestToImprove && improve_budget.Left(best.work) >= 1) {
+    // Moves, then annealing; where the budget leaves room for annealing,
+    // beside them on a second worker the order grown from the table of one
+    // value fewer, which is the table of the length before. Its best order,
+    // with the last value put in, is at times far better than the search
+    // finds from scratch, in a valley the moves and the annealing do not
+    // leave, and at times worse where the measures rank it first: it is a
+    // candidate for the turns, not the first.
+    const bool grow = from_shorter && improve_budget.Left(best.work) >= kLeastAnnealSteps;
     Candidate improved = candidates.front(), annealed, grown;
     RunTasks(grow ? 2 : 1, WorkerCount(), [&](uint64_t task) {
       if (task == 0) {
-        ImproveOrder(measure, &improved.order, &improved.shape);
+        ImproveOrder(measure, &improve_budget, &improved.order, &improved.shape);
         annealed = improved;
-        AnnealOrder(measure, &annealed.order, &annealed.shape);
+        AnnealOrder(measure, &improve_budget, &annealed.order, &annealed.shape);
         return;
       }
       PairTable shorter;
       FirstValuesPairGraph(graph, L - 1, &shorter);
       uint32_t shorter_width = 0;
+      uint64_t shorter_measured = 0;
+      OrderSearchBudget shorter_budget = budget;
+      shorter_budget.measured = &shorter_measured;
       std::vector<std::vector<uint32_t>> shorter_orders =
-          SearchOrders(shorter, forward, false, &shorter_width);
+          SearchOrders(shorter, forward, false, shorter_budget, &shorter_width);
+      grow_budget.Spend(shorter_measured);
       if (shorter_orders.empty()) return;
       cShapeMeasure grown_measure(graph, forward);
       grown.order = WithValueAdded(grown_measure, std::move(shorter_orders.front()), L - 1);
       grown.shape = grown_measure(grown.order);
-      ImproveOrder(grown_measure, &grown.order, &grown.shape);
+      ImproveOrder(grown_measure, &grow_budget, &grown.order, &grown.shape);
     });
     if (improved.order != candidates.front().order) {
       candidates.insert(candidates.begin(), std::move(improved));
@@ -293,6 +329,7 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool for
       candidates.push_back(std::move(grown));
     }
   }
+  if (budget.measured) *budget.measured = improve_budget.Spent() + grow_budget.Spent();
   *width = candidates.front().shape.width;
   // The best by both measures, by the coarser and by the finer, by turns.
   auto ranked_by = [&](double FrontierShape::*field) {
@@ -321,9 +358,17 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool for
 }  // namespace
 }  // namespace frontier
 
+OrderSearchBudget CostModelOrderSearchBudget() {
+  OrderSearchBudget budget;
+  budget.share = kCostModel.order_search_share;
+  budget.count_ns = kCostModel.frontier_work_ns;
+  budget.measure_ns = kCostModel.order_measure_ns;
+  return budget;
+}
+
 std::vector<std::vector<uint32_t>> FrontierOrders(const PairTable& graph, uint32_t* width,
-                                                  bool forward) {
-  return frontier::SearchOrders(graph, forward, true, width);
+                                                  bool forward, const OrderSearchBudget& budget) {
+  return frontier::SearchOrders(graph, forward, true, budget, width);
 }
 
 std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* width) {

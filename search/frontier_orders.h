@@ -3,6 +3,7 @@
 // promising first.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -14,18 +15,40 @@
 // partners (up to L = 64 from every value), whichever promises least work
 // (the product of two measures: the sum over the link decisions of the
 // states the open values may take, and the sum over the values of 3 to the
-// number open), improved where its work is large by moving values and by
-// annealing, and where it runs to seconds, beside them the best order of the
+// number open), improved as far as the cost model's budget allows by moving
+// values and by annealing, and beside them the best order of the
 // table without its last value, with that value put in; *width is the
 // largest number of values open at once in that order. Empty (width 0) when
 // the pairs do not connect every value, so that no cycle exists.
 std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* width);
+
+// What the search for better orders may spend against what a better order
+// may save: it measures orders (one measure about measure_ns per value)
+// while their cost stays below `share` of the time the count in the best
+// order so far projects (count_ns per unit of its finer work), and never more than most_work of it:
+// past that another method counts instead, so that a better order saves nothing. A share of 0
+// improves no order; *measured, where given, is set to the measures the improvement took.
+struct OrderSearchBudget {
+  double share = 0.0;
+  double count_ns = 0.0;
+  double measure_ns = 1.0;
+  double most_work = HUGE_VAL;
+  uint64_t* measured = nullptr;
+};
+
+// The budget by the cost model. The search runs on one thread or two and the
+// count's time is taken on one thread, so that what the search spends and
+// what it may save are both processor time, and the orders are the same
+// whatever the number of workers (a checkpoint meets its order again).
+OrderSearchBudget CostModelOrderSearchBudget();
 
 // The same order first, and after it up to five more distinct candidates
 // (the order before its improvement among them), the best by both measures,
 // by the coarser and by the finer by turns: the promise of an order is
 // rough, so that the count tries several for a while (empty when no cycle
 // exists). The orders are measured as the plan takes their links: forward,
-// unless a comparison asks for backward (PlanChoices).
-std::vector<std::vector<uint32_t>> FrontierOrders(const PairTable& graph, uint32_t* width,
-                                                  bool forward = true);
+// unless a comparison asks for backward (PlanChoices). The moves, the
+// annealing and the order grown from the shorter table take the budget.
+std::vector<std::vector<uint32_t>> FrontierOrders(
+    const PairTable& graph, uint32_t* width, bool forward = true,
+    const OrderSearchBudget& budget = CostModelOrderSearchBudget());

@@ -28,16 +28,24 @@ bool CountByFrontierInOrders(const PairTable& graph,
       return false;
     }
   };
+  double dropped_visits = 0;  // of the runs left out at cuts (a failed run keeps none)
+  auto visits_in_all = [&] {
+    double visits = dropped_visits;
+    for (const auto& run : runs) visits += run->Visits();
+    return visits;
+  };
+  auto counted_by = [&](const cFrontierRun& run) {
+    *count = run.Count();
+    if (turns.visits_made) *turns.visits_made = visits_in_all();
+    return true;
+  };
   if (!add_runs(0, 1)) return false;
   cFrontierRun::Outcome first = runs.front()->Run(turns.first_turn);
   if (first == cFrontierRun::Outcome::kPaused &&
       runs.front()->ProjectedVisits() <= turns.alone_within) {
     first = runs.front()->Run();
   }
-  if (first == cFrontierRun::Outcome::kCounted) {
-    *count = runs.front()->Count();
-    return true;
-  }
+  if (first == cFrontierRun::Outcome::kCounted) return counted_by(*runs.front());
   // The others join only where the limit leaves room for the turns.
   if (limits.max_visits >= turns.least_for_turns) add_runs(1, orders.size());
   const cFrontierRun* trusted = nullptr;
@@ -54,8 +62,7 @@ bool CountByFrontierInOrders(const PairTable& graph,
     for (size_t i = 0; i < runs.size();) {
       switch (runs[i]->Run(pause_at)) {
         case cFrontierRun::Outcome::kCounted:
-          *count = runs[i]->Count();
-          return true;
+          return counted_by(*runs[i]);
         case cFrontierRun::Outcome::kFailed:
           if (runs[i].get() == trusted) trusted = nullptr;
           runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i));
@@ -79,9 +86,11 @@ bool CountByFrontierInOrders(const PairTable& graph,
     } else if (first_run - runs.begin() >= static_cast<std::ptrdiff_t>(kept)) {
       trusted = nullptr;  // the others led it by enough: it goes
     }
+    const double others_visits = visits_in_all() - runs.front()->Visits();
+    if (others_visits > turns.others_share * runs.front()->ProjectedVisits()) kept = 1;
+    for (size_t i = kept; i < runs.size(); ++i) dropped_visits += runs[i]->Visits();
     runs.resize(kept);
   }
   if (runs.empty() || runs.front()->Run() != cFrontierRun::Outcome::kCounted) return false;
-  *count = runs.front()->Count();
-  return true;
+  return counted_by(*runs.front());
 }

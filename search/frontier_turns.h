@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "search/count_method.h"
 #include "search/cycle_count.h"
 #include "search/frontier_run.h"
 #include "search/pair_table.h"
@@ -29,6 +30,13 @@ struct FrontierTurns {
   // others: while the states are few, every order projects far fewer visits
   // than it will make, and a lead among them says little.
   double cut_share = 1.0 / 32;
+  // At a cut the turns end, the leading order going on alone, where the
+  // visits of all the others so far pass this share of the visits the
+  // leading one projects: what a better order could still save is then
+  // less than what the turns cost.
+  double others_share = kCostModel.turns_share;
+  // Where given, set to the visits of every order in all.
+  double* visits_made = nullptr;
 };
 
 // The frontier count in the most promising of the orders (the first the
@@ -37,8 +45,9 @@ struct FrontierTurns {
 // all run by turns, each turn on twice the visits, and from turns.first_cut
 // visits on each turn leaves the half of them whose states project fewer
 // visits (the first trusted more, and kept while the turns are short
-// against the projections), until one is left, which goes on from
-// where it paused. False when each passed a limit, or no memory was left for
+// against the projections), until one is left, or the others' visits pass
+// their share of the leading one's, and the one left goes on from where it
+// paused. False when each passed a limit, or no memory was left for
 // the reordered tables.
 bool CountByFrontierInOrders(const PairTable& graph,
                              const std::vector<std::vector<uint32_t>>& orders,

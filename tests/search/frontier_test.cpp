@@ -17,9 +17,11 @@
 #include "search/cycle_search.h"
 #include "search/frontier_count.h"
 #include "search/frontier_plan.h"
+#include "search/frontier_shape.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
 #include "search/walk_sums.h"
+#include "support/workers.h"
 #include "tests/search/count_checks.h"
 #include "tests/search/count_words.h"
 
@@ -235,7 +237,7 @@ TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
     size_t as_narrow;  // other orders that may be as narrow as the first
   };
   for (const Case& c : {Case{PairSumPrime, 24, 3197817022, 0},
-                        Case{PairSumPrime, 26, 82924866213, 0}, Case{PairSumDifPrimes, 48, 0, 1}}) {
+                        Case{PairSumPrime, 26, 82924866213, 1}, Case{PairSumDifPrimes, 48, 0, 1}}) {
     SCOPED_TRACE("L " + std::to_string(c.L));
     PairTable graph;
     BuildPairTable(c.L, 1, c.predicate, &graph);
@@ -265,6 +267,92 @@ TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
     ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &count));
     EXPECT_TRUE(SameCount(count, c.rings));
   }
+}
+
+// The search for better orders spends what its budget allows and no more:
+// none on a share of 0, at most the few measures a small budget leaves
+// (where more search cannot pay for itself), and many more where it may;
+// the first order differs, but not the count in it (the prime-sum table at
+// offset 1, L 24).
+TEST(Frontier, OrderSearchSpendsItsBudgetAndCountsTheSame) {
+  PairTable graph;
+  BuildPairTable(24, 1, PairSumPrime, &graph);
+  uint32_t width = 0;
+  const double first_work = frontier::cShapeMeasure(graph)(
+                                FrontierOrders(graph, &width, true, OrderSearchBudget{}).front())
+                                .work;
+  struct Case {
+    double measures;  // the budget, in measures of the first order's work
+    uint64_t least, most;
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{50, 1, 50}, Case{1e9, 1000, UINT64_MAX}}) {
+    SCOPED_TRACE("budget of " + std::to_string(c.measures) + " measures");
+    uint64_t measured = 0;
+    OrderSearchBudget budget;
+    budget.share = 1;
+    budget.measure_ns = first_work / (c.measures * graph.size);
+    budget.count_ns = c.measures == 0 ? 0 : 1;
+    budget.measured = &measured;
+    const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width, true, budget);
+    EXPECT_GE(measured, c.least);
+    EXPECT_LE(measured, c.most);
+    PairTable reordered;
+    ReorderPairTable(graph, orders.front(), &reordered);
+    CycleCount count;
+    ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &count));
+    EXPECT_TRUE(SameCount(count, 3197817022));
+  }
+}
+
+// The cost model's budget gives the same orders whatever the number of
+// workers, so that a checkpoint meets its order again under other threads.
+TEST(Frontier, OrderSearchIsTheSameOnEveryNumberOfWorkers) {
+  PairTable graph;
+  BuildPairTable(26, 1, PairSumPrime, &graph);
+  uint32_t width = 0;
+  std::vector<std::vector<uint32_t>> orders[2];
+  const uint32_t workers[2] = {1, 15};
+  for (int i = 0; i < 2; ++i) {
+    SetWorkerCount(workers[i]);
+    orders[i] = FrontierOrders(graph, &width);
+  }
+  SetWorkerCount(0);
+  EXPECT_EQ(orders[0], orders[1]);
+}
+
+// Where the first order is the best, the others' turns are a cost that no
+// better order repays: ended at the first cut (a share of 0) they visit
+// fewer states in all than turns that go on until one order is left, and
+// the count is the same (the prime-sum table at offset 1, L 20, with two
+// wider orders after the given ones).
+TEST(Frontier, TurnsEndWhereTheOthersCostMoreThanTheyCouldSave) {
+  PairTable graph;
+  BuildPairTable(20, 1, PairSumPrime, &graph);
+  uint32_t width = 0;
+  std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
+  ASSERT_FALSE(orders.empty());
+  orders.emplace_back(orders[0].rbegin(), orders[0].rend());
+  std::vector<uint32_t> plain(graph.size);
+  for (uint32_t v = 0; v < graph.size; ++v) plain[v] = v;
+  orders.push_back(plain);
+  FrontierTurns turns;
+  turns.first_turn = 100;
+  turns.alone_within = 0;
+  turns.least_for_turns = 0;
+  turns.first_cut = 400;
+  auto visits_with = [&](double others_share) {
+    double visits = 0;
+    turns.others_share = others_share;
+    turns.visits_made = &visits;
+    CycleCount count;
+    EXPECT_TRUE(CountByFrontierInOrders(graph, orders, FrontierLimits{}, &count, turns));
+    EXPECT_TRUE(SameCount(count, 3154650));
+    return visits;
+  };
+  const double ended = visits_with(0), default_share = visits_with(FrontierTurns{}.others_share),
+               unended = visits_with(HUGE_VAL);
+  EXPECT_LT(ended, unended);
+  EXPECT_LE(default_share, unended);
 }
 
 // Each reduction of the states alone visits fewer states than none, and
