@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "search/complement_count.h"
@@ -243,12 +242,6 @@ bool CountByWalksHere(const PairTable& graph, CycleCount* count) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-}
-
-double ThreadsAtOnce(uint32_t workers) {
-  const unsigned hardware = std::thread::hardware_concurrency();
-  const uint32_t cores = hardware == 0 ? workers : static_cast<uint32_t>(hardware);
-  return std::max(1u, std::min(workers, cores));
 }
 
 CycleCount CompleteTableCount(uint32_t L) {

@@ -10,6 +10,7 @@
 #include "search/cycle_count.h"
 #include "search/frontier_run.h"
 #include "search/pair_table.h"
+#include "support/workers.h"
 
 // The cost model: every constant the choice weighs, in the walk sums' unit
 // (EstimateWalkCost's nanoseconds on one thread), fitted to the methods'
@@ -94,10 +95,6 @@ class cWalkSumsRunner {
 // thread alone, which needs a few vectors of L entries. False when even
 // that fails for memory.
 bool CountByWalksHere(const PairTable& graph, CycleCount* count);
-
-// The threads that can run at once for a count on `workers` threads: no
-// more than the machine's hardware threads, at least one.
-double ThreadsAtOnce(uint32_t workers);
 
 // (L-1)!/2, the count of a complete table of L >= 3 values.
 CycleCount CompleteTableCount(uint32_t L);

@@ -32,7 +32,7 @@ void SetFrontierMemoryBudget(size_t bytes) {
 }
 
 double FrontierWorkerGain() {
-  return std::max(1.0, WorkerCount() / 2.0);
+  return std::max(1.0, ThreadsAtOnce(WorkerCount()) / 2.0);
 }
 
 cFrontierRun::cFrontierRun(PairTable graph, const FrontierLimits& limits)

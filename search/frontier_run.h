@@ -21,7 +21,8 @@ size_t FrontierMemoryBudget();
 void SetFrontierMemoryBudget(size_t bytes);
 
 // How many times faster the frontier count runs on the workers than on one
-// thread: about half their number (the walk sums gain about all of it).
+// thread: about half the number of those that run at once (the walk sums
+// gain about all of it).
 double FrontierWorkerGain();
 
 // What a frontier run may take: the memory of its states, the number of

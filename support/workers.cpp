@@ -2,6 +2,7 @@
 // helper threads wait in a pool between calls.
 #include "support/workers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -192,6 +193,12 @@ void RunOnNewThreads(uint32_t workers, const std::function<void(uint32_t, uint32
 }
 
 }  // namespace
+
+double ThreadsAtOnce(uint32_t workers) {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  const uint32_t cores = hardware == 0 ? workers : static_cast<uint32_t>(hardware);
+  return std::max(1u, std::min(workers, cores));
+}
 
 uint32_t ParseWorkerCount(const char* text) {
   if (text == nullptr || *text == '\0') return 0;

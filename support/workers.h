@@ -13,6 +13,10 @@
 constexpr uint32_t kMaxWorkers = 1024;
 uint32_t WorkerCount();
 
+// The threads that can run at once for a count on `workers` threads: no
+// more than the machine's hardware threads, at least one.
+double ThreadsAtOnce(uint32_t workers);
+
 // A KRV_THREADS text as a number of workers: 1..kMaxWorkers for plain
 // decimal digits, 0 for anything else (null, empty, signs, spaces, too large).
 uint32_t ParseWorkerCount(const char* text);
