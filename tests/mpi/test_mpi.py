@@ -49,6 +49,11 @@ FRONTIER_JOBS = [
 ]
 
 
+def sanitized(binary):
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 class Directory:
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="krv-mpi-")
@@ -129,7 +134,12 @@ class MpiTest(unittest.TestCase):
         self.assertEqual((refused.returncode, refused.stdout), (2, b""))
         self.assertTrue(refused.stderr.startswith(
             b"krv_mpi: --method frontier: cannot count length 28\n"), refused.stderr)
-        for ranks, method in ((4, frontier), (4, []), (1, [])):
+        cases = [(4, frontier), (4, [])]
+        # One rank falls to the walk sums, which take minutes under the
+        # sanitizers; the plain build runs that case.
+        if not sanitized(KRV_MPI):
+            cases.append((1, []))
+        for ranks, method in cases:
             with self.subTest(ranks=ranks, method=method):
                 result = self.mpirun(ranks, count + method + ["--memory=9M"])
                 self.assertEqual((result.returncode, result.stdout, result.stderr), (0, line, b""))
@@ -160,14 +170,13 @@ class MpiTest(unittest.TestCase):
         self.assertRegex(version.stdout, rb"^krv_mpi [0-9]+\.[0-9]+\.[0-9]+\n$")
 
     def interrupted(self, command, checkpoint):
-        """The command, checkpointing as often as it can, ended by SIGTERM a
-        moment after its checkpoint is there."""
+        """The command, checkpointing as often as it can, ended by SIGTERM as
+        soon as its checkpoint is there (a moment later it may have ended)."""
         every_time = dict(os.environ, **MPI_ENVIRONMENT, KRV_CHECKPOINT_SECONDS="0")
         job = subprocess.Popen(command + ["--checkpoint", checkpoint], env=every_time,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         while not os.path.exists(checkpoint) and job.poll() is None:
-            time.sleep(0.02)
-        time.sleep(0.3)
+            time.sleep(0.005)
         job.terminate()
         self.assertEqual(job.communicate(timeout=TIMEOUT)[0], b"")
         self.assertTrue(os.path.exists(checkpoint))
