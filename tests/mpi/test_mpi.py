@@ -171,11 +171,19 @@ class MpiTest(unittest.TestCase):
 
     def interrupted(self, command, checkpoint):
         """The command, checkpointing as often as it can, ended by SIGTERM as
-        soon as its checkpoint is there (a moment later it may have ended)."""
+        soon as it has written a checkpoint of its own (a moment later it may
+        have ended)."""
+        def written():
+            try:
+                with open(checkpoint, "rb") as f:
+                    return f.read()
+            except FileNotFoundError:
+                return None
+        before = written()
         every_time = dict(os.environ, **MPI_ENVIRONMENT, KRV_CHECKPOINT_SECONDS="0")
         job = subprocess.Popen(command + ["--checkpoint", checkpoint], env=every_time,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        while not os.path.exists(checkpoint) and job.poll() is None:
+        while written() in (None, before) and job.poll() is None:
             time.sleep(0.005)
         job.terminate()
         self.assertEqual(job.communicate(timeout=TIMEOUT)[0], b"")
