@@ -235,7 +235,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
       key[k] = ~staged.stored[k];
       tally->linked[k] |= key[k];
     }
-    if (following_ != nullptr) tally->bound += ChildrenBound(*following_, key);
+    if (following_ != nullptr) tally->bound += following_bounds_.Of(*following_, key);
   }
 
   // Decides the link in the states of one run of entries, or both links of
@@ -375,7 +375,10 @@ class cFrontierCounter final : public cFrontierRun::Body {
         barrier_.Arrive([&] { ExchangeRecords(); });
         PutReceived(worker);
       }
-      barrier_.Arrive([&] { Finish(); });
+      barrier_.Arrive([&] {
+        Finish();
+        following_bounds_.Set(following_);
+      });
       if (stop_) return;
       if (worker == 0) ReportProgress();
     }
@@ -751,6 +754,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   size_t decision_ = 0;
   size_t states_ = 0;                    // of the current tables of all ranks
   const Decision* following_ = nullptr;  // the decision after the current one
+  cGroupBounds following_bounds_;        // of the records it can make
   Table current_, next_;
   std::vector<Tally> tallies_;
   cCountSum total_;

@@ -78,6 +78,56 @@ inline size_t ChildrenBound(const Decision& decision, const uint64_t* key) {
   return bound;
 }
 
+// The bounds of one decision (ChildrenBound) looked up in a table where it
+// is a group of up to three links: its bound depends only on the kinds of
+// the slots of v and the partners (no link, two links, a path's end), so
+// that it is found for each of the 4^4 kinds once. A group of fewer links
+// reads v's slot again in place of the partners it lacks. Other decisions,
+// and any decision but the one it was set for, are bounded as
+// ChildrenBound does.
+class cGroupBounds {
+ public:
+  void Set(const Decision* decision) {
+    if (decision == decision_) return;
+    decision_ = decision;
+    grouped_ = decision != nullptr && decision->link && decision->links_after != 0 &&
+               decision->links_after + 1 < kMostSlots;
+    if (!grouped_) return;
+    uint32_t slots[kMostSlots];
+    for (uint32_t i = 0; i < kMostSlots; ++i) {
+      slots[i] = i <= decision->links_after ? decision[i].us : decision->vs;
+      word_[i] = slots[i] / kSlotsPerWord;
+      shift_[i] = 4 * (slots[i] % kSlotsPerWord);
+    }
+    for (uint32_t kinds = 0; kinds < kKinds; ++kinds) {
+      uint64_t key[kMaxKeyWords] = {};
+      for (uint32_t i = 0; i < kMostSlots; ++i) {
+        SetSlot(key, slots[i], std::min<uint32_t>((kinds >> (2 * i)) & 3, kPartnerBase));
+      }
+      bounds_[kinds] = static_cast<uint8_t>(GroupBound(decision, key));
+    }
+  }
+
+  size_t Of(const Decision& decision, const uint64_t* key) const {
+    if (&decision != decision_ || !grouped_) return ChildrenBound(decision, key);
+    uint32_t kinds = 0;
+    for (uint32_t i = 0; i < kMostSlots; ++i) {
+      const auto slot = static_cast<uint32_t>(key[word_[i]] >> shift_[i]) & 15;
+      kinds |= std::min<uint32_t>(slot, kPartnerBase) << (2 * i);
+    }
+    return bounds_[kinds];
+  }
+
+ private:
+  // The partners of a group of three links and v.
+  static constexpr uint32_t kMostSlots = 4;
+  static constexpr uint32_t kKinds = 1u << (2 * kMostSlots);
+  const Decision* decision_ = nullptr;
+  bool grouped_ = false;  // a table is set
+  uint32_t word_[kMostSlots] = {}, shift_[kMostSlots] = {};
+  uint8_t bounds_[kKinds] = {};
+};
+
 // Whether every open value but the two in slots us and vs has its two links.
 inline bool AllDoneBut(const uint64_t* key, uint32_t width, uint32_t us, uint32_t vs) {
   for (uint32_t s = 0; s < width; ++s) {
