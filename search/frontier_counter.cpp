@@ -163,7 +163,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
   };
 
   // Children waiting to be put into the next table, their entries fetched
-  // ahead so that the waits for memory overlap.
+  // ahead so that the waits for memory overlap. Once the batch is full, each
+  // child staged puts the oldest, so that as many fetches are under way all
+  // the time, not only at the start of a batch.
   struct Staged {
     uint64_t stored[kKeyWords];  // the record, complemented
     size_t slot;
@@ -173,6 +175,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   struct Batch {
     Staged staged[kBatch];
     uint32_t size = 0;
+    uint32_t oldest = 0;  // of a full batch, the next to be put
   };
 
   // Makes the table room for `states` records, its new pages zeroed at once
@@ -203,17 +206,25 @@ class cFrontierCounter final : public cFrontierRun::Body {
       spread_->Stage(static_cast<uint32_t>(tally - tallies_.data()), key, Cells::WordsOf(count));
       return;
     }
-    Staged& staged = batch->staged[batch->size++];
+    Staged staged;
     for (uint32_t k = 0; k < kKeyWords; ++k) staged.stored[k] = ~key[k];
     staged.slot = next_.Home(key);
     staged.count = count;
     __builtin_prefetch(next_.Entry(staged.slot), 1);
-    if (batch->size == kBatch) Flush(batch, tally);
+    if (batch->size < kBatch) {
+      batch->staged[batch->size++] = staged;
+      return;
+    }
+    Staged& oldest = batch->staged[batch->oldest];
+    Insert(oldest, tally);
+    oldest = staged;
+    batch->oldest = (batch->oldest + 1) % kBatch;
   }
 
   void Flush(Batch* batch, Tally* tally) {
     for (uint32_t i = 0; i < batch->size; ++i) Insert(batch->staged[i], tally);
     batch->size = 0;
+    batch->oldest = 0;
   }
 
   // Adds the count to the record in the next table; a worker that claims a
