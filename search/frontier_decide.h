@@ -164,8 +164,7 @@ bool CanStillFinish(const Decision& decision, const uint64_t* key, const uint64_
 // get their two links: u and v, and the open partners of whichever of them
 // now has two. The prospects of the others are unchanged.
 template <uint32_t kKeyWords>
-bool PartnersCanFinish(const Decision& decision, const uint64_t* key) {
-  if (!decision.partners_checked) return true;
+bool CheckedPartnersCanFinish(const Decision& decision, const uint64_t* key) {
   uint64_t done[kKeyWords];
   TwoLinkSlots<kKeyWords>(key, done);
   for (const uint32_t s : {decision.us, decision.vs}) {
@@ -185,6 +184,13 @@ bool PartnersCanFinish(const Decision& decision, const uint64_t* key) {
     }
   }
   return true;
+}
+
+// The check above where the decision asks for it (apart, so that the test
+// of whether it does is made in place).
+template <uint32_t kKeyWords>
+bool PartnersCanFinish(const Decision& decision, const uint64_t* key) {
+  return !decision.partners_checked || CheckedPartnersCanFinish<kKeyWords>(decision, key);
 }
 
 // Decides one link for one record, the first of a pair (kFirst) or the
