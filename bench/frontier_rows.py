@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Whole-process times of frontier counts, two krv binaries taking turns.
 
-    frontier_rows.py BEFORE AFTER THREADS REPEATS ROWSET
+    frontier_rows.py BEFORE AFTER THREADS REPEATS ROWSET [best]
 
 ROWSET is w34 (the rows of fewer states, at THREADS threads) or w33 (the
 rows of one thread). Each row runs BEFORE and AFTER by turns REPEATS times
 (the machine is shared: turns spread its load over both), checks that both
-print the same result lines, and prints a Markdown table of the medians.
+print the same result lines, and prints a Markdown table of the medians, or
+with "best" of the shortest runs (the wall clock and the CPU time each).
 """
 import os
 import resource
@@ -47,6 +48,7 @@ def run(binary, key, extra, offset, length, threads):
 def main():
     before, after, threads, repeats, rowset = sys.argv[1:6]
     threads, repeats = int(threads), int(repeats)
+    pick = min if sys.argv[6:7] == ["best"] else statistics.median
     print("| row | before (s) | after (s) | after/before | CPU before (s) | CPU after (s) | runs |")
     print("|---|---|---|---|---|---|---|")
     for key, extra, offset, length in ROWS[rowset]:
@@ -60,8 +62,8 @@ def main():
                 cpu[binary].append(cpu_seconds)
                 lines.setdefault(binary, out)
         same = lines[before] == lines[after]
-        b, a = statistics.median(times[before]), statistics.median(times[after])
-        cb, ca = statistics.median(cpu[before]), statistics.median(cpu[after])
+        b, a = pick(times[before]), pick(times[after])
+        cb, ca = pick(cpu[before]), pick(cpu[after])
         name = f"key {key}{' ' + ' '.join(extra) if extra else ''} offset {offset} L {length}"
         print(f"| {name} | {b:.2f} | {a:.2f} | {a / b:.2f} | {cb:.1f} | {ca:.1f} | {repeats} each"
               f"{'' if same else ', RESULT LINES DIFFER'} |", flush=True)
