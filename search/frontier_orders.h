@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "search/frontier_plan.h"
 #include "search/pair_table.h"
 
 // The values in the order the frontier count should take them: the plain
@@ -46,9 +47,11 @@ OrderSearchBudget CostModelOrderSearchBudget();
 // (the order before its improvement among them), the best by both measures,
 // by the coarser and by the finer by turns: the promise of an order is
 // rough, so that the count tries several for a while (empty when no cycle
-// exists). The orders are measured as the plan takes their links: forward,
-// unless a comparison asks for backward (PlanChoices). The moves, the
-// annealing and the order grown from the shorter table take the budget.
+// exists). The orders are measured as the plan takes their links: forward
+// and so many links of a turn together, unless a comparison asks otherwise
+// (PlanChoices). The moves, the annealing and the order grown from the
+// shorter table take the budget.
 std::vector<std::vector<uint32_t>> FrontierOrders(
     const PairTable& graph, uint32_t* width, bool forward = true,
-    const OrderSearchBudget& budget = CostModelOrderSearchBudget());
+    const OrderSearchBudget& budget = CostModelOrderSearchBudget(),
+    uint32_t links_together = frontier::PlanChoices{}.links_together);
