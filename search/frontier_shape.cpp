@@ -85,12 +85,43 @@ cShapeMeasure::cShapeMeasure(const PairTable& graph, bool forward, uint32_t link
       position_(graph.size),
       decided_(graph.size),
       entered_(graph.size),
+      marked_(graph.size),
       powers_of_2_(graph.size + 2),
       powers_of_3_(graph.size + 2) {
   ListPartners(graph, &partners_start_, &partners_);
   for (uint32_t i = 0; i < graph.size + 2; ++i) {
     powers_of_2_[i] = std::ldexp(1.0, static_cast<int>(i));
     powers_of_3_[i] = std::pow(3.0, static_cast<double>(i));
+  }
+}
+
+// A few places are sorted as they come; many, where they are dense among
+// the places left, by marking them and reading the places in order, which
+// keeps a sweep over a dense table of thousands of values linear in its
+// links and places.
+void cShapeMeasure::PlacesOfLaterPartners(uint32_t v, uint32_t t) {
+  later_.clear();
+  for (uint32_t k = partners_start_[v]; k < partners_start_[v + 1]; ++k) {
+    const uint32_t place = position_[partners_[k]];
+    if (place > t) later_.push_back(place);
+  }
+  constexpr size_t kFewPlaces = 16;
+  const size_t places_left = graph_.size - 1 - t;
+  if (later_.size() <= kFewPlaces) {
+    for (size_t j = 1; j < later_.size(); ++j) {
+      for (size_t i = j; i > 0 && later_[i - 1] > later_[i]; --i)
+        std::swap(later_[i - 1], later_[i]);
+    }
+  } else if (places_left > kFewPlaces * later_.size()) {
+    std::sort(later_.begin(), later_.end());
+  } else {
+    for (const uint32_t place : later_) marked_[place] = 1;
+    later_.clear();
+    for (uint32_t place = t + 1; place < graph_.size; ++place) {
+      if (marked_[place] == 0) continue;
+      marked_[place] = 0;
+      later_.push_back(place);
+    }
   }
 }
 
@@ -169,16 +200,7 @@ FrontierShape cShapeMeasure::operator()(const std::vector<uint32_t>& order, doub
     enter(v);
     shape.width = std::max(shape.width, open);
     shape.coarse_work += powers_of_3_[open];
-    // v's links to later values, by the partner's place.
-    later_.clear();
-    for (uint32_t k = partners_start_[v]; k < partners_start_[v + 1]; ++k) {
-      const uint32_t place = position_[partners_[k]];
-      if (place <= t) continue;
-      later_.push_back(place);
-      for (size_t i = later_.size() - 1; i > 0 && later_[i - 1] > place; --i) {
-        std::swap(later_[i - 1], later_[i]);
-      }
-    }
+    PlacesOfLaterPartners(v, t);
     for (size_t first = 0; first < later_.size(); first += links_together_) {
       const size_t end = std::min(later_.size(), first + links_together_);
       // The records of the table before the group, and per record the ways

@@ -55,13 +55,15 @@ class cShapeMeasure {
 
  private:
   FrontierShape Backward(const std::vector<uint32_t>& order);
+  // The places of v's partners after place t, in order, into later_.
+  void PlacesOfLaterPartners(uint32_t v, uint32_t t);
 
   const PairTable& graph_;
   const bool forward_;
   const uint32_t links_together_;
   std::vector<uint32_t> partners_start_, partners_;  // see ListPartners
   std::vector<uint32_t> position_, decided_, later_;
-  std::vector<uint8_t> entered_;
+  std::vector<uint8_t> entered_, marked_;  // marked_: by place
   std::vector<double> powers_of_2_, powers_of_3_;
 };
 
