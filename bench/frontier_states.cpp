@@ -13,7 +13,9 @@
 // choice, the orders by turns), which prints the method and the seconds.
 // Prints the choices, the count, the visits, the states made (those of every
 // table, added up), the widest frontier and the seconds of the order search
-// and of the count. KRV_THREADS sets the workers.
+// and of the count. KRV_THREADS sets the workers. With EVERY_ORDER set,
+// every order the search gives is counted, each followed by its measures;
+// with ORDER=N, the Nth (from 0) alone.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include "search/count_method.h"
 #include "search/frontier_count.h"
 #include "search/frontier_plan.h"
+#include "search/frontier_shape.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
 
@@ -96,32 +99,53 @@ int main(int argc, char** argv) {
   }
   const auto search_start = std::chrono::steady_clock::now();
   uint32_t width = 0;
-  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width, plan.forward);
+  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(
+      graph, &width, plan.forward, CostModelOrderSearchBudget(), plan.links_together);
   const double search_seconds = SecondsSince(search_start);
   if (orders.empty()) {
     std::printf("%s: no cycle\n", choices.c_str());
     return 0;
   }
-  PairTable reordered;
-  ReorderPairTable(graph, orders.front(), &reordered);
   FrontierLimits limits;
   limits.plan = plan;
   if (const char* mib = std::getenv("BUDGET_MIB")) {
     limits.memory_budget = static_cast<size_t>(std::atof(mib) * 1024 * 1024);
   }
-  const auto count_start = std::chrono::steady_clock::now();
-  cFrontierRun run(reordered, limits);
-  cFrontierRun::Outcome outcome = cFrontierRun::Outcome::kPaused;
-  for (double pause_at = 1e5; outcome == cFrontierRun::Outcome::kPaused; pause_at *= 4) {
-    outcome = run.Run(pause_at);
-    if (std::getenv("PROJECTIONS") != nullptr) {
-      std::printf("visits %.3g projected %.3g\n", run.Visits(), run.ProjectedVisits());
+  // EVERY_ORDER: each order given in turn, or ORDER=N the Nth alone, its
+  // measures printed beside what the count in it met.
+  const bool every = std::getenv("EVERY_ORDER") != nullptr;
+  const char* one = std::getenv("ORDER");
+  const size_t first = one != nullptr ? std::min<size_t>(std::atoi(one), orders.size() - 1) : 0;
+  const size_t end = every ? orders.size() : first + 1;
+  frontier::cShapeMeasure measure(graph, plan.forward, plan.links_together);
+  bool counted = true;
+  for (size_t i = first; i < end; ++i) {
+    PairTable reordered;
+    ReorderPairTable(graph, orders[i], &reordered);
+    const auto count_start = std::chrono::steady_clock::now();
+    cFrontierRun run(reordered, limits);
+    cFrontierRun::Outcome outcome = cFrontierRun::Outcome::kPaused;
+    for (double pause_at = 1e5; outcome == cFrontierRun::Outcome::kPaused; pause_at *= 4) {
+      outcome = run.Run(pause_at);
+      if (std::getenv("PROJECTIONS") != nullptr) {
+        std::printf("visits %.3g projected %.3g\n", run.Visits(), run.ProjectedVisits());
+      }
+    }
+    counted = outcome == cFrontierRun::Outcome::kCounted && counted;
+    const double count_seconds = SecondsSince(count_start);
+    std::printf("%s: count %s visits %.0f states %.0f width %u search %.2f s count %.2f s\n",
+                choices.c_str(),
+                outcome == cFrontierRun::Outcome::kCounted
+                    ? BigCountDigits(run.Count().value).c_str()
+                    : "failed",
+                run.Visits(), run.Memory().states_made, width, search_seconds, count_seconds);
+    if (every || one != nullptr) {
+      const frontier::FrontierShape shape = measure(orders[i]);
+      std::printf(
+          "  order %zu measured: work %.4g visits %.4g states made %.4g cost %.4g rank %.4f\n", i,
+          shape.work, shape.group_visits, shape.states_made, frontier::CountCostOf(shape),
+          frontier::RankOf(shape));
     }
   }
-  const bool counted = outcome == cFrontierRun::Outcome::kCounted;
-  const double count_seconds = SecondsSince(count_start);
-  std::printf("%s: count %s visits %.0f states %.0f width %u search %.2f s count %.2f s\n",
-              choices.c_str(), counted ? BigCountDigits(run.Count().value).c_str() : "failed",
-              run.Visits(), run.Memory().states_made, width, search_seconds, count_seconds);
   return counted ? 0 : 1;
 }

@@ -79,7 +79,7 @@ void ImproveOrder(cShapeMeasure& measure, cMeasureBudget* budget, std::vector<ui
         if (!budget->Take(shape->work)) return;
         moved = *order;
         MoveValue(&moved, i, j);
-        const FrontierShape moved_shape = measure(moved);
+        const FrontierShape moved_shape = measure(moved, rank - 1e-9);
         if (RankOf(moved_shape) < rank - 1e-9) {
           order->swap(moved);
           *shape = moved_shape;
@@ -132,7 +132,10 @@ void AnnealOrder(cShapeMeasure& measure, cMeasureBudget* budget, std::vector<uin
     } else {
       MoveValue(&moved, i, j);
     }
-    const FrontierShape moved_shape = measure(moved);
+    // A worse order is taken where chance < exp((current_rank - rank) /
+    // temperature): one ranked past this is not.
+    const double taken_below = current_rank - temperature * std::log(chance);
+    const FrontierShape moved_shape = measure(moved, taken_below);
     const double rank = RankOf(moved_shape);
     if (rank > current_rank && chance >= std::exp((current_rank - rank) / temperature)) continue;
     current.swap(moved);
@@ -205,7 +208,7 @@ std::vector<uint32_t> WithValueAdded(cShapeMeasure& measure, std::vector<uint32_
   uint32_t best_place = 0;
   double best_rank = HUGE_VAL;
   for (uint32_t place = 0;; ++place) {
-    const double rank = RankOf(measure(order));
+    const double rank = RankOf(measure(order, best_rank));
     if (rank < best_rank) {
       best_rank = rank;
       best_place = place;
@@ -217,12 +220,17 @@ std::vector<uint32_t> WithValueAdded(cShapeMeasure& measure, std::vector<uint32_
   return order;
 }
 
+// The order grown from the shorter table goes first where its rank is below
+// the first's by this much (the logarithm of the ratio of their work).
+constexpr double kGrownFirstBy = 0.6931;  // a half
+
 // The orders FrontierOrders gives; with from_shorter, where the budget
 // leaves room for annealing, also the one grown from the table of one value
 // fewer (whose own search grows none).
-std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool forward,
+std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, const PlanChoices& plan,
                                                 bool from_shorter, const OrderSearchBudget& budget,
                                                 uint32_t* width) {
+  const bool forward = plan.forward;
   const uint32_t L = graph.size;
   std::vector<uint32_t> natural(L);
   for (uint32_t v = 0; v < L; ++v) natural[v] = v;
@@ -249,7 +257,7 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool for
     FrontierShape shape;
   };
   std::vector<Candidate> candidates;
-  cShapeMeasure measure(graph, forward);
+  cShapeMeasure measure(graph, forward, plan.links_together);
   // Forward, an order's frontier is the backward frontier of its reverse,
   // which is where the greedy orders, grown from the start, keep it narrow:
   // both are measured.
@@ -308,10 +316,10 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool for
       OrderSearchBudget shorter_budget = budget;
       shorter_budget.measured = &shorter_measured;
       std::vector<std::vector<uint32_t>> shorter_orders =
-          SearchOrders(shorter, forward, false, shorter_budget, &shorter_width);
+          SearchOrders(shorter, plan, false, shorter_budget, &shorter_width);
       grow_budget.Spend(shorter_measured);
       if (shorter_orders.empty()) return;
-      cShapeMeasure grown_measure(graph, forward);
+      cShapeMeasure grown_measure(graph, forward, plan.links_together);
       grown.order = WithValueAdded(grown_measure, std::move(shorter_orders.front()), L - 1);
       grown.shape = grown_measure(grown.order);
       ImproveOrder(grown_measure, &grow_budget, &grown.order, &grown.shape);
@@ -326,22 +334,27 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, bool for
         std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
           return c.order == grown.order;
         }) == candidates.end()) {
-      candidates.push_back(std::move(grown));
+      // First only where it measures far cheaper than the first: the turns
+      // trust the first order, and a lead of the grown one by less misleads.
+      const bool far_cheaper =
+          RankOf(grown.shape) < RankOf(candidates.front().shape) - kGrownFirstBy;
+      candidates.insert(far_cheaper ? candidates.begin() : candidates.end(), std::move(grown));
     }
   }
   if (budget.measured) *budget.measured = improve_budget.Spent() + grow_budget.Spent();
   *width = candidates.front().shape.width;
   // The best by both measures, by the coarser and by the finer, by turns.
-  auto ranked_by = [&](double FrontierShape::*field) {
+  auto ranked_by = [&](double (*measure_of)(const FrontierShape&)) {
     std::vector<const Candidate*> ranked(candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i) ranked[i] = &candidates[i];
     std::stable_sort(ranked.begin(), ranked.end(), [&](const Candidate* a, const Candidate* b) {
-      return a->shape.*field < b->shape.*field;
+      return measure_of(a->shape) < measure_of(b->shape);
     });
     return ranked;
   };
-  const std::vector<const Candidate*> by_coarse = ranked_by(&FrontierShape::coarse_work);
-  const std::vector<const Candidate*> by_fine = ranked_by(&FrontierShape::work);
+  const std::vector<const Candidate*> by_coarse =
+      ranked_by([](const FrontierShape& shape) { return shape.coarse_work; });
+  const std::vector<const Candidate*> by_fine = ranked_by(&CountCostOf);
   std::vector<std::vector<uint32_t>> orders;
   for (size_t i = 0; i < candidates.size() && orders.size() < kFrontierOrdersTried; ++i) {
     const Candidate* first = &candidates[i];
@@ -367,8 +380,12 @@ OrderSearchBudget CostModelOrderSearchBudget() {
 }
 
 std::vector<std::vector<uint32_t>> FrontierOrders(const PairTable& graph, uint32_t* width,
-                                                  bool forward, const OrderSearchBudget& budget) {
-  return frontier::SearchOrders(graph, forward, true, budget, width);
+                                                  bool forward, const OrderSearchBudget& budget,
+                                                  uint32_t links_together) {
+  frontier::PlanChoices plan;
+  plan.forward = forward;
+  plan.links_together = links_together;
+  return frontier::SearchOrders(graph, plan, true, budget, width);
 }
 
 std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* width) {

@@ -7,19 +7,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "search/frontier_plan.h"
 #include "search/pair_table.h"
 
 // The values in the order the frontier count should take them: the plain
 // order, breadth first from 0, or (for L up to 512) greedily the value that
 // leaves the fewest values open, started from 0 and from a value of fewest
 // partners (up to L = 64 from every value), whichever promises least work
-// (the product of two measures: the sum over the link decisions of the
-// states the open values may take, and the sum over the values of 3 to the
-// number open), improved as far as the cost model's budget allows by moving
-// values and by annealing, and beside them the best order of the
-// table without its last value, with that value put in; *width is the
-// largest number of values open at once in that order. Empty (width 0) when
-// the pairs do not connect every value, so that no cycle exists.
+// (the product of two measures: the records the counter meets and puts,
+// taking the links of a turn in groups, from the states the open values
+// may take, and the sum over the values of 3 to the number open), improved
+// as far as the cost model's budget allows by moving values and by
+// annealing, and beside them the best order of the table without its last
+// value, with that value put in; *width is the largest number of values
+// open at once in that order. Empty (width 0) when the pairs do not connect
+// every value, so that no cycle exists.
 std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* width);
 
 // What the search for better orders may spend against what a better order
@@ -46,9 +48,11 @@ OrderSearchBudget CostModelOrderSearchBudget();
 // (the order before its improvement among them), the best by both measures,
 // by the coarser and by the finer by turns: the promise of an order is
 // rough, so that the count tries several for a while (empty when no cycle
-// exists). The orders are measured as the plan takes their links: forward,
-// unless a comparison asks for backward (PlanChoices). The moves, the
-// annealing and the order grown from the shorter table take the budget.
+// exists). The orders are measured as the plan takes their links: forward
+// and so many links of a turn together, unless a comparison asks otherwise
+// (PlanChoices). The moves, the annealing and the order grown from the
+// shorter table take the budget.
 std::vector<std::vector<uint32_t>> FrontierOrders(
     const PairTable& graph, uint32_t* width, bool forward = true,
-    const OrderSearchBudget& budget = CostModelOrderSearchBudget());
+    const OrderSearchBudget& budget = CostModelOrderSearchBudget(),
+    uint32_t links_together = frontier::PlanChoices{}.links_together);

@@ -222,7 +222,9 @@ TEST(Frontier, OrdersTakingTurnsCountAsOneOrderDoes) {
 // (moves by a few places) and the sum-and-difference table at offset 1 of
 // L 48 (annealing beyond them) it is one value narrower than every other
 // order (but the one grown from the table of one value fewer, which is
-// improved too), takes every value once, and counts the known rings.
+// improved too, and on L 48 one more of the improved orders, ranked by the
+// work rather than the width), takes every value once, and counts the
+// known rings.
 TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
   // The most values open at once in the plan of the table's plain order.
   auto width_of = [](const PairTable& graph) {
@@ -237,7 +239,7 @@ TEST(Frontier, FirstOrderIsImprovedBeyondTheGreedyOnes) {
     size_t as_narrow;  // other orders that may be as narrow as the first
   };
   for (const Case& c : {Case{PairSumPrime, 24, 3197817022, 0},
-                        Case{PairSumPrime, 26, 82924866213, 1}, Case{PairSumDifPrimes, 48, 0, 1}}) {
+                        Case{PairSumPrime, 26, 82924866213, 1}, Case{PairSumDifPrimes, 48, 0, 2}}) {
     SCOPED_TRACE("L " + std::to_string(c.L));
     PairTable graph;
     BuildPairTable(c.L, 1, c.predicate, &graph);
@@ -359,7 +361,8 @@ TEST(Frontier, TurnsEndWhereTheOthersCostMoreThanTheyCouldSave) {
 // both together fewer than either, with the same count; links of a turn
 // taken together make far fewer states (none within a group), and taken
 // whole hold far fewer at once: the divisor table (key b) at offset 1, L 24,
-// each direction in the best order measured for it.
+// each direction and grouping in the best order measured for it (whole
+// turns against one link at a time in that of three links).
 TEST(Frontier, EachReductionVisitsFewerStates) {
   PairTable graph;
   BuildPairTable(24, 1, PairDifDividesSum, &graph);
@@ -367,9 +370,11 @@ TEST(Frontier, EachReductionVisitsFewerStates) {
     double visits = 0.0;
     FrontierMemory memory;
   };
-  auto measure = [&](bool forward, bool check_partners, uint32_t links_together) {
+  auto measure = [&](bool forward, bool check_partners, uint32_t links_together,
+                     uint32_t measured_for) {
     uint32_t width = 0;
-    const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width, forward);
+    const std::vector<std::vector<uint32_t>> orders =
+        FrontierOrders(graph, &width, forward, CostModelOrderSearchBudget(), measured_for);
     EXPECT_FALSE(orders.empty());
     if (orders.empty()) return Measured{};
     PairTable reordered;
@@ -383,15 +388,16 @@ TEST(Frontier, EachReductionVisitsFewerStates) {
     EXPECT_TRUE(SameCount(run.Count(), 48091810));
     return Measured{run.Visits(), run.Memory()};
   };
-  const Measured none = measure(false, false, 1), checked = measure(false, true, 1),
-                 forward = measure(true, false, 1), both = measure(true, true, 1),
-                 three = measure(true, false, 3), whole = measure(true, false, frontier::kMaxWidth);
+  const Measured none = measure(false, false, 1, 1), checked = measure(false, true, 1, 1),
+                 forward = measure(true, false, 1, 1), both = measure(true, true, 1, 1),
+                 three = measure(true, false, 3, 3), one_in_three = measure(true, false, 1, 3),
+                 whole = measure(true, false, frontier::kMaxWidth, 3);
   EXPECT_LT(checked.visits, none.visits);
   EXPECT_LT(forward.visits, 0.8 * none.visits);
   EXPECT_LT(both.visits, std::min(checked.visits, forward.visits));
   EXPECT_LT(three.memory.states_made, 0.5 * forward.memory.states_made);
   EXPECT_LT(static_cast<double>(whole.memory.peak_states),
-            0.6 * static_cast<double>(forward.memory.peak_states));
+            0.7 * static_cast<double>(one_in_three.memory.peak_states));
 }
 
 // The sum-and-difference table at offset 1 of L 50, whose best order
