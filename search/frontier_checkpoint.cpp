@@ -15,8 +15,10 @@ namespace {
 constexpr uint64_t kMagic = 0x31544E5246564B52u;  // "RKVFRNT1"
 // Words a file is read and written in at a time.
 constexpr size_t kBufferWords = size_t{1} << 17;
-// The most words of a count name or a closed sum: far more than any has.
+// The most words of a count name or a closed sum, and the most values of an
+// order: far more than any has.
 constexpr uint64_t kMostHeaderWords = 1024;
+constexpr uint64_t kMostOrderValues = uint64_t{1} << 20;
 
 FrontierCheckpointPlace place;
 std::mutex dueLock;
@@ -53,6 +55,8 @@ double DoubleOf(uint64_t bits) {
 std::vector<uint64_t> HeaderWords(const CheckpointHeader& header) {
   std::vector<uint64_t> words = {kMagic};
   AppendCheckpointText(header.count_name, &words);
+  words.push_back(header.order.size());
+  words.insert(words.end(), header.order.begin(), header.order.end());
   words.insert(words.end(), {header.length, header.table_hash, header.key_words, header.cell_words,
                              header.decision, BitsOf(header.visits),
                              BitsOf(header.projected_visits), header.closed.size()});
@@ -77,10 +81,21 @@ bool ReadWords(void* file, uint64_t* words, size_t count, uint64_t* sum) {
 bool ReadHeader(CheckpointReader* reader, CheckpointHeader* header) {
   uint64_t magic = 0;
   uint64_t fields[8] = {};
+  uint64_t order_size = 0;
   if (!reader->Read(&magic, 1) || magic != kMagic ||
-      !reader->ReadText(&header->count_name, 8 * kMostHeaderWords) || !reader->Read(fields, 8) ||
+      !reader->ReadText(&header->count_name, 8 * kMostHeaderWords) ||
+      !reader->Read(&order_size, 1) || order_size > kMostOrderValues) {
+    return false;
+  }
+  std::vector<uint64_t> order(order_size);
+  if (!reader->Read(order.data(), order.size()) || !reader->Read(fields, 8) ||
       fields[7] > kMostHeaderWords) {
     return false;
+  }
+  header->order.clear();
+  for (const uint64_t value : order) {
+    if (value >= order_size) return false;
+    header->order.push_back(static_cast<uint32_t>(value));
   }
   header->length = static_cast<uint32_t>(fields[0]);
   header->table_hash = fields[1];
@@ -125,6 +140,24 @@ uint64_t TableHash(const PairTable& graph) {
   uint64_t sum = AddToSum(0, graph.size);
   for (const uint64_t word : graph.bits) sum = AddToSum(sum, word);
   return sum;
+}
+
+bool ResumedFrontierOrder(const PairTable& graph, std::vector<uint32_t>* order) {
+  if (place.path.empty()) return false;
+  CheckpointReader reader;
+  CheckpointHeader header;
+  if (!reader.Open(place.path, &header) || header.count_name != place.count_name) return false;
+  PairTable reduced;
+  const PairTable& counted = ReduceByOddLink(graph, &reduced) ? reduced : graph;
+  if (header.order.size() != counted.size) return false;
+  PairTable reordered;
+  ReorderPairTable(counted, header.order, &reordered);
+  if (TableHash(reordered) != header.table_hash) return false;
+  order->clear();
+  for (const uint32_t value : header.order) {
+    if (value < graph.size) order->push_back(value);
+  }
+  return true;
 }
 
 bool CheckpointDue() {

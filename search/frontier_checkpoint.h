@@ -35,6 +35,9 @@ struct CheckpointHeader {
   std::string count_name;
   uint32_t length = 0;
   uint64_t table_hash = 0;
+  // The values of the table before it was reordered, in the order counted:
+  // a resumed count takes this order at once.
+  std::vector<uint32_t> order;
   uint32_t key_words = 0;
   uint32_t cell_words = 0;
   uint64_t decision = 0;          // the next to take
@@ -51,6 +54,12 @@ CheckpointVerdict CheckCheckpoint(const std::string& path, CheckpointHeader* hea
 
 // The hash by which a checkpoint knows its table and order.
 uint64_t TableHash(const PairTable& graph);
+
+// The order in which the frontier count of this table goes on from the
+// process's checkpoint, where that is one of this count: the order of the
+// values of `graph` (a value the count added in place of a link left out, as
+// ReduceByOddLink adds it, taken out again); false where there is none.
+bool ResumedFrontierOrder(const PairTable& graph, std::vector<uint32_t>* order);
 
 // Whether the process's checkpoint is due: its period passed since the last
 // one written (or since the first call).

@@ -68,6 +68,7 @@ constexpr size_t kNoRoomLimit = SIZE_MAX;
 struct CountIdentity {
   uint32_t length;
   uint64_t table_hash;
+  std::vector<uint32_t> order;
 };
 
 template <uint32_t kKeyWords, typename Cells>
@@ -417,6 +418,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
     header.count_name = FrontierCheckpoint().count_name;
     header.length = identity_.length;
     header.table_hash = identity_.table_hash;
+    header.order = identity_.order;
     header.key_words = kKeyWords;
     header.cell_words = cells_.Words();
     header.decision = decision_;
@@ -817,7 +819,7 @@ std::unique_ptr<cFrontierRun::Body> MakeCounter(const PairTable& graph,
   const uint32_t words_for_bound = static_cast<uint32_t>(std::floor(bound / 64.0)) + 1;
   const uint32_t cell_words = wide_counts ? words_for_bound : 1;
   const bool watch_carries = words_for_bound > cell_words;
-  const CountIdentity identity{graph.size, TableHash(graph)};
+  const CountIdentity identity{graph.size, TableHash(graph), limits.order};
   if (plan.widest <= kSlotsPerWord) {
     return CounterOfWidth<1>(std::move(plan), limits, workers, cell_words, watch_carries, identity);
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "search/count_method.h"
+#include "search/frontier_checkpoint.h"
 #include "search/frontier_shape.h"
 #include "support/workers.h"
 
@@ -368,6 +369,12 @@ OrderSearchBudget CostModelOrderSearchBudget() {
 
 std::vector<std::vector<uint32_t>> FrontierOrders(const PairTable& graph, uint32_t* width,
                                                   bool forward, const OrderSearchBudget& budget) {
+  // A count that goes on from its checkpoint takes the order it was in.
+  std::vector<uint32_t> resumed;
+  if (forward && ResumedFrontierOrder(graph, &resumed)) {
+    *width = frontier::cShapeMeasure(graph)(resumed).width;
+    return {std::move(resumed)};
+  }
   return frontier::SearchOrders(graph, forward, true, budget, width);
 }
 

@@ -21,7 +21,9 @@ bool CountByFrontierInOrders(const PairTable& graph,
       for (size_t i = from; i < to; ++i) {
         PairTable reordered;
         ReorderPairTable(graph, orders[i], &reordered);
-        runs.push_back(std::make_unique<cFrontierRun>(std::move(reordered), limits));
+        FrontierLimits run_limits = limits;
+        run_limits.order = orders[i];
+        runs.push_back(std::make_unique<cFrontierRun>(std::move(reordered), run_limits));
       }
       return true;
     } catch (const std::bad_alloc&) {

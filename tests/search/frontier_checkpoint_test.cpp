@@ -38,10 +38,16 @@ class FrontierCheckpointTest : public testing::Test {
     RemoveCheckpoint(path_);
   }
 
-  // The checkpoint of a run of the table paused at `visits`.
-  void CheckpointAt(const PairTable& graph, double visits) {
+  // The checkpoint of a run of the table paused at `visits`, the table put
+  // in `order` beforehand where one is given.
+  void CheckpointAt(const PairTable& graph, double visits,
+                    const std::vector<uint32_t>& order = {}) {
     RemoveCheckpoint(path_);
-    cFrontierRun paused(graph, FrontierLimits{});
+    FrontierLimits limits;
+    limits.order = order;
+    PairTable reordered;
+    if (!order.empty()) ReorderPairTable(graph, order, &reordered);
+    cFrontierRun paused(order.empty() ? graph : reordered, limits);
     ASSERT_EQ(paused.Run(visits), cFrontierRun::Outcome::kPaused);
     CheckpointHeader header;
     ASSERT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kWhole);
@@ -93,7 +99,7 @@ TEST_F(FrontierCheckpointTest, TheStatesReadAreTheOnesCountedOn) {
   std::vector<char> bytes = Bytes();
   std::vector<uint64_t> words(bytes.size() / 8);
   std::memcpy(words.data(), bytes.data(), words.size() * 8);
-  const size_t closed_at = 2 + (header.count_name.size() + 7) / 8 + 8;
+  const size_t closed_at = 2 + (header.count_name.size() + 7) / 8 + 1 + header.order.size() + 8;
   const size_t states_at = closed_at + header.closed.size() + 1;
   ASSERT_EQ(words.size(), states_at + 2 * header.states + 1);
   ASSERT_LT(header.closed[0], uint64_t{1} << 62);
@@ -120,6 +126,56 @@ TEST_F(FrontierCheckpointTest, ACheckpointOfAnotherTableOrCountIsNotTaken) {
   SetFrontierCheckpoint({path_, "another count", 0.0});
   ASSERT_TRUE(CountByFrontier(ordered_, FrontierLimits{}, &count));
   EXPECT_TRUE(count == WholeCount(ordered_));
+}
+
+// The count of a table with a checkpoint of its own takes the checkpoint's
+// order and no other, and goes on to the same count; on a table with a value
+// added in place of a link (ReduceByOddLink), the order comes without it.
+TEST_F(FrontierCheckpointTest, ACountGoesOnInTheOrderOfItsCheckpointAlone) {
+  PairTable odd, reduced;
+  BuildPairTable(25, 0, PairSumPrime, &odd);
+  ASSERT_TRUE(ReduceByOddLink(odd, &reduced));
+  ASSERT_EQ(reduced.size, odd.size + 1);
+  struct Case {
+    const PairTable& graph;
+    const PairTable& counted;
+  };
+  for (const Case& c : {Case{graph_, graph_}, Case{odd, reduced}}) {
+    SCOPED_TRACE(c.graph.size);
+    SetFrontierCheckpoint({path_, "test count", 0.0});
+    RemoveCheckpoint(path_);
+    uint32_t width = 0;
+    const std::vector<std::vector<uint32_t>> searched = FrontierOrders(c.graph, &width);
+    ASSERT_GT(searched.size(), 1u);
+    std::vector<uint32_t> order = searched.back();
+    if (c.counted.size > c.graph.size) order.insert(order.begin() + 3, c.graph.size);
+    CycleCount whole;
+    {
+      PairTable reordered;
+      ReorderPairTable(c.counted, order, &reordered);
+      whole = WholeCount(reordered);
+    }
+    CheckpointAt(c.counted, 2e3, order);
+    uint32_t resumed_width = 0;
+    const std::vector<std::vector<uint32_t>> resumed = FrontierOrders(c.graph, &resumed_width);
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_EQ(resumed.front(), searched.back());
+    EXPECT_GT(resumed_width, 0u);
+    CycleCount count;
+    ASSERT_TRUE(CountByFrontierInOrders(c.counted, {order}, FrontierLimits{}, &count));
+    EXPECT_TRUE(count == whole);
+    // Of another count, or of this count in another table, the orders are
+    // searched.
+    CheckpointAt(c.counted, 2e3, order);
+    SetFrontierCheckpoint({path_, "another count", 0.0});
+    EXPECT_EQ(FrontierOrders(c.graph, &width), searched);
+    PairTable other;
+    BuildPairTable(c.graph.size, 3, PairSumPrime, &other);
+    SetFrontierCheckpoint({});
+    const std::vector<std::vector<uint32_t>> other_orders = FrontierOrders(other, &width);
+    SetFrontierCheckpoint({path_, "test count", 0.0});
+    EXPECT_EQ(FrontierOrders(other, &width), other_orders);
+  }
 }
 
 TEST_F(FrontierCheckpointTest, AFileCutShortOrChangedIsNotWhole) {
