@@ -26,6 +26,8 @@ std::chrono::steady_clock::time_point lastWritten;
 bool timing = false;
 // Whether a failed write was reported since the place was set.
 std::atomic<bool> failureReported{false};
+// Whether the checkpoint found at the start still waits for its count.
+std::atomic<bool> foundWaits{false};
 
 uint64_t AddToSum(uint64_t sum, uint64_t word) {
   sum = (sum ^ word) * 0x9E3779B97F4A7C15u;
@@ -115,6 +117,11 @@ bool ReadHeader(CheckpointReader* reader, CheckpointHeader* header) {
 void SetFrontierCheckpoint(const FrontierCheckpointPlace& given) {
   place = given;
   failureReported = false;
+  foundWaits = !place.path.empty() && place.found_kind != CheckpointKind::kNone;
+}
+
+void CheckpointCountStarts(CheckpointKind kind, uint32_t length) {
+  if (kind == place.found_kind && length == place.found_length) foundWaits = false;
 }
 
 const FrontierCheckpointPlace& FrontierCheckpoint() {
@@ -161,6 +168,7 @@ bool ResumedFrontierOrder(const PairTable& graph, std::vector<uint32_t>* order) 
 }
 
 bool CheckpointDue() {
+  if (foundWaits) return false;
   std::lock_guard<std::mutex> hold(dueLock);
   const auto now = std::chrono::steady_clock::now();
   if (!timing) {
@@ -254,8 +262,14 @@ CheckpointVerdict CheckpointReader::OpenFile(const std::string& path) {
   file_ = Platform.openFileToRead(WidePath(path).c_str());
   if (file_ != InvalidPlatformHandle()) return CheckpointVerdict::kWhole;
   file_ = nullptr;
-  return Platform.getLastError() == kErrorFileNotFound ? CheckpointVerdict::kAbsent
-                                                       : CheckpointVerdict::kUnreadable;
+  switch (Platform.getLastError()) {
+    case kErrorFileNotFound:
+      return CheckpointVerdict::kAbsent;
+    case kErrorPathNotFound:
+      return CheckpointVerdict::kNoDirectory;
+    default:
+      return CheckpointVerdict::kUnreadable;
+  }
 }
 
 bool CheckpointReader::ReadText(std::string* text, size_t most) {

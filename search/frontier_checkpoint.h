@@ -20,14 +20,24 @@
 // property, parameters and offset, the method asked for, and the build), the
 // least time between two checkpoints, and who hears, once, that one could
 // not be written (the count goes on without it).
+// The checkpoint found there at the start, of this count, is written over by
+// no count until one of its kind and length starts: neither a shorter length
+// of a range nor the other kind of count, tried first, loses its progress.
+enum class CheckpointKind { kNone, kFrontier, kWalks };
 struct FrontierCheckpointPlace {
   std::string path;
   std::string count_name;
   double period_seconds = 300.0;
   void (*report_failure)(const std::string& path) = nullptr;
+  CheckpointKind found_kind = CheckpointKind::kNone;
+  uint32_t found_length = 0;
 };
 void SetFrontierCheckpoint(const FrontierCheckpointPlace& place);
 const FrontierCheckpointPlace& FrontierCheckpoint();
+
+// Tells the place that a count of this kind and length (of the table it
+// counts) starts, so that it may write over the checkpoint found.
+void CheckpointCountStarts(CheckpointKind kind, uint32_t length);
 
 // What a checkpoint says of itself: the count, the table in the order it was
 // counted in (a hash of its pairs), the words of a state, and the position.
@@ -47,7 +57,8 @@ struct CheckpointHeader {
   uint64_t states = 0;            // each key_words + cell_words, after the header
 };
 
-enum class CheckpointVerdict { kAbsent, kWhole, kUnreadable, kDamaged };
+// kNoDirectory: the directory the file should be in is not there.
+enum class CheckpointVerdict { kAbsent, kWhole, kUnreadable, kDamaged, kNoDirectory };
 
 // Reads the header of the file and checks the sum over the whole of it.
 CheckpointVerdict CheckCheckpoint(const std::string& path, CheckpointHeader* header);
@@ -62,7 +73,8 @@ uint64_t TableHash(const PairTable& graph);
 bool ResumedFrontierOrder(const PairTable& graph, std::vector<uint32_t>* order);
 
 // Whether the process's checkpoint is due: its period passed since the last
-// one written (or since the first call).
+// one written (or since the first call), and the checkpoint found at the
+// start waits for no count of its own.
 bool CheckpointDue();
 
 // The words of a text in a header: its length in bytes, then the bytes,

@@ -385,6 +385,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // The start: one state of no value with count 1, or the states of this
   // count's checkpoint.
   bool Start() {
+    CheckpointCountStarts(CheckpointKind::kFrontier, identity_.length);
     if (!plan_.decisions.empty() && spread_ == nullptr && !FrontierCheckpoint().path.empty()) {
       CheckpointReader reader;
       CheckpointHeader header;

@@ -18,6 +18,7 @@
 #include "search/frontier_count.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
+#include "search/walk_checkpoint.h"
 
 namespace {
 
@@ -175,6 +176,34 @@ TEST_F(FrontierCheckpointTest, ACountGoesOnInTheOrderOfItsCheckpointAlone) {
     const std::vector<std::vector<uint32_t>> other_orders = FrontierOrders(other, &width);
     SetFrontierCheckpoint({path_, "test count", 0.0});
     EXPECT_EQ(FrontierOrders(other, &width), other_orders);
+  }
+}
+
+// A checkpoint found at the start is kept from the counts of another length
+// or kind (a shorter length of a range, the frontier tried before the walk
+// sums) until a count of its own starts, which goes on writing.
+TEST_F(FrontierCheckpointTest, ACheckpointFoundIsKeptUntilItsOwnCountStarts) {
+  struct Case {
+    CheckpointKind kind;
+    uint32_t length;
+    bool walks_start;  // before the frontier runs again
+    bool written_over;
+  };
+  const Case cases[] = {
+      {CheckpointKind::kNone, 0, false, true},       {CheckpointKind::kFrontier, 26, false, true},
+      {CheckpointKind::kFrontier, 28, false, false}, {CheckpointKind::kWalks, 26, false, false},
+      {CheckpointKind::kWalks, 28, true, false},     {CheckpointKind::kWalks, 26, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.length);
+    SetFrontierCheckpoint({path_, "test count", 0.0});
+    CheckpointAt(ordered_, 1e5);
+    const std::vector<char> found = Bytes();
+    SetFrontierCheckpoint({path_, "test count", 0.0, nullptr, c.kind, c.length});
+    if (c.walks_start) const cWalkLedger ledger(graph_, 4, 3);
+    cFrontierRun run(ordered_, FrontierLimits{});
+    ASSERT_EQ(run.Run(3e5), cFrontierRun::Outcome::kPaused);
+    EXPECT_EQ(Bytes() != found, c.written_over);
   }
 }
 
