@@ -8,11 +8,16 @@ lines must agree, and the completed run must remove the file.
 Each run is a process of its own, timed from outside, its peak memory from
 the kernel's accounting of the child.
 
-Usage: checkpoint_bench.py KRV WORK_DIR [frontier] [walks]
+With --rounds N the whole, interrupted and resumed runs are repeated N times,
+interleaved (each round its own whole run, on a machine whose load changes),
+and the median of the rounds' ratios is given beside each.
+
+Usage: checkpoint_bench.py KRV WORK_DIR [--rounds N] [frontier] [walks]
 """
 
 import os
 import shutil
+import statistics
 import signal
 import subprocess
 import sys
@@ -42,7 +47,9 @@ def run(command, environment, stop_after=None):
     return seconds, out, usage.ru_maxrss
 
 
-def bench(krv, work, name):
+def bench_round(krv, work, name):
+    """The ratios of interrupted + resumed to whole, with the same period and
+    with the default one, of one round."""
     count, share = COUNTS[name]
     checkpoint = os.path.join(work, name + ".ckp")
     kept = checkpoint + ".kept"
@@ -56,7 +63,7 @@ def bench(krv, work, name):
     period = str(max(1, int(whole_time * share)))
     with_checkpoint = [krv] + count + ["--checkpoint", checkpoint]
     cut_time, cut, cut_peak = run(with_checkpoint, dict(environment, KRV_CHECKPOINT_SECONDS=period),
-                           stop_after=whole_time / 2)
+                                  stop_after=whole_time / 2)
     size = os.path.getsize(checkpoint) if os.path.exists(checkpoint) else 0
     shutil.copyfile(checkpoint, kept)
     print(f"{name}: {' '.join(count)}")
@@ -66,6 +73,7 @@ def bench(krv, work, name):
     # Resumed with the same period, which checkpoints the rest of the count
     # as often, and with the default period of 5 minutes, as a long count
     # would be checkpointed.
+    ratios = []
     for label, resumed_period in (("same period", period), ("default period", None)):
         shutil.copyfile(kept, checkpoint)
         resumed_environment = dict(environment)
@@ -73,18 +81,36 @@ def bench(krv, work, name):
             resumed_environment["KRV_CHECKPOINT_SECONDS"] = resumed_period
         resumed_time, resumed, resumed_peak = run(with_checkpoint, resumed_environment)
         total = cut_time + resumed_time
+        ratios.append(total / whole_time)
         print(f"  resumed, {label:15s}{resumed_time:8.2f} s   {resumed.decode().strip()}   "
               f"peak {resumed_peak} KiB")
         print(f"  interrupted + resumed {total:8.2f} s = {total / whole_time:.2f} x the whole run; "
               f"same line: {resumed == whole}; file removed: {not os.path.exists(checkpoint)}")
     os.remove(kept)
     sys.stdout.flush()
+    return ratios
+
+
+def bench(krv, work, names, rounds):
+    ratios = {name: [] for name in names}
+    for _ in range(rounds):
+        for name in names:
+            ratios[name].append(bench_round(krv, work, name))
+    if rounds > 1:
+        for name in names:
+            same, default = zip(*ratios[name])
+            print(f"{name}: median of {rounds} rounds: {statistics.median(same):.2f} x "
+                  f"(same period), {statistics.median(default):.2f} x (default period)")
 
 
 def main():
     krv, work = sys.argv[1:3]
-    for name in sys.argv[3:] or list(COUNTS):
-        bench(krv, work, name)
+    names = sys.argv[3:]
+    rounds = 1
+    if names[:1] == ["--rounds"]:
+        rounds = int(names[1])
+        names = names[2:]
+    bench(krv, work, names or list(COUNTS), rounds)
 
 
 if __name__ == "__main__":
