@@ -20,6 +20,7 @@
 #include "search/walk_checkpoint.h"
 #include "search/walk_slices.h"
 #include "support/console.h"
+#include "support/whole_number.h"
 #include "support/workers.h"
 
 namespace {
@@ -223,15 +224,11 @@ void ReportCheckpointFailure(const std::string& file) {
 // number of seconds up to a day.
 constexpr uint32_t kMostCheckpointSeconds = 86400;
 
-bool ParseSeconds(const std::string& text, double* seconds) {
-  uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-    if (value > kMostCheckpointSeconds) return false;
-  }
-  *seconds = value;
-  return !text.empty();
+bool ParseSeconds(const char* text, double* seconds) {
+  uint64_t value = 0;
+  if (!ParseWholeNumber(text, kMostCheckpointSeconds, &value)) return false;
+  *seconds = static_cast<double>(value);
+  return true;
 }
 
 // The checkpoint the job found, which its counts keep until its own count

@@ -54,19 +54,6 @@ double DoubleOf(uint64_t bits) {
   return value;
 }
 
-std::vector<uint64_t> HeaderWords(const CheckpointHeader& header) {
-  std::vector<uint64_t> words = {kMagic};
-  AppendCheckpointText(header.count_name, &words);
-  words.push_back(header.order.size());
-  words.insert(words.end(), header.order.begin(), header.order.end());
-  words.insert(words.end(), {header.length, header.table_hash, header.key_words, header.cell_words,
-                             header.decision, BitsOf(header.visits),
-                             BitsOf(header.projected_visits), header.closed.size()});
-  words.insert(words.end(), header.closed.begin(), header.closed.end());
-  words.push_back(header.states);
-  return words;
-}
-
 // Reads count whole words; false at the end of the file or a failure.
 bool ReadWords(void* file, uint64_t* words, size_t count, uint64_t* sum) {
   for (size_t done = 0; done < count;) {
@@ -180,6 +167,19 @@ bool CheckpointDue() {
   return true;
 }
 
+std::vector<uint64_t> CheckpointHeaderWords(const CheckpointHeader& header) {
+  std::vector<uint64_t> words = {kMagic};
+  AppendCheckpointText(header.count_name, &words);
+  words.push_back(header.order.size());
+  words.insert(words.end(), header.order.begin(), header.order.end());
+  words.insert(words.end(), {header.length, header.table_hash, header.key_words, header.cell_words,
+                             header.decision, BitsOf(header.visits),
+                             BitsOf(header.projected_visits), header.closed.size()});
+  words.insert(words.end(), header.closed.begin(), header.closed.end());
+  words.push_back(header.states);
+  return words;
+}
+
 void AppendCheckpointText(const std::string& text, std::vector<uint64_t>* words) {
   words->push_back(text.size());
   for (size_t at = 0; at < text.size(); at += 8) {
@@ -195,10 +195,6 @@ CheckpointWriter::~CheckpointWriter() {
   if (!committed_ && place.report_failure != nullptr && !failureReported.exchange(true)) {
     place.report_failure(path_);
   }
-}
-
-bool CheckpointWriter::Open(const std::string& path, const CheckpointHeader& header) {
-  return Open(path, HeaderWords(header));
 }
 
 bool CheckpointWriter::Open(const std::string& path, const std::vector<uint64_t>& header) {

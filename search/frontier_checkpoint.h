@@ -81,6 +81,9 @@ bool CheckpointDue();
 // eight to a word.
 void AppendCheckpointText(const std::string& text, std::vector<uint64_t>* words);
 
+// The words of a frontier checkpoint's header.
+std::vector<uint64_t> CheckpointHeaderWords(const CheckpointHeader& header);
+
 // Writes a checkpoint: the header, then the states' words, then Commit puts
 // the sum after them and the file in place of the last checkpoint. A writer
 // dropped before Commit removes what it wrote and reports the failure (the
@@ -92,8 +95,7 @@ class CheckpointWriter {
   CheckpointWriter(const CheckpointWriter&) = delete;
   CheckpointWriter& operator=(const CheckpointWriter&) = delete;
 
-  bool Open(const std::string& path, const CheckpointHeader& header);
-  // The same with a header of another kind of checkpoint, as words.
+  // The header as words: CheckpointHeaderWords, or another kind's.
   bool Open(const std::string& path, const std::vector<uint64_t>& header);
   bool Write(const uint64_t* words, size_t count);
   bool Commit();

@@ -443,7 +443,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // leaves the last checkpoint as it was, and the count goes on.
   void WriteCheckpoint() {
     CheckpointWriter writer;
-    if (!writer.Open(FrontierCheckpoint().path, HeaderNow())) return;
+    if (!writer.Open(FrontierCheckpoint().path, CheckpointHeaderWords(HeaderNow()))) return;
     bool written = true;
     for (size_t slot = 0; slot < current_.slots && written; ++slot) {
       const uint64_t* entry = current_.Entry(slot);
