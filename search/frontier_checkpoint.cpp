@@ -26,8 +26,10 @@ std::chrono::steady_clock::time_point lastWritten;
 bool timing = false;
 // Whether a failed write was reported since the place was set.
 std::atomic<bool> failureReported{false};
-// Whether the checkpoint found at the start still waits for its count.
+// Whether the checkpoint found at the start still waits for its count, and
+// whether the checkpoints are held back.
 std::atomic<bool> foundWaits{false};
+std::atomic<bool> held{false};
 
 uint64_t AddToSum(uint64_t sum, uint64_t word) {
   sum = (sum ^ word) * 0x9E3779B97F4A7C15u;
@@ -155,7 +157,7 @@ bool ResumedFrontierOrder(const PairTable& graph, std::vector<uint32_t>* order) 
 }
 
 bool CheckpointDue() {
-  if (foundWaits) return false;
+  if (foundWaits || held) return false;
   std::lock_guard<std::mutex> hold(dueLock);
   const auto now = std::chrono::steady_clock::now();
   if (!timing) {
@@ -178,6 +180,15 @@ std::vector<uint64_t> CheckpointHeaderWords(const CheckpointHeader& header) {
   words.insert(words.end(), header.closed.begin(), header.closed.end());
   words.push_back(header.states);
   return words;
+}
+
+cCheckpointsHeld::cCheckpointsHeld(bool hold) : held_(hold) {
+  if (held_) held = true;
+}
+
+void cCheckpointsHeld::Release() {
+  if (held_) held = false;
+  held_ = false;
 }
 
 void AppendCheckpointText(const std::string& text, std::vector<uint64_t>* words) {

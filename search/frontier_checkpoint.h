@@ -73,9 +73,25 @@ uint64_t TableHash(const PairTable& graph);
 bool ResumedFrontierOrder(const PairTable& graph, std::vector<uint32_t>* order);
 
 // Whether the process's checkpoint is due: its period passed since the last
-// one written (or since the first call), and the checkpoint found at the
-// start waits for no count of its own.
+// one written (or since the first call), the checkpoint found at the start
+// waits for no count of its own, and the checkpoints are not held.
 bool CheckpointDue();
+
+// Holds the checkpoints back while several orders of one count take turns:
+// a resumed count goes on in the order of its checkpoint alone, and an order
+// the turns leave later would be the wrong one to go on in. Released when the
+// holder goes.
+class cCheckpointsHeld {
+ public:
+  explicit cCheckpointsHeld(bool hold);
+  ~cCheckpointsHeld() { Release(); }
+  cCheckpointsHeld(const cCheckpointsHeld&) = delete;
+  cCheckpointsHeld& operator=(const cCheckpointsHeld&) = delete;
+  void Release();
+
+ private:
+  bool held_;
+};
 
 // The words of a text in a header: its length in bytes, then the bytes,
 // eight to a word.

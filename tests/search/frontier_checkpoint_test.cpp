@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -176,6 +177,32 @@ TEST_F(FrontierCheckpointTest, ACountGoesOnInTheOrderOfItsCheckpointAlone) {
     const std::vector<std::vector<uint32_t>> other_orders = FrontierOrders(other, &width);
     SetFrontierCheckpoint({path_, "test count", 0.0});
     EXPECT_EQ(FrontierOrders(other, &width), other_orders);
+  }
+}
+
+// While orders take turns none writes the checkpoint (a resumed count goes
+// on in its order alone, and the turns may leave that order later); a run
+// that goes on alone does.
+TEST_F(FrontierCheckpointTest, OnlyARunGoingOnAloneWritesTheCheckpoint) {
+  uint32_t width = 0;
+  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph_, &width);
+  ASSERT_GT(orders.size(), 1u);
+  FrontierTurns turns;  // the orders take turns to the end, never cut
+  turns.first_turn = 1e3;
+  turns.alone_within = 0;
+  turns.least_for_turns = 0;
+  turns.first_cut = HUGE_VAL;
+  const CycleCount whole = WholeCount(ordered_);
+  for (const size_t given : {orders.size(), size_t{1}}) {
+    SCOPED_TRACE(given);
+    RemoveCheckpoint(path_);
+    const std::vector<std::vector<uint32_t>> taken(orders.begin(), orders.begin() + given);
+    CycleCount count;
+    ASSERT_TRUE(CountByFrontierInOrders(graph_, taken, FrontierLimits{}, &count, turns));
+    EXPECT_TRUE(count == whole);
+    CheckpointHeader header;
+    EXPECT_EQ(CheckCheckpoint(path_, &header),
+              given == 1 ? CheckpointVerdict::kWhole : CheckpointVerdict::kAbsent);
   }
 }
 
