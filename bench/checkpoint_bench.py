@@ -25,25 +25,30 @@ import time
 
 # Each count with the share of the whole run's time after which its one
 # checkpoint before the signal falls: the frontier's comes after its order
-# search and takes seconds to write, the walk sums' a few hundred bytes.
+# search and takes seconds to write, the walk sums' a few hundred bytes. Where
+# it is late (the machine is loaded), the signal waits for it.
 COUNTS = {
-    "frontier": (["--property=8", "--mode=count", "--length=36", "--offset=1"], 0.3),
+    "frontier": (["--property=8", "--mode=count", "--length=36", "--offset=1"], 0.1),
     "walks": (["--property=8", "--mode=count", "--length=32", "--offset=1", "--method=walks"],
               0.45),
 }
 
 
-def run(command, environment, stop_after=None):
-    """(seconds, standard output, peak KiB), SIGINT after stop_after seconds."""
+def run(command, environment, stop_after=None, wait_for=None):
+    """(seconds, standard output, peak KiB), SIGINT after stop_after seconds,
+    or later, once the file wait_for is there."""
     start = time.monotonic()
     proc = subprocess.Popen(command, stdout=subprocess.PIPE, env=environment)
     if stop_after is not None:
-        signal.setitimer(signal.ITIMER_REAL, stop_after)
-        signal.signal(signal.SIGALRM, lambda *_: proc.send_signal(signal.SIGINT))
+        while proc.poll() is None:
+            elapsed = time.monotonic() - start
+            if elapsed >= stop_after and (wait_for is None or os.path.exists(wait_for)):
+                proc.send_signal(signal.SIGINT)
+                break
+            time.sleep(0.02)
     out = proc.stdout.read()
     _, _, usage = os.wait4(proc.pid, 0)
     seconds = time.monotonic() - start
-    signal.setitimer(signal.ITIMER_REAL, 0)
     return seconds, out, usage.ru_maxrss
 
 
@@ -63,7 +68,7 @@ def bench_round(krv, work, name):
     period = str(max(1, int(whole_time * share)))
     with_checkpoint = [krv] + count + ["--checkpoint", checkpoint]
     cut_time, cut, cut_peak = run(with_checkpoint, dict(environment, KRV_CHECKPOINT_SECONDS=period),
-                                  stop_after=whole_time / 2)
+                                  stop_after=whole_time / 2, wait_for=checkpoint)
     size = os.path.getsize(checkpoint) if os.path.exists(checkpoint) else 0
     shutil.copyfile(checkpoint, kept)
     print(f"{name}: {' '.join(count)}")
