@@ -96,8 +96,16 @@ bool ReadHeader(CheckpointReader* reader, CheckpointHeader* header) {
   header->visits = DoubleOf(fields[5]);
   header->projected_visits = DoubleOf(fields[6]);
   header->closed.assign(fields[7], 0);
-  return reader->Read(header->closed.data(), header->closed.size()) &&
-         reader->Read(&header->states, 1) && header->key_words >= 1 && header->key_words <= 2 &&
+  uint64_t shares = 0;
+  if (!reader->Read(header->closed.data(), header->closed.size()) || !reader->Read(&shares, 1) ||
+      shares > kMostHeaderWords) {
+    return false;
+  }
+  std::vector<uint64_t> share_bits(shares);
+  if (!reader->Read(share_bits.data(), share_bits.size())) return false;
+  header->shares.clear();
+  for (const uint64_t bits : share_bits) header->shares.push_back(DoubleOf(bits));
+  return reader->Read(&header->states, 1) && header->key_words >= 1 && header->key_words <= 2 &&
          header->cell_words >= 1 && header->cell_words <= 64;
 }
 
@@ -178,6 +186,8 @@ std::vector<uint64_t> CheckpointHeaderWords(const CheckpointHeader& header) {
                              header.decision, BitsOf(header.visits),
                              BitsOf(header.projected_visits), header.closed.size()});
   words.insert(words.end(), header.closed.begin(), header.closed.end());
+  words.push_back(header.shares.size());
+  for (const double share : header.shares) words.push_back(BitsOf(share));
   words.push_back(header.states);
   return words;
 }

@@ -54,7 +54,10 @@ struct CheckpointHeader {
   double visits = 0.0;            // before that decision
   double projected_visits = 0.0;  // as last projected
   std::vector<uint64_t> closed;   // the closed cycles' sum, lowest word first
-  uint64_t states = 0;            // each key_words + cell_words, after the header
+  // The shares of their bound that the decisions made, as the counter keeps
+  // them to size its tables, so that a resumed count sizes them the same.
+  std::vector<double> shares;
+  uint64_t states = 0;  // each key_words + cell_words, after the header
 };
 
 // kNoDirectory: the directory the file should be in is not there.

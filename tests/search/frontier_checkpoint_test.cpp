@@ -102,7 +102,7 @@ TEST_F(FrontierCheckpointTest, TheStatesReadAreTheOnesCountedOn) {
   std::vector<uint64_t> words(bytes.size() / 8);
   std::memcpy(words.data(), bytes.data(), words.size() * 8);
   const size_t closed_at = 2 + (header.count_name.size() + 7) / 8 + 1 + header.order.size() + 8;
-  const size_t states_at = closed_at + header.closed.size() + 1;
+  const size_t states_at = closed_at + header.closed.size() + 1 + header.shares.size() + 1;
   ASSERT_EQ(words.size(), states_at + 2 * header.states + 1);
   ASSERT_LT(header.closed[0], uint64_t{1} << 62);
   ASSERT_EQ(header.closed[1], 0u);
