@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,10 @@ namespace {
 class FrontierCheckpointTest : public testing::Test {
  protected:
   void SetUp() override {
-    // One file per test, since the tests may run at once.
+    // One file per test and process, since the tests may run at once, here
+    // and in other builds on the same machine.
     path_ = testing::TempDir() + "krv_frontier_checkpoint_" +
+            std::to_string(std::random_device{}()) + "_" +
             testing::UnitTest::GetInstance()->current_test_info()->name() + ".ckp";
     RemoveCheckpoint(path_);
     SetFrontierCheckpoint({path_, "test count", 0.0});
