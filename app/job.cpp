@@ -20,6 +20,7 @@
 #include "search/walk_checkpoint.h"
 #include "search/walk_slices.h"
 #include "support/console.h"
+#include "support/whole_number.h"
 #include "support/workers.h"
 
 namespace {
@@ -223,16 +224,17 @@ void ReportCheckpointFailure(const std::string& file) {
 // number of seconds up to a day.
 constexpr uint32_t kMostCheckpointSeconds = 86400;
 
-bool ParseSeconds(const std::string& text, double* seconds) {
-  uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-    if (value > kMostCheckpointSeconds) return false;
-  }
-  *seconds = value;
-  return !text.empty();
+bool ParseSeconds(const char* text, double* seconds) {
+  uint64_t value = 0;
+  if (!ParseWholeNumber(text, kMostCheckpointSeconds, &value)) return false;
+  *seconds = static_cast<double>(value);
+  return true;
 }
+
+// The checkpoint the job found, which its counts keep until its own count
+// starts.
+CheckpointKind foundKind = CheckpointKind::kNone;
+uint32_t foundLength = 0;
 
 // Whether the checkpoint file can be taken for the job: none yet, or a whole
 // one of the same count; else, after a one-line refusal, false.
@@ -240,16 +242,21 @@ bool CheckpointTaken(const JobOptions& options) {
   CheckpointHeader header;
   const std::string& file = options.checkpoint;
   CheckpointVerdict verdict = CheckCheckpoint(file, &header);
+  CheckpointKind kind = CheckpointKind::kFrontier;
   WalkCheckpoint walks;
   if (verdict == CheckpointVerdict::kDamaged &&
       ReadWalkCheckpoint(file, &walks) == CheckpointVerdict::kWhole) {
     verdict = CheckpointVerdict::kWhole;
+    kind = CheckpointKind::kWalks;
     header.count_name = walks.count_name;
     header.length = walks.length;
   }
   switch (verdict) {
     case CheckpointVerdict::kAbsent:
       return true;
+    case CheckpointVerdict::kNoDirectory:
+      ReportJobError("--checkpoint: " + file + ": no such directory");
+      return false;
     case CheckpointVerdict::kUnreadable:
       ReportJobError("--checkpoint: " + file + ": cannot be read");
       return false;
@@ -267,6 +274,8 @@ bool CheckpointTaken(const JobOptions& options) {
                    header.count_name + " length=" + std::to_string(header.length) + ")");
     return false;
   }
+  foundKind = kind;
+  foundLength = header.length;
   return true;
 }
 
@@ -323,7 +332,8 @@ PairPredicate PrepareJob(const char* programName, const JobOptions& options) {
   if (options.memory != 0) SetFrontierMemoryBudget(static_cast<size_t>(options.memory));
   if (!options.checkpoint.empty()) {
     SetFrontierCheckpoint({options.checkpoint, CheckpointCountName(options),
-                           options.checkpointSeconds, ReportCheckpointFailure});
+                           options.checkpointSeconds, ReportCheckpointFailure, foundKind,
+                           foundLength});
   }
   if (options.property < 0) return nullptr;
   PropertyParameters = options.parameters;

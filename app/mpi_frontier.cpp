@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,10 @@ class cWorldRanks final : public cFrontierRanks {
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
     rank_ = static_cast<uint32_t>(rank);
     ranks_ = static_cast<uint32_t>(ranks);
+    send_counts_.resize(ranks_);
+    send_at_.resize(ranks_);
+    receive_counts_.resize(ranks_);
+    receive_at_.resize(ranks_);
   }
 
   uint32_t Rank() const override { return rank_; }
@@ -38,36 +43,57 @@ class cWorldRanks final : public cFrontierRanks {
                          MPI_COMM_WORLD) == MPI_SUCCESS;
   }
 
-  // The counts first, then the words.
+  // The counts first, then the words. A rank with no memory for what it
+  // sends says so in its counts, which every rank receives; one with none for
+  // what it receives, in a vote after them: every rank then gives way at the
+  // same step instead of waiting for it.
   bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing,
                 std::vector<uint64_t>* received) override {
+    constexpr int kNoMemory = -1;
     std::vector<uint64_t> sending;
-    std::vector<int> send_counts(ranks_), send_at(ranks_), receive_counts(ranks_),
-        receive_at(ranks_);
-    for (uint32_t r = 0; r < ranks_; ++r) {
-      send_at[r] = static_cast<int>(sending.size());
-      send_counts[r] = static_cast<int>(outgoing[r].size());
-      sending.insert(sending.end(), outgoing[r].begin(), outgoing[r].end());
+    try {
+      for (uint32_t r = 0; r < ranks_; ++r) {
+        send_at_[r] = static_cast<int>(sending.size());
+        send_counts_[r] = static_cast<int>(outgoing[r].size());
+        sending.insert(sending.end(), outgoing[r].begin(), outgoing[r].end());
+      }
+    } catch (const std::bad_alloc&) {
+      std::fill(send_counts_.begin(), send_counts_.end(), kNoMemory);
     }
-    if (MPI_Alltoall(send_counts.data(), 1, MPI_INT, receive_counts.data(), 1, MPI_INT,
-                     MPI_COMM_WORLD) != MPI_SUCCESS) {
+    if (MPI_Alltoall(send_counts_.data(), 1, MPI_INT, receive_counts_.data(), 1, MPI_INT,
+                     MPI_COMM_WORLD) != MPI_SUCCESS ||
+        std::find(receive_counts_.begin(), receive_counts_.end(), kNoMemory) !=
+            receive_counts_.end()) {
       return false;
     }
     const size_t before = received->size();
     size_t words = 0;
     for (uint32_t r = 0; r < ranks_; ++r) {
-      receive_at[r] = static_cast<int>(words);
-      words += static_cast<size_t>(receive_counts[r]);
+      receive_at_[r] = static_cast<int>(words);
+      words += static_cast<size_t>(receive_counts_[r]);
     }
-    received->resize(before + words);
-    return MPI_Alltoallv(sending.data(), send_counts.data(), send_at.data(), MPI_UINT64_T,
-                         received->data() + before, receive_counts.data(), receive_at.data(),
+    int room = 1;
+    try {
+      received->resize(before + words);
+    } catch (const std::bad_alloc&) {
+      room = 0;
+    }
+    int all_have_room = 0;
+    if (MPI_Allreduce(&room, &all_have_room, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD) != MPI_SUCCESS ||
+        all_have_room == 0) {
+      received->resize(before);
+      return false;
+    }
+    return MPI_Alltoallv(sending.data(), send_counts_.data(), send_at_.data(), MPI_UINT64_T,
+                         received->data() + before, receive_counts_.data(), receive_at_.data(),
                          MPI_UINT64_T, MPI_COMM_WORLD) == MPI_SUCCESS;
   }
 
  private:
   uint32_t rank_ = 0;
   uint32_t ranks_ = 1;
+  // Of every exchange, made once so that an exchange allocates only its words.
+  std::vector<int> send_counts_, send_at_, receive_counts_, receive_at_;
 };
 
 template <typename Word>

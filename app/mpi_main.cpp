@@ -36,6 +36,7 @@
 #include "search/walk_sums.h"
 #include "support/console.h"
 #include "support/platform.h"
+#include "support/whole_number.h"
 #include "support/workers.h"
 
 namespace {
@@ -217,12 +218,12 @@ class cRanksFrontier final : public cFrontierOverRanks {
   // and the exchange only adds to the work: there the frontier spreads only
   // where it needs their memory.
   double HereWithin() const override {
-    const char* text = std::getenv("KRV_SPREAD_VISITS");
-    if (text == nullptr || *text == '\0' || std::strspn(text, "0123456789") != std::strlen(text) ||
-        std::strlen(text) > 15) {
+    constexpr uint64_t kMostVisits = 999999999999999;  // 15 digits, exact as a double
+    uint64_t visits = 0;
+    if (!ParseWholeNumber(std::getenv("KRV_SPREAD_VISITS"), kMostVisits, &visits)) {
       return machines > 1 ? cFrontierOverRanks::HereWithin() : HUGE_VAL;
     }
-    return std::strtod(text, nullptr);
+    return static_cast<double>(visits);
   }
   bool Count(const PairTable& table, const FrontierLimits& limits, CycleCount* count) override {
     Broadcast(kSpreadFrontier);

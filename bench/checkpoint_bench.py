@@ -8,11 +8,16 @@ lines must agree, and the completed run must remove the file.
 Each run is a process of its own, timed from outside, its peak memory from
 the kernel's accounting of the child.
 
-Usage: checkpoint_bench.py KRV WORK_DIR [frontier] [walks]
+With --rounds N the whole, interrupted and resumed runs are repeated N times,
+interleaved (each round its own whole run, on a machine whose load changes),
+and the median of the rounds' ratios is given beside each.
+
+Usage: checkpoint_bench.py KRV WORK_DIR [--rounds N] [frontier] [walks]
 """
 
 import os
 import shutil
+import statistics
 import signal
 import subprocess
 import sys
@@ -20,29 +25,36 @@ import time
 
 # Each count with the share of the whole run's time after which its one
 # checkpoint before the signal falls: the frontier's comes after its order
-# search and takes seconds to write, the walk sums' a few hundred bytes.
+# search and takes seconds to write, the walk sums' a few hundred bytes. Where
+# it is late (the machine is loaded), the signal waits for it.
 COUNTS = {
-    "frontier": (["--property=8", "--mode=count", "--length=36", "--offset=1"], 0.3),
+    "frontier": (["--property=8", "--mode=count", "--length=36", "--offset=1"], 0.1),
     "walks": (["--property=8", "--mode=count", "--length=32", "--offset=1", "--method=walks"],
               0.45),
 }
 
 
-def run(command, environment, stop_after=None):
-    """(seconds, standard output, peak KiB), SIGINT after stop_after seconds."""
+def run(command, environment, stop_after=None, wait_for=None):
+    """(seconds, standard output, peak KiB), SIGINT after stop_after seconds,
+    or later, once the file wait_for is there."""
     start = time.monotonic()
     proc = subprocess.Popen(command, stdout=subprocess.PIPE, env=environment)
     if stop_after is not None:
-        signal.setitimer(signal.ITIMER_REAL, stop_after)
-        signal.signal(signal.SIGALRM, lambda *_: proc.send_signal(signal.SIGINT))
+        while proc.poll() is None:
+            elapsed = time.monotonic() - start
+            if elapsed >= stop_after and (wait_for is None or os.path.exists(wait_for)):
+                proc.send_signal(signal.SIGINT)
+                break
+            time.sleep(0.02)
     out = proc.stdout.read()
     _, _, usage = os.wait4(proc.pid, 0)
     seconds = time.monotonic() - start
-    signal.setitimer(signal.ITIMER_REAL, 0)
     return seconds, out, usage.ru_maxrss
 
 
-def bench(krv, work, name):
+def bench_round(krv, work, name):
+    """The ratios of interrupted + resumed to whole, with the same period and
+    with the default one, of one round."""
     count, share = COUNTS[name]
     checkpoint = os.path.join(work, name + ".ckp")
     kept = checkpoint + ".kept"
@@ -56,7 +68,7 @@ def bench(krv, work, name):
     period = str(max(1, int(whole_time * share)))
     with_checkpoint = [krv] + count + ["--checkpoint", checkpoint]
     cut_time, cut, cut_peak = run(with_checkpoint, dict(environment, KRV_CHECKPOINT_SECONDS=period),
-                           stop_after=whole_time / 2)
+                                  stop_after=whole_time / 2, wait_for=checkpoint)
     size = os.path.getsize(checkpoint) if os.path.exists(checkpoint) else 0
     shutil.copyfile(checkpoint, kept)
     print(f"{name}: {' '.join(count)}")
@@ -66,6 +78,7 @@ def bench(krv, work, name):
     # Resumed with the same period, which checkpoints the rest of the count
     # as often, and with the default period of 5 minutes, as a long count
     # would be checkpointed.
+    ratios = []
     for label, resumed_period in (("same period", period), ("default period", None)):
         shutil.copyfile(kept, checkpoint)
         resumed_environment = dict(environment)
@@ -73,18 +86,36 @@ def bench(krv, work, name):
             resumed_environment["KRV_CHECKPOINT_SECONDS"] = resumed_period
         resumed_time, resumed, resumed_peak = run(with_checkpoint, resumed_environment)
         total = cut_time + resumed_time
+        ratios.append(total / whole_time)
         print(f"  resumed, {label:15s}{resumed_time:8.2f} s   {resumed.decode().strip()}   "
               f"peak {resumed_peak} KiB")
         print(f"  interrupted + resumed {total:8.2f} s = {total / whole_time:.2f} x the whole run; "
               f"same line: {resumed == whole}; file removed: {not os.path.exists(checkpoint)}")
     os.remove(kept)
     sys.stdout.flush()
+    return ratios
+
+
+def bench(krv, work, names, rounds):
+    ratios = {name: [] for name in names}
+    for _ in range(rounds):
+        for name in names:
+            ratios[name].append(bench_round(krv, work, name))
+    if rounds > 1:
+        for name in names:
+            same, default = zip(*ratios[name])
+            print(f"{name}: median of {rounds} rounds: {statistics.median(same):.2f} x "
+                  f"(same period), {statistics.median(default):.2f} x (default period)")
 
 
 def main():
     krv, work = sys.argv[1:3]
-    for name in sys.argv[3:] or list(COUNTS):
-        bench(krv, work, name)
+    names = sys.argv[3:]
+    rounds = 1
+    if names[:1] == ["--rounds"]:
+        rounds = int(names[1])
+        names = names[2:]
+    bench(krv, work, names or list(COUNTS), rounds)
 
 
 if __name__ == "__main__":

@@ -15,8 +15,10 @@ namespace {
 constexpr uint64_t kMagic = 0x31544E5246564B52u;  // "RKVFRNT1"
 // Words a file is read and written in at a time.
 constexpr size_t kBufferWords = size_t{1} << 17;
-// The most words of a count name or a closed sum: far more than any has.
+// The most words of a count name or a closed sum, and the most values of an
+// order: far more than any has.
 constexpr uint64_t kMostHeaderWords = 1024;
+constexpr uint64_t kMostOrderValues = uint64_t{1} << 20;
 
 FrontierCheckpointPlace place;
 std::mutex dueLock;
@@ -24,6 +26,10 @@ std::chrono::steady_clock::time_point lastWritten;
 bool timing = false;
 // Whether a failed write was reported since the place was set.
 std::atomic<bool> failureReported{false};
+// Whether the checkpoint found at the start still waits for its count, and
+// whether the checkpoints are held back.
+std::atomic<bool> foundWaits{false};
+std::atomic<bool> held{false};
 
 uint64_t AddToSum(uint64_t sum, uint64_t word) {
   sum = (sum ^ word) * 0x9E3779B97F4A7C15u;
@@ -50,17 +56,6 @@ double DoubleOf(uint64_t bits) {
   return value;
 }
 
-std::vector<uint64_t> HeaderWords(const CheckpointHeader& header) {
-  std::vector<uint64_t> words = {kMagic};
-  AppendCheckpointText(header.count_name, &words);
-  words.insert(words.end(), {header.length, header.table_hash, header.key_words, header.cell_words,
-                             header.decision, BitsOf(header.visits),
-                             BitsOf(header.projected_visits), header.closed.size()});
-  words.insert(words.end(), header.closed.begin(), header.closed.end());
-  words.push_back(header.states);
-  return words;
-}
-
 // Reads count whole words; false at the end of the file or a failure.
 bool ReadWords(void* file, uint64_t* words, size_t count, uint64_t* sum) {
   for (size_t done = 0; done < count;) {
@@ -77,10 +72,21 @@ bool ReadWords(void* file, uint64_t* words, size_t count, uint64_t* sum) {
 bool ReadHeader(CheckpointReader* reader, CheckpointHeader* header) {
   uint64_t magic = 0;
   uint64_t fields[8] = {};
+  uint64_t order_size = 0;
   if (!reader->Read(&magic, 1) || magic != kMagic ||
-      !reader->ReadText(&header->count_name, 8 * kMostHeaderWords) || !reader->Read(fields, 8) ||
+      !reader->ReadText(&header->count_name, 8 * kMostHeaderWords) ||
+      !reader->Read(&order_size, 1) || order_size > kMostOrderValues) {
+    return false;
+  }
+  std::vector<uint64_t> order(order_size);
+  if (!reader->Read(order.data(), order.size()) || !reader->Read(fields, 8) ||
       fields[7] > kMostHeaderWords) {
     return false;
+  }
+  header->order.clear();
+  for (const uint64_t value : order) {
+    if (value >= order_size) return false;
+    header->order.push_back(static_cast<uint32_t>(value));
   }
   header->length = static_cast<uint32_t>(fields[0]);
   header->table_hash = fields[1];
@@ -90,8 +96,16 @@ bool ReadHeader(CheckpointReader* reader, CheckpointHeader* header) {
   header->visits = DoubleOf(fields[5]);
   header->projected_visits = DoubleOf(fields[6]);
   header->closed.assign(fields[7], 0);
-  return reader->Read(header->closed.data(), header->closed.size()) &&
-         reader->Read(&header->states, 1) && header->key_words >= 1 && header->key_words <= 2 &&
+  uint64_t shares = 0;
+  if (!reader->Read(header->closed.data(), header->closed.size()) || !reader->Read(&shares, 1) ||
+      shares > kMostHeaderWords) {
+    return false;
+  }
+  std::vector<uint64_t> share_bits(shares);
+  if (!reader->Read(share_bits.data(), share_bits.size())) return false;
+  header->shares.clear();
+  for (const uint64_t bits : share_bits) header->shares.push_back(DoubleOf(bits));
+  return reader->Read(&header->states, 1) && header->key_words >= 1 && header->key_words <= 2 &&
          header->cell_words >= 1 && header->cell_words <= 64;
 }
 
@@ -100,6 +114,11 @@ bool ReadHeader(CheckpointReader* reader, CheckpointHeader* header) {
 void SetFrontierCheckpoint(const FrontierCheckpointPlace& given) {
   place = given;
   failureReported = false;
+  foundWaits = !place.path.empty() && place.found_kind != CheckpointKind::kNone;
+}
+
+void CheckpointCountStarts(CheckpointKind kind, uint32_t length) {
+  if (kind == place.found_kind && length == place.found_length) foundWaits = false;
 }
 
 const FrontierCheckpointPlace& FrontierCheckpoint() {
@@ -127,7 +146,26 @@ uint64_t TableHash(const PairTable& graph) {
   return sum;
 }
 
+bool ResumedFrontierOrder(const PairTable& graph, std::vector<uint32_t>* order) {
+  if (place.path.empty()) return false;
+  CheckpointReader reader;
+  CheckpointHeader header;
+  if (!reader.Open(place.path, &header) || header.count_name != place.count_name) return false;
+  PairTable reduced;
+  const PairTable& counted = ReduceByOddLink(graph, &reduced) ? reduced : graph;
+  if (header.order.size() != counted.size) return false;
+  PairTable reordered;
+  ReorderPairTable(counted, header.order, &reordered);
+  if (TableHash(reordered) != header.table_hash) return false;
+  order->clear();
+  for (const uint32_t value : header.order) {
+    if (value < graph.size) order->push_back(value);
+  }
+  return true;
+}
+
 bool CheckpointDue() {
+  if (foundWaits || held) return false;
   std::lock_guard<std::mutex> hold(dueLock);
   const auto now = std::chrono::steady_clock::now();
   if (!timing) {
@@ -137,6 +175,30 @@ bool CheckpointDue() {
   if (std::chrono::duration<double>(now - lastWritten).count() < place.period_seconds) return false;
   lastWritten = now;
   return true;
+}
+
+std::vector<uint64_t> CheckpointHeaderWords(const CheckpointHeader& header) {
+  std::vector<uint64_t> words = {kMagic};
+  AppendCheckpointText(header.count_name, &words);
+  words.push_back(header.order.size());
+  words.insert(words.end(), header.order.begin(), header.order.end());
+  words.insert(words.end(), {header.length, header.table_hash, header.key_words, header.cell_words,
+                             header.decision, BitsOf(header.visits),
+                             BitsOf(header.projected_visits), header.closed.size()});
+  words.insert(words.end(), header.closed.begin(), header.closed.end());
+  words.push_back(header.shares.size());
+  for (const double share : header.shares) words.push_back(BitsOf(share));
+  words.push_back(header.states);
+  return words;
+}
+
+cCheckpointsHeld::cCheckpointsHeld(bool hold) : held_(hold) {
+  if (held_) held = true;
+}
+
+void cCheckpointsHeld::Release() {
+  if (held_) held = false;
+  held_ = false;
 }
 
 void AppendCheckpointText(const std::string& text, std::vector<uint64_t>* words) {
@@ -154,10 +216,6 @@ CheckpointWriter::~CheckpointWriter() {
   if (!committed_ && place.report_failure != nullptr && !failureReported.exchange(true)) {
     place.report_failure(path_);
   }
-}
-
-bool CheckpointWriter::Open(const std::string& path, const CheckpointHeader& header) {
-  return Open(path, HeaderWords(header));
 }
 
 bool CheckpointWriter::Open(const std::string& path, const std::vector<uint64_t>& header) {
@@ -221,8 +279,14 @@ CheckpointVerdict CheckpointReader::OpenFile(const std::string& path) {
   file_ = Platform.openFileToRead(WidePath(path).c_str());
   if (file_ != InvalidPlatformHandle()) return CheckpointVerdict::kWhole;
   file_ = nullptr;
-  return Platform.getLastError() == kErrorFileNotFound ? CheckpointVerdict::kAbsent
-                                                       : CheckpointVerdict::kUnreadable;
+  switch (Platform.getLastError()) {
+    case kErrorFileNotFound:
+      return CheckpointVerdict::kAbsent;
+    case kErrorPathNotFound:
+      return CheckpointVerdict::kNoDirectory;
+    default:
+      return CheckpointVerdict::kUnreadable;
+  }
 }
 
 bool CheckpointReader::ReadText(std::string* text, size_t most) {

@@ -20,14 +20,24 @@
 // property, parameters and offset, the method asked for, and the build), the
 // least time between two checkpoints, and who hears, once, that one could
 // not be written (the count goes on without it).
+// The checkpoint found there at the start, of this count, is written over by
+// no count until one of its kind and length starts: neither a shorter length
+// of a range nor the other kind of count, tried first, loses its progress.
+enum class CheckpointKind { kNone, kFrontier, kWalks };
 struct FrontierCheckpointPlace {
   std::string path;
   std::string count_name;
   double period_seconds = 300.0;
   void (*report_failure)(const std::string& path) = nullptr;
+  CheckpointKind found_kind = CheckpointKind::kNone;
+  uint32_t found_length = 0;
 };
 void SetFrontierCheckpoint(const FrontierCheckpointPlace& place);
 const FrontierCheckpointPlace& FrontierCheckpoint();
+
+// Tells the place that a count of this kind and length (of the table it
+// counts) starts, so that it may write over the checkpoint found.
+void CheckpointCountStarts(CheckpointKind kind, uint32_t length);
 
 // What a checkpoint says of itself: the count, the table in the order it was
 // counted in (a hash of its pairs), the words of a state, and the position.
@@ -35,16 +45,23 @@ struct CheckpointHeader {
   std::string count_name;
   uint32_t length = 0;
   uint64_t table_hash = 0;
+  // The values of the table before it was reordered, in the order counted:
+  // a resumed count takes this order at once.
+  std::vector<uint32_t> order;
   uint32_t key_words = 0;
   uint32_t cell_words = 0;
   uint64_t decision = 0;          // the next to take
   double visits = 0.0;            // before that decision
   double projected_visits = 0.0;  // as last projected
   std::vector<uint64_t> closed;   // the closed cycles' sum, lowest word first
-  uint64_t states = 0;            // each key_words + cell_words, after the header
+  // The shares of their bound that the decisions made, as the counter keeps
+  // them to size its tables, so that a resumed count sizes them the same.
+  std::vector<double> shares;
+  uint64_t states = 0;  // each key_words + cell_words, after the header
 };
 
-enum class CheckpointVerdict { kAbsent, kWhole, kUnreadable, kDamaged };
+// kNoDirectory: the directory the file should be in is not there.
+enum class CheckpointVerdict { kAbsent, kWhole, kUnreadable, kDamaged, kNoDirectory };
 
 // Reads the header of the file and checks the sum over the whole of it.
 CheckpointVerdict CheckCheckpoint(const std::string& path, CheckpointHeader* header);
@@ -52,13 +69,39 @@ CheckpointVerdict CheckCheckpoint(const std::string& path, CheckpointHeader* hea
 // The hash by which a checkpoint knows its table and order.
 uint64_t TableHash(const PairTable& graph);
 
+// The order in which the frontier count of this table goes on from the
+// process's checkpoint, where that is one of this count: the order of the
+// values of `graph` (a value the count added in place of a link left out, as
+// ReduceByOddLink adds it, taken out again); false where there is none.
+bool ResumedFrontierOrder(const PairTable& graph, std::vector<uint32_t>* order);
+
 // Whether the process's checkpoint is due: its period passed since the last
-// one written (or since the first call).
+// one written (or since the first call), the checkpoint found at the start
+// waits for no count of its own, and the checkpoints are not held.
 bool CheckpointDue();
+
+// Holds the checkpoints back while several orders of one count take turns:
+// a resumed count goes on in the order of its checkpoint alone, and an order
+// the turns leave later would be the wrong one to go on in. Released when the
+// holder goes.
+class cCheckpointsHeld {
+ public:
+  explicit cCheckpointsHeld(bool hold);
+  ~cCheckpointsHeld() { Release(); }
+  cCheckpointsHeld(const cCheckpointsHeld&) = delete;
+  cCheckpointsHeld& operator=(const cCheckpointsHeld&) = delete;
+  void Release();
+
+ private:
+  bool held_;
+};
 
 // The words of a text in a header: its length in bytes, then the bytes,
 // eight to a word.
 void AppendCheckpointText(const std::string& text, std::vector<uint64_t>* words);
+
+// The words of a frontier checkpoint's header.
+std::vector<uint64_t> CheckpointHeaderWords(const CheckpointHeader& header);
 
 // Writes a checkpoint: the header, then the states' words, then Commit puts
 // the sum after them and the file in place of the last checkpoint. A writer
@@ -71,8 +114,7 @@ class CheckpointWriter {
   CheckpointWriter(const CheckpointWriter&) = delete;
   CheckpointWriter& operator=(const CheckpointWriter&) = delete;
 
-  bool Open(const std::string& path, const CheckpointHeader& header);
-  // The same with a header of another kind of checkpoint, as words.
+  // The header as words: CheckpointHeaderWords, or another kind's.
   bool Open(const std::string& path, const std::vector<uint64_t>& header);
   bool Write(const uint64_t* words, size_t count);
   bool Commit();

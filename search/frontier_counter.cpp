@@ -68,6 +68,7 @@ constexpr size_t kNoRoomLimit = SIZE_MAX;
 struct CountIdentity {
   uint32_t length;
   uint64_t table_hash;
+  std::vector<uint32_t> order;
 };
 
 template <uint32_t kKeyWords, typename Cells>
@@ -398,6 +399,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // The start: one state of no value with count 1, or the states of this
   // count's checkpoint.
   bool Start() {
+    CheckpointCountStarts(CheckpointKind::kFrontier, identity_.length);
     if (!plan_.decisions.empty() && spread_ == nullptr && !FrontierCheckpoint().path.empty()) {
       CheckpointReader reader;
       CheckpointHeader header;
@@ -431,6 +433,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
     header.count_name = FrontierCheckpoint().count_name;
     header.length = identity_.length;
     header.table_hash = identity_.table_hash;
+    header.order = identity_.order;
     header.key_words = kKeyWords;
     header.cell_words = cells_.Words();
     header.decision = decision_;
@@ -438,6 +441,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
     header.visits = visits_ - (plan_.decisions[decision_].link ? current_.size : 0.0);
     header.projected_visits = projected_visits_;
     header.closed = total_.Words();
+    header.shares.assign(shares_.begin(), shares_.end());
+    header.shares.push_back(last_share_);
     header.states = current_.size;
     return header;
   }
@@ -454,7 +459,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // leaves the last checkpoint as it was, and the count goes on.
   void WriteCheckpoint() {
     CheckpointWriter writer;
-    if (!writer.Open(FrontierCheckpoint().path, HeaderNow())) return;
+    if (!writer.Open(FrontierCheckpoint().path, CheckpointHeaderWords(HeaderNow()))) return;
     bool written = true;
     for (size_t slot = 0; slot < current_.slots && written; ++slot) {
       const uint64_t* entry = current_.Entry(slot);
@@ -473,6 +478,10 @@ class cFrontierCounter final : public cFrontierRun::Body {
     }
     decision_ = static_cast<size_t>(header.decision);
     following_ = &plan_.decisions[decision_];
+    if (header.shares.size() == kSharePlaces + 1) {
+      std::copy(header.shares.begin(), header.shares.end() - 1, shares_.begin());
+      last_share_ = header.shares.back();
+    }
     Tally tally(cells_.Words());
     Batch batch;
     constexpr size_t kChunk = 4096;
@@ -832,7 +841,7 @@ std::unique_ptr<cFrontierRun::Body> MakeCounter(const PairTable& graph,
   const uint32_t words_for_bound = static_cast<uint32_t>(std::floor(bound / 64.0)) + 1;
   const uint32_t cell_words = wide_counts ? words_for_bound : 1;
   const bool watch_carries = words_for_bound > cell_words;
-  const CountIdentity identity{graph.size, TableHash(graph)};
+  const CountIdentity identity{graph.size, TableHash(graph), limits.order};
   if (plan.widest <= kSlotsPerWord) {
     return CounterOfWidth<1>(std::move(plan), limits, workers, cell_words, watch_carries, identity);
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "search/count_method.h"
+#include "search/frontier_checkpoint.h"
 #include "search/frontier_shape.h"
 #include "support/workers.h"
 
@@ -382,6 +383,12 @@ OrderSearchBudget CostModelOrderSearchBudget() {
 std::vector<std::vector<uint32_t>> FrontierOrders(const PairTable& graph, uint32_t* width,
                                                   bool forward, const OrderSearchBudget& budget,
                                                   uint32_t links_together) {
+  // A count that goes on from its checkpoint takes the order it was in.
+  std::vector<uint32_t> resumed;
+  if (forward && ResumedFrontierOrder(graph, &resumed)) {
+    *width = frontier::cShapeMeasure(graph)(resumed).width;
+    return {std::move(resumed)};
+  }
   frontier::PlanChoices plan;
   plan.forward = forward;
   plan.links_together = links_together;

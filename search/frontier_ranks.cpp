@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "search/frontier_cells.h"
 
@@ -31,11 +32,27 @@ class cLocalRanks::cMember final : public cFrontierRanks {
                 std::vector<uint64_t>* received) override {
     group_->sent_[rank_] = &outgoing;
     group_->Meet();
+    size_t words = 0;
     for (const std::vector<std::vector<uint64_t>>* theirs : group_->sent_) {
-      received->insert(received->end(), (*theirs)[rank_].begin(), (*theirs)[rank_].end());
+      words += (*theirs)[rank_].size();
+    }
+    bool room = words <= group_->room_[rank_];
+    try {
+      if (room) received->reserve(received->size() + words);
+    } catch (const std::bad_alloc&) {
+      room = false;
+    }
+    group_->has_room_[rank_] = room;
+    group_->Meet();
+    const bool all_have_room =
+        std::find(group_->has_room_.begin(), group_->has_room_.end(), 0) == group_->has_room_.end();
+    if (all_have_room) {
+      for (const std::vector<std::vector<uint64_t>>* theirs : group_->sent_) {
+        received->insert(received->end(), (*theirs)[rank_].begin(), (*theirs)[rank_].end());
+      }
     }
     group_->Meet();
-    return true;
+    return all_have_room;
   }
 
  private:
@@ -44,7 +61,11 @@ class cLocalRanks::cMember final : public cFrontierRanks {
 };
 
 cLocalRanks::cLocalRanks(uint32_t ranks)
-    : ranks_(ranks), gathered_(ranks, nullptr), sent_(ranks, nullptr) {
+    : ranks_(ranks),
+      gathered_(ranks, nullptr),
+      sent_(ranks, nullptr),
+      room_(ranks, SIZE_MAX),
+      has_room_(ranks, 1) {
   for (uint32_t rank = 0; rank < ranks; ++rank) {
     members_.push_back(std::make_unique<cMember>(this, rank));
   }
@@ -54,6 +75,10 @@ cLocalRanks::~cLocalRanks() = default;
 
 cFrontierRanks& cLocalRanks::Rank(uint32_t rank) {
   return *members_[rank];
+}
+
+void cLocalRanks::LimitRoom(uint32_t rank, size_t words) {
+  room_[rank] = words;
 }
 
 void cLocalRanks::Meet() {
@@ -99,20 +124,28 @@ bool cSpreadRecords::Exchange() {
     round_ = 0;
     rounds_ = all.empty() ? 1 : *std::max_element(all.begin(), all.end());
   }
-  for (uint32_t r = 0; r < ranks; ++r) {
-    std::vector<uint64_t>& to = pieces_[r];
-    to.clear();
-    while (to.size() < piece && from_buffer_[r] < outgoing_.size()) {
-      const std::vector<uint64_t>& from = outgoing_[from_buffer_[r]];
-      const size_t take = std::min(piece - to.size(), from.size() - from_word_[r]);
-      const auto begin = from.begin() + static_cast<std::ptrdiff_t>(from_word_[r]);
-      to.insert(to.end(), begin, begin + static_cast<std::ptrdiff_t>(take));
-      from_word_[r] += take;
-      if (from_word_[r] == from.size()) {
-        from_buffer_[r] += ranks;
-        from_word_[r] = 0;
+  // A rank with no memory for its pieces still takes its part in the round,
+  // sending nothing: the tallies after the decision fail the run on every
+  // rank at once.
+  try {
+    for (uint32_t r = 0; r < ranks; ++r) {
+      std::vector<uint64_t>& to = pieces_[r];
+      to.clear();
+      while (to.size() < piece && from_buffer_[r] < outgoing_.size()) {
+        const std::vector<uint64_t>& from = outgoing_[from_buffer_[r]];
+        const size_t take = std::min(piece - to.size(), from.size() - from_word_[r]);
+        const auto begin = from.begin() + static_cast<std::ptrdiff_t>(from_word_[r]);
+        to.insert(to.end(), begin, begin + static_cast<std::ptrdiff_t>(take));
+        from_word_[r] += take;
+        if (from_word_[r] == from.size()) {
+          from_buffer_[r] += ranks;
+          from_word_[r] = 0;
+        }
       }
     }
+  } catch (const std::bad_alloc&) {
+    for (std::vector<uint64_t>& to : pieces_) to.clear();
+    lost_.store(true, std::memory_order_relaxed);
   }
   received_.clear();
   next_received_.store(0, std::memory_order_relaxed);

@@ -25,7 +25,10 @@ class cFrontierRanks {
   // Every rank's `words` (as many on each), rank by rank, into *all.
   virtual bool AllGather(const std::vector<uint64_t>& words, std::vector<uint64_t>* all) = 0;
   // Sends buffer r of `outgoing` to rank r and appends the words the ranks
-  // sent to this one, rank by rank, to *received.
+  // sent to this one, rank by rank, to *received. Where a rank has no memory
+  // for what it sends or receives, every rank returns false at once, with
+  // *received as it was: the ranks agree before and after the allocation, so
+  // that none is left waiting for one that gave way.
   virtual bool Exchange(const std::vector<std::vector<uint64_t>>& outgoing,
                         std::vector<uint64_t>* received) = 0;
 };
@@ -40,6 +43,9 @@ class cLocalRanks {
   cLocalRanks& operator=(const cLocalRanks&) = delete;
 
   cFrontierRanks& Rank(uint32_t rank);
+  // For tests: the words the rank has memory for in one exchange, past
+  // which it has none, as where an allocation fails.
+  void LimitRoom(uint32_t rank, size_t words);
 
  private:
   class cMember;
@@ -56,6 +62,8 @@ class cLocalRanks {
   // What each rank put down for the step under way.
   std::vector<const std::vector<uint64_t>*> gathered_;
   std::vector<const std::vector<std::vector<uint64_t>>*> sent_;
+  std::vector<size_t> room_;       // words, per rank
+  std::vector<uint8_t> has_room_;  // per rank, in the exchange under way
   std::vector<std::unique_ptr<cMember>> members_;
 };
 
@@ -155,7 +163,7 @@ class cSpreadRecords {
   std::vector<std::vector<uint64_t>> pieces_;  // one per owner
   std::vector<uint64_t> received_;
   std::atomic<size_t> next_received_{0};
-  std::atomic<bool> lost_{false};  // a record had no room to be staged
+  std::atomic<bool> lost_{false};  // a record had no room to be staged or sent
 };
 
 }  // namespace frontier

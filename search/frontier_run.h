@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "search/cycle_count.h"
 #include "search/frontier_plan.h"
@@ -43,6 +44,10 @@ struct FrontierLimits {
   size_t lean_tables_from = size_t{16} << 20;
   double expected_scale = 1.0;
   cFrontierRanks* ranks = nullptr;
+  // The values of the table before it was reordered, in the order given
+  // (ReorderPairTable): its checkpoint names the order, so that a resumed
+  // count takes it at once.
+  std::vector<uint32_t> order = {};
 };
 
 // The memory a run held at its peak: the committed bytes of its tables,

@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "search/frontier_checkpoint.h"
+
 bool CountByFrontierInOrders(const PairTable& graph,
                              const std::vector<std::vector<uint32_t>>& orders,
                              const FrontierLimits& limits, CycleCount* count,
@@ -21,7 +23,9 @@ bool CountByFrontierInOrders(const PairTable& graph,
       for (size_t i = from; i < to; ++i) {
         PairTable reordered;
         ReorderPairTable(graph, orders[i], &reordered);
-        runs.push_back(std::make_unique<cFrontierRun>(std::move(reordered), limits));
+        FrontierLimits run_limits = limits;
+        run_limits.order = orders[i];
+        runs.push_back(std::make_unique<cFrontierRun>(std::move(reordered), run_limits));
       }
       return true;
     } catch (const std::bad_alloc&) {
@@ -40,9 +44,12 @@ bool CountByFrontierInOrders(const PairTable& graph,
     return true;
   };
   if (!add_runs(0, 1)) return false;
+  // Only a run that goes on alone writes the checkpoint.
+  cCheckpointsHeld held(orders.size() > 1);
   cFrontierRun::Outcome first = runs.front()->Run(turns.first_turn);
   if (first == cFrontierRun::Outcome::kPaused &&
       runs.front()->ProjectedVisits() <= turns.alone_within) {
+    held.Release();
     first = runs.front()->Run();
   }
   if (first == cFrontierRun::Outcome::kCounted) return counted_by(*runs.front());
@@ -91,6 +98,7 @@ bool CountByFrontierInOrders(const PairTable& graph,
     for (size_t i = kept; i < runs.size(); ++i) dropped_visits += runs[i]->Visits();
     runs.resize(kept);
   }
+  held.Release();
   if (runs.empty() || runs.front()->Run() != cFrontierRun::Outcome::kCounted) return false;
   return counted_by(*runs.front());
 }

@@ -74,6 +74,7 @@ cWalkLedger::cWalkLedger(const PairTable& graph, uint64_t slices, uint32_t resid
   state_.sum = ModularZero(residues);
   state_.done.assign(slices, false);
   checkpointed_ = !place.path.empty();
+  CheckpointCountStarts(CheckpointKind::kWalks, graph.size);
   WalkCheckpoint read;
   if (checkpointed_ && ReadWalkCheckpoint(place.path, &read) == CheckpointVerdict::kWhole &&
       read.count_name == state_.count_name && read.length == state_.length &&

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "support/platform.h"
+#include "support/whole_number.h"
 
 namespace {
 
@@ -201,14 +202,8 @@ double ThreadsAtOnce(uint32_t workers) {
 }
 
 uint32_t ParseWorkerCount(const char* text) {
-  if (text == nullptr || *text == '\0') return 0;
-  uint32_t value = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return 0;
-    value = value * 10 + static_cast<uint32_t>(*c - '0');
-    if (value > kMaxWorkers) return 0;
-  }
-  return value;
+  uint64_t workers = 0;
+  return ParseWholeNumber(text, kMaxWorkers, &workers) ? static_cast<uint32_t>(workers) : 0;
 }
 
 uint32_t WorkerCount() {

@@ -150,19 +150,40 @@ class Checkpoint(krvtest.SandboxTest):
                 self.assertFalse(os.path.exists(self.file))
                 self.assertFalse(os.path.exists(self.file + ".part"))
 
-    def test_the_walk_sums_take_the_slices_and_sums_of_the_checkpoint(self):
-        # Every slice done, with twice the whole count's sum: the run counts
-        # nothing and writes twice the count.
+    def walks_checkpoint_of_twice_the_count(self):
+        """An interrupted walk-sums checkpoint made into one with every slice
+        done and twice the whole count's sum; twice the count."""
         self.interrupted(signal.SIGTERM, WALKS)
         with open(self.file, "rb") as f:
             content = f.read()
         twice = int(WALKS_EXPECTED.split()[1]) * 2
         with open(self.file, "wb") as f:
             f.write(with_every_slice_done(content, 2 * twice))
+        return twice
+
+    def test_the_walk_sums_take_the_slices_and_sums_of_the_checkpoint(self):
+        # The run counts nothing and writes twice the count.
+        twice = self.walks_checkpoint_of_twice_the_count()
         resumed = self.krv(WALKS + ["--checkpoint", self.file])
         self.assertEqual((resumed.returncode, resumed.stdout, resumed.stderr),
                          (0, b"  24 %12d\n" % twice, b""))
         self.assertFalse(os.path.exists(self.file))
+
+    def test_a_range_keeps_the_checkpoint_of_its_longer_length(self):
+        # The shorter lengths count first and write no checkpoint over the
+        # one of L 24, whose doubled sum then gives its line.
+        twice = self.walks_checkpoint_of_twice_the_count()
+        resumed = self.krv([option if option != "--length=24" else "--length=22..24"
+                            for option in WALKS] + ["--checkpoint", self.file], EVERY_DECISION)
+        self.assertEqual((resumed.returncode, resumed.stderr), (0, b""))
+        self.assertTrue(resumed.stdout.endswith(b"  24 %12d\n" % twice), resumed.stdout)
+        self.assertEqual(resumed.stdout.count(b"\n"), 3)
+        self.assertFalse(os.path.exists(self.file))
+
+    def test_a_checkpoint_in_a_missing_directory_is_refused_as_such(self):
+        missing = os.path.join(self.box.work, "missing", "count.ckp")
+        self.assert_refused(COUNT + ["--checkpoint", missing],
+                            b"--checkpoint: " + missing.encode() + b": no such directory\n")
 
     def test_a_changed_or_foreign_walk_sums_checkpoint_is_refused(self):
         self.interrupted(signal.SIGTERM, WALKS)

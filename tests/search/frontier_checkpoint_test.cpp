@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,17 @@
 #include "search/frontier_count.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
+#include "search/walk_checkpoint.h"
 
 namespace {
 
 class FrontierCheckpointTest : public testing::Test {
  protected:
   void SetUp() override {
-    // One file per test, since the tests may run at once.
+    // One file per test and process, since the tests may run at once, here
+    // and in other builds on the same machine.
     path_ = testing::TempDir() + "krv_frontier_checkpoint_" +
+            std::to_string(std::random_device{}()) + "_" +
             testing::UnitTest::GetInstance()->current_test_info()->name() + ".ckp";
     RemoveCheckpoint(path_);
     SetFrontierCheckpoint({path_, "test count", 0.0});
@@ -38,10 +43,16 @@ class FrontierCheckpointTest : public testing::Test {
     RemoveCheckpoint(path_);
   }
 
-  // The checkpoint of a run of the table paused at `visits`.
-  void CheckpointAt(const PairTable& graph, double visits) {
+  // The checkpoint of a run of the table paused at `visits`, the table put
+  // in `order` beforehand where one is given.
+  void CheckpointAt(const PairTable& graph, double visits,
+                    const std::vector<uint32_t>& order = {}) {
     RemoveCheckpoint(path_);
-    cFrontierRun paused(graph, FrontierLimits{});
+    FrontierLimits limits;
+    limits.order = order;
+    PairTable reordered;
+    if (!order.empty()) ReorderPairTable(graph, order, &reordered);
+    cFrontierRun paused(order.empty() ? graph : reordered, limits);
     ASSERT_EQ(paused.Run(visits), cFrontierRun::Outcome::kPaused);
     CheckpointHeader header;
     ASSERT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kWhole);
@@ -93,8 +104,8 @@ TEST_F(FrontierCheckpointTest, TheStatesReadAreTheOnesCountedOn) {
   std::vector<char> bytes = Bytes();
   std::vector<uint64_t> words(bytes.size() / 8);
   std::memcpy(words.data(), bytes.data(), words.size() * 8);
-  const size_t closed_at = 2 + (header.count_name.size() + 7) / 8 + 8;
-  const size_t states_at = closed_at + header.closed.size() + 1;
+  const size_t closed_at = 2 + (header.count_name.size() + 7) / 8 + 1 + header.order.size() + 8;
+  const size_t states_at = closed_at + header.closed.size() + 1 + header.shares.size() + 1;
   ASSERT_EQ(words.size(), states_at + 2 * header.states + 1);
   ASSERT_LT(header.closed[0], uint64_t{1} << 62);
   ASSERT_EQ(header.closed[1], 0u);
@@ -120,6 +131,110 @@ TEST_F(FrontierCheckpointTest, ACheckpointOfAnotherTableOrCountIsNotTaken) {
   SetFrontierCheckpoint({path_, "another count", 0.0});
   ASSERT_TRUE(CountByFrontier(ordered_, FrontierLimits{}, &count));
   EXPECT_TRUE(count == WholeCount(ordered_));
+}
+
+// The count of a table with a checkpoint of its own takes the checkpoint's
+// order and no other, and goes on to the same count; on a table with a value
+// added in place of a link (ReduceByOddLink), the order comes without it.
+TEST_F(FrontierCheckpointTest, ACountGoesOnInTheOrderOfItsCheckpointAlone) {
+  PairTable odd, reduced;
+  BuildPairTable(25, 0, PairSumPrime, &odd);
+  ASSERT_TRUE(ReduceByOddLink(odd, &reduced));
+  ASSERT_EQ(reduced.size, odd.size + 1);
+  struct Case {
+    const PairTable& graph;
+    const PairTable& counted;
+  };
+  for (const Case& c : {Case{graph_, graph_}, Case{odd, reduced}}) {
+    SCOPED_TRACE(c.graph.size);
+    SetFrontierCheckpoint({path_, "test count", 0.0});
+    RemoveCheckpoint(path_);
+    uint32_t width = 0;
+    const std::vector<std::vector<uint32_t>> searched = FrontierOrders(c.graph, &width);
+    ASSERT_GT(searched.size(), 1u);
+    std::vector<uint32_t> order = searched.back();
+    if (c.counted.size > c.graph.size) order.insert(order.begin() + 3, c.graph.size);
+    CycleCount whole;
+    {
+      PairTable reordered;
+      ReorderPairTable(c.counted, order, &reordered);
+      whole = WholeCount(reordered);
+    }
+    CheckpointAt(c.counted, 2e3, order);
+    uint32_t resumed_width = 0;
+    const std::vector<std::vector<uint32_t>> resumed = FrontierOrders(c.graph, &resumed_width);
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_EQ(resumed.front(), searched.back());
+    EXPECT_GT(resumed_width, 0u);
+    CycleCount count;
+    ASSERT_TRUE(CountByFrontierInOrders(c.counted, {order}, FrontierLimits{}, &count));
+    EXPECT_TRUE(count == whole);
+    // Of another count, or of this count in another table, the orders are
+    // searched.
+    CheckpointAt(c.counted, 2e3, order);
+    SetFrontierCheckpoint({path_, "another count", 0.0});
+    EXPECT_EQ(FrontierOrders(c.graph, &width), searched);
+    PairTable other;
+    BuildPairTable(c.graph.size, 3, PairSumPrime, &other);
+    SetFrontierCheckpoint({});
+    const std::vector<std::vector<uint32_t>> other_orders = FrontierOrders(other, &width);
+    SetFrontierCheckpoint({path_, "test count", 0.0});
+    EXPECT_EQ(FrontierOrders(other, &width), other_orders);
+  }
+}
+
+// While orders take turns none writes the checkpoint (a resumed count goes
+// on in its order alone, and the turns may leave that order later); a run
+// that goes on alone does.
+TEST_F(FrontierCheckpointTest, OnlyARunGoingOnAloneWritesTheCheckpoint) {
+  uint32_t width = 0;
+  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph_, &width);
+  ASSERT_GT(orders.size(), 1u);
+  FrontierTurns turns;  // the orders take turns to the end, never cut
+  turns.first_turn = 1e3;
+  turns.alone_within = 0;
+  turns.least_for_turns = 0;
+  turns.first_cut = HUGE_VAL;
+  const CycleCount whole = WholeCount(ordered_);
+  for (const size_t given : {orders.size(), size_t{1}}) {
+    SCOPED_TRACE(given);
+    RemoveCheckpoint(path_);
+    const std::vector<std::vector<uint32_t>> taken(orders.begin(), orders.begin() + given);
+    CycleCount count;
+    ASSERT_TRUE(CountByFrontierInOrders(graph_, taken, FrontierLimits{}, &count, turns));
+    EXPECT_TRUE(count == whole);
+    CheckpointHeader header;
+    EXPECT_EQ(CheckCheckpoint(path_, &header),
+              given == 1 ? CheckpointVerdict::kWhole : CheckpointVerdict::kAbsent);
+  }
+}
+
+// A checkpoint found at the start is kept from the counts of another length
+// or kind (a shorter length of a range, the frontier tried before the walk
+// sums) until a count of its own starts, which goes on writing.
+TEST_F(FrontierCheckpointTest, ACheckpointFoundIsKeptUntilItsOwnCountStarts) {
+  struct Case {
+    CheckpointKind kind;
+    uint32_t length;
+    bool walks_start;  // before the frontier runs again
+    bool written_over;
+  };
+  const Case cases[] = {
+      {CheckpointKind::kNone, 0, false, true},       {CheckpointKind::kFrontier, 26, false, true},
+      {CheckpointKind::kFrontier, 28, false, false}, {CheckpointKind::kWalks, 26, false, false},
+      {CheckpointKind::kWalks, 28, true, false},     {CheckpointKind::kWalks, 26, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.length);
+    SetFrontierCheckpoint({path_, "test count", 0.0});
+    CheckpointAt(ordered_, 1e5);
+    const std::vector<char> found = Bytes();
+    SetFrontierCheckpoint({path_, "test count", 0.0, nullptr, c.kind, c.length});
+    if (c.walks_start) const cWalkLedger ledger(graph_, 4, 3);
+    cFrontierRun run(ordered_, FrontierLimits{});
+    ASSERT_EQ(run.Run(3e5), cFrontierRun::Outcome::kPaused);
+    EXPECT_EQ(Bytes() != found, c.written_over);
+  }
 }
 
 TEST_F(FrontierCheckpointTest, AFileCutShortOrChangedIsNotWhole) {

@@ -41,9 +41,12 @@ struct RankRun {
   FrontierMemory memory;
 };
 
-// The count of the table on every rank of a group.
-std::vector<RankRun> CountOnRanks(const PairTable& graph, uint32_t ranks, FrontierLimits limits) {
+// The count of the table on every rank of a group, where given with a rank
+// that has memory for only `room` words of an exchange.
+std::vector<RankRun> CountOnRanks(const PairTable& graph, uint32_t ranks, FrontierLimits limits,
+                                  uint32_t limited_rank = UINT32_MAX, size_t room = 0) {
   cLocalRanks group(ranks);
+  if (limited_rank < ranks) group.LimitRoom(limited_rank, room);
   std::vector<RankRun> runs(ranks);
   OnEveryRank(ranks, [&](uint32_t rank) {
     FrontierLimits mine = limits;
@@ -125,6 +128,42 @@ TEST(FrontierRanks, RecordsReachTheirOwnersAndTalliesAddUp) {
     EXPECT_EQ(sums[rank], (std::vector<uint64_t>{~uint64_t{0} - 2, 2}));
   }
   EXPECT_EQ(std::count(rounds.begin(), rounds.end(), rounds[0]), kRanks);
+}
+
+// A rank with no memory for what it receives: every rank's exchange fails
+// in the same round, they take the same rounds, and a count fails on every
+// rank; none is left waiting (the test ends).
+TEST(FrontierRanks, ARankWithNoMemoryForAnExchangeFailsEveryRankAtOnce) {
+  constexpr uint32_t kRanks = 3, kKeyWords = 1, kCellWords = 1;
+  for (uint32_t limited = 0; limited < kRanks; ++limited) {
+    SCOPED_TRACE("rank " + std::to_string(limited) + " limited");
+    cLocalRanks group(kRanks);
+    group.LimitRoom(limited, 1000);
+    std::vector<std::vector<bool>> exchanged(kRanks);
+    OnEveryRank(kRanks, [&](uint32_t rank) {
+      frontier::cSpreadRecords spread(&group.Rank(rank), 1, kKeyWords, kCellWords);
+      for (uint64_t i = 0; i < 1200000; ++i) {
+        const uint64_t key[kKeyWords] = {i * kRanks + rank}, count[kCellWords] = {1};
+        if (!spread.Owns(key)) spread.Stage(0, key, count);
+      }
+      do {
+        exchanged[rank].push_back(spread.Exchange());
+      } while (spread.More());
+    });
+    for (uint32_t rank = 0; rank < kRanks; ++rank) {
+      EXPECT_EQ(exchanged[rank], exchanged[0]);
+    }
+    ASSERT_GT(exchanged[0].size(), 1u);
+    EXPECT_FALSE(exchanged[0][0]);
+  }
+  PropertyParameters = {0, 0};
+  PairTable plain;
+  BuildPairTable(22, 1, PairSumPrime, &plain);
+  const PairTable graph = InFrontierOrder(plain);
+  FrontierLimits limits;
+  limits.workers = 2;
+  for (const RankRun& run : CountOnRanks(graph, 3, limits, 1, 1000)) EXPECT_FALSE(run.counted);
+  for (const RankRun& run : CountOnRanks(graph, 3, limits)) EXPECT_TRUE(run.counted);
 }
 
 // The counts of one process on 1 to 4 ranks: prime-sum rings in an order

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,10 @@ constexpr uint64_t kSlices = 37;
 class WalkCheckpointTest : public testing::Test {
  protected:
   void SetUp() override {
-    // One file per test, since the tests may run at once.
-    path_ = testing::TempDir() + "krv_walk_checkpoint_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name() + ".ckp";
+    // One file per test and process, since the tests may run at once, here
+    // and in other builds on the same machine.
+    path_ = testing::TempDir() + "krv_walk_checkpoint_" + std::to_string(std::random_device{}()) +
+            "_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".ckp";
     RemoveCheckpoint(path_);
     SetFrontierCheckpoint({path_, "test count", 0.0});
     BuildPairTable(20, 1, PairSumPrime, &graph_);
