@@ -45,6 +45,25 @@ int Measure(char key, int32_t offset, uint32_t L) {
       key, offset, L, width, outcome == cFrontierRun::Outcome::kCounted ? "counted" : "failed",
       memory.peak_states, memory.peak_bytes, memory.BytesPerState(), memory.growths, seconds,
       outcome == cFrontierRun::Outcome::kCounted ? BigCountDigits(run.Count().value).c_str() : "-");
+  // Where the bytes went at the end of the decision that made the most states: each
+  // table's bytes and records (its entries a record tell its slack), the
+  // staged records, and what a table that grew held beside them at once.
+  const FrontierPeakTables& at = memory.at_peak;
+  auto entries_per_record = [](size_t bytes, size_t states, size_t entry_bytes) {
+    return states != 0 ? static_cast<double>(bytes) / static_cast<double>(entry_bytes) /
+                             static_cast<double>(states)
+                       : 0.0;
+  };
+  // Records of one word up to 16 values wide, else two, and a count word.
+  const size_t entry_bytes = sizeof(uint64_t) * (width > 16 ? 3 : 2);
+  std::printf(
+      "  at the peak decision: read %zu bytes, %zu states (%.2f entries each); written %zu "
+      "bytes, %zu states (%.2f entries each); staged %zu bytes; held %zu bytes; beyond it at "
+      "a growth %zu bytes\n",
+      at.read_bytes, at.read_states, entries_per_record(at.read_bytes, at.read_states, entry_bytes),
+      at.written_bytes, at.written_states,
+      entries_per_record(at.written_bytes, at.written_states, entry_bytes), at.staged_bytes,
+      at.held_bytes, memory.peak_bytes > at.held_bytes ? memory.peak_bytes - at.held_bytes : 0);
   return outcome == cFrontierRun::Outcome::kCounted ? 0 : 1;
 }
 
