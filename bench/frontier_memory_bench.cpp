@@ -2,16 +2,19 @@
 // tables given on the command line, counted in the first of their orders.
 //
 // Usage: frontier_memory_bench KEY OFFSET L [KEY OFFSET L ...]
-// (KEY a menu key of a property without parameters).
+// (KEY a menu key of a property without parameters; KRV_MEMORY sets the
+// budget as for krv).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/main_loop.h"
 #include "search/big_count.h"
 #include "search/frontier_count.h"
+#include "search/frontier_sizing.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
 
@@ -64,6 +67,10 @@ int Measure(char key, int32_t offset, uint32_t L) {
       at.written_bytes, at.written_states,
       entries_per_record(at.written_bytes, at.written_states, entry_bytes), at.staged_bytes,
       at.held_bytes, memory.peak_bytes > at.held_bytes ? memory.peak_bytes - at.held_bytes : 0);
+  std::printf("  projected peak %.0f states, %.0f bytes, of a budget of %zu bytes\n",
+              memory.projected_peak_states,
+              memory.projected_peak_states * frontier::cTableSizing::BytesPerState(entry_bytes),
+              FrontierMemoryBudget());
   return outcome == cFrontierRun::Outcome::kCounted ? 0 : 1;
 }
 
@@ -73,6 +80,15 @@ int main(int argc, char** argv) {
   if (argc < 4 || (argc - 1) % 3 != 0) {
     std::fprintf(stderr, "usage: frontier_memory_bench KEY OFFSET L [KEY OFFSET L ...]\n");
     return 2;
+  }
+  // The budget as krv takes it from KRV_MEMORY.
+  uint64_t budget = 0;
+  if (const char* memory = std::getenv("KRV_MEMORY")) {
+    if (!ParseMemorySize(memory, &budget)) {
+      std::fprintf(stderr, "frontier_memory_bench: KRV_MEMORY: %s\n", kMemoryAccepted);
+      return 2;
+    }
+    SetFrontierMemoryBudget(static_cast<size_t>(budget));
   }
   int status = 0;
   for (int i = 1; i + 2 < argc; i += 3) {

@@ -681,8 +681,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
     projected_visits_ = visits_ + ProjectedVisitsFrom(plan_, v, states);
     if (states_ < kProjectFrom) return visits_ <= max_visits_;
     const uint32_t ranks = spread_ != nullptr ? spread_->Ranks() : 1;
-    return projected_visits_ <= max_visits_ &&
-           sizing_.PeakFits(plan_, v, states_, current_.EntryBytes(), ranks);
+    const double peak = sizing_.ProjectedPeak(plan_, v, states_);
+    memory_.projected_peak_states = std::max(memory_.projected_peak_states, peak);
+    return projected_visits_ <= max_visits_ && sizing_.PeakFits(peak, current_.EntryBytes(), ranks);
   }
 
   // The workers' tallies and staging batches, held beside the tables.

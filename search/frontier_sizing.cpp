@@ -75,9 +75,11 @@ void cTableSizing::NoteStates(bool first_of_value, size_t states) {
   turn_start_ = turn_most_ = states;
 }
 
-bool cTableSizing::PeakFits(const FrontierPlan& plan, uint32_t v, size_t states, size_t entry_bytes,
-                            uint32_t ranks) const {
-  const double peak = ProjectedPeakFrom(plan, v, static_cast<double>(states)) * rise_;
+double cTableSizing::ProjectedPeak(const FrontierPlan& plan, uint32_t v, size_t states) const {
+  return ProjectedPeakFrom(plan, v, static_cast<double>(states)) * rise_;
+}
+
+bool cTableSizing::PeakFits(double peak, size_t entry_bytes, uint32_t ranks) const {
   return peak * BytesPerState(entry_bytes) <=
          kPeakProjectionSlack * static_cast<double>(ranks) * static_cast<double>(budget_);
 }

@@ -45,10 +45,11 @@ class cTableSizing {
   // first of its value or within its turn: the most the states rise within
   // a turn over those at its ends scales the projected peak.
   void NoteStates(bool first_of_value, size_t states);
-  // Whether the peak that `states` at v's entry project, in entries of
-  // entry_bytes, fits the budget of all `ranks`.
-  bool PeakFits(const FrontierPlan& plan, uint32_t v, size_t states, size_t entry_bytes,
-                uint32_t ranks) const;
+  // The most states at once that `states` at v's entry project, and
+  // whether that many, in entries of entry_bytes, fit the budget of all
+  // `ranks`.
+  double ProjectedPeak(const FrontierPlan& plan, uint32_t v, size_t states) const;
+  bool PeakFits(double peak, size_t entry_bytes, uint32_t ranks) const;
   // The bytes a state of that peak is taken to hold.
   static double BytesPerState(size_t entry_bytes);
 
