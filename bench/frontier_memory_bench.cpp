@@ -5,8 +5,10 @@
 // (KEY a menu key of a property without parameters; KRV_MEMORY sets the
 // budget as for krv).
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "app/main_loop.h"
 #include "search/big_count.h"
 #include "search/frontier_count.h"
+#include "search/frontier_counter.h"
 #include "search/frontier_sizing.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
@@ -36,18 +39,30 @@ int Measure(char key, int32_t offset, uint32_t L) {
   }
   PairTable reordered;
   ReorderPairTable(graph, orders.front(), &reordered);
-  cFrontierRun run(std::move(reordered), FrontierLimits{});
+  // The counter itself, so that a run that fails still tells its memory;
+  // made again with wider count cells where a count carried out of one word.
   const auto start = std::chrono::steady_clock::now();
-  const cFrontierRun::Outcome outcome = run.Run();
+  std::unique_ptr<cFrontierRun::Body> run =
+      frontier::MakeCounter(reordered, FrontierLimits{}, false);
+  if (run == nullptr) {
+    std::printf("key %c offset %d L %u width %u: too wide\n", key, offset, L, width);
+    return 1;
+  }
+  cFrontierRun::Outcome outcome = run->Run(HUGE_VAL);
+  if (outcome == cFrontierRun::Outcome::kFailed && run->Overflowed()) {
+    run = frontier::MakeCounter(reordered, FrontierLimits{}, true);
+    outcome = run->Run(HUGE_VAL);
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const FrontierMemory memory = run.Memory();
+  const FrontierMemory memory = run->Memory();
   std::printf(
       "key %c offset %d L %u width %u: %s, peak %zu states, %zu bytes, %.1f bytes/state, "
       "%zu growths, %.2f s, count %s\n",
       key, offset, L, width, outcome == cFrontierRun::Outcome::kCounted ? "counted" : "failed",
       memory.peak_states, memory.peak_bytes, memory.BytesPerState(), memory.growths, seconds,
-      outcome == cFrontierRun::Outcome::kCounted ? BigCountDigits(run.Count().value).c_str() : "-");
+      outcome == cFrontierRun::Outcome::kCounted ? BigCountDigits(run->Result().value).c_str()
+                                                 : "-");
   // Where the bytes went at the end of the decision that made the most states: each
   // table's bytes and records (its entries a record tell its slack), the
   // staged records, and what a table that grew held beside them at once.

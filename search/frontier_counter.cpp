@@ -44,9 +44,6 @@ constexpr size_t kRunsPerWorker = 8;
 constexpr size_t kLeanRunEntries = 4096;
 // Entries put back at a time into a table that grew.
 constexpr size_t kMovedRunEntries = 4096;
-// The next table has no limit of records short of growing: it is sized for
-// every record its decision can make.
-constexpr size_t kNoRoomLimit = SIZE_MAX;
 
 // What names the count in a checkpoint beside the job's name: the length and
 // the table in its order.
@@ -553,7 +550,6 @@ class cFrontierCounter final : public cFrontierRun::Body {
     const Decision& decision = plan_.decisions[decision_];
     const size_t following = decision_ + 1 + decision.links_after;
     following_ = following < plan_.decisions.size() ? &plan_.decisions[following] : nullptr;
-    sizing_.NoteStates(decision.first_of_value, states_);
     if (decision.first_of_value && !WithinLimits(decision.value)) failed_ = true;
     if (decision.link) visits_ += static_cast<double>(states_);
     bound_ = bound;
@@ -596,16 +592,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
                                    MakesEveryRecordOnce(), LeastRecords(decision));
   }
 
-  // Whether no two records the decision makes are equal: where values
-  // leave, or where a value of the link has none in any record (from the
-  // records made it is told what they were made of: the left out keep the
-  // record; taken, the value gets its first link, and the other's slot
-  // tells what it was).
   bool MakesEveryRecordOnce() const {
-    const Decision& decision = plan_.decisions[decision_];
-    if (!decision.link) return true;
-    if (decision.pair) return false;
-    return SlotOf(linked_, decision.us) == kNoLink || SlotOf(linked_, decision.vs) == kNoLink;
+    return frontier::MakesEveryRecordOnce(plan_.decisions[decision_], linked_);
   }
 
   // Room for every worker's run at once, so that a table that grew takes
@@ -614,12 +602,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
     return workers_ * MostChildren(decision) * kLeanRunEntries;
   }
 
-  // A table sized for the bound (or for its share over the ranks) takes
-  // every record; any other grows past its share of full slots.
   void SetRoom(size_t expected) {
-    room_ = expected >= bound_ || spread_ != nullptr
-                ? kNoRoomLimit
-                : next_.slots / kFullDenominator * kFullNumerator;
+    room_ = TableRoom(expected, bound_, next_.slots, spread_ != nullptr);
   }
 
   // Between passes, where the next table is short of room: its records go
@@ -681,7 +665,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
     projected_visits_ = visits_ + ProjectedVisitsFrom(plan_, v, states);
     if (states_ < kProjectFrom) return visits_ <= max_visits_;
     const uint32_t ranks = spread_ != nullptr ? spread_->Ranks() : 1;
-    const double peak = sizing_.ProjectedPeak(plan_, v, states_);
+    const double peak = ProjectedPeakFrom(plan_, v, states);
     memory_.projected_peak_states = std::max(memory_.projected_peak_states, peak);
     return projected_visits_ <= max_visits_ && sizing_.PeakFits(peak, current_.EntryBytes(), ranks);
   }

@@ -63,22 +63,6 @@ size_t cTableSizing::GrownRecords(size_t bound, size_t held, size_t decided, siz
   return static_cast<size_t>(std::min(static_cast<double>(bound), most));
 }
 
-void cTableSizing::NoteStates(bool first_of_value, size_t states) {
-  if (!first_of_value) {
-    turn_most_ = std::max(turn_most_, states);
-    return;
-  }
-  const size_t ends = std::max(turn_start_, states);
-  if (turn_start_ >= kProjectFrom && ends != 0) {
-    rise_ = std::max(rise_, static_cast<double>(turn_most_) / static_cast<double>(ends));
-  }
-  turn_start_ = turn_most_ = states;
-}
-
-double cTableSizing::ProjectedPeak(const FrontierPlan& plan, uint32_t v, size_t states) const {
-  return ProjectedPeakFrom(plan, v, static_cast<double>(states)) * rise_;
-}
-
 bool cTableSizing::PeakFits(double peak, size_t entry_bytes, uint32_t ranks) const {
   return peak * BytesPerState(entry_bytes) <=
          kPeakProjectionSlack * static_cast<double>(ranks) * static_cast<double>(budget_);

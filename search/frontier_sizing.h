@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "search/frontier_plan.h"
+#include "search/frontier_record.h"
 #include "search/frontier_table.h"
 
 namespace frontier {
@@ -41,14 +42,8 @@ class cTableSizing {
   // entries), a margin on top, at least `least` and at most the bound.
   static size_t GrownRecords(size_t bound, size_t held, size_t decided, size_t slots, size_t least);
 
-  // The states of the table about to be decided, where the decision is the
-  // first of its value or within its turn: the most the states rise within
-  // a turn over those at its ends scales the projected peak.
-  void NoteStates(bool first_of_value, size_t states);
-  // The most states at once that `states` at v's entry project, and
-  // whether that many, in entries of entry_bytes, fit the budget of all
-  // `ranks`.
-  double ProjectedPeak(const FrontierPlan& plan, uint32_t v, size_t states) const;
+  // Whether `peak` states at once, in entries of entry_bytes, fit the
+  // budget of all `ranks`.
   bool PeakFits(double peak, size_t entry_bytes, uint32_t ranks) const;
   // The bytes a state of that peak is taken to hold.
   static double BytesPerState(size_t entry_bytes);
@@ -66,11 +61,31 @@ class cTableSizing {
   // merged records (0 before any).
   std::array<double, kSharePlaces> shares_;
   double last_share_ = 0.0;
-  // The states at the start of the turn under way and the most within it,
-  // and the most a turn rose over the larger of its ends.
-  size_t turn_start_ = 0, turn_most_ = 0;
-  double rise_ = 1.0;
 };
+
+// Whether no two records the decision makes are equal, `linked` holding the
+// slots with a link in some record decided: where values leave, or where a
+// value of the link has none in any record (from the records made it is
+// told what they were made of: the left out keep the record; taken, the
+// value gets its first link, and the other's slot tells what it was).
+template <uint32_t kKeyWords>
+bool MakesEveryRecordOnce(const Decision& decision, const uint64_t (&linked)[kKeyWords]) {
+  if (!decision.link) return true;
+  if (decision.pair) return false;
+  return SlotOf(linked, decision.us) == kNoLink || SlotOf(linked, decision.vs) == kNoLink;
+}
+
+// A table with no limit of records short of growing: it is sized for every
+// record its decision can make.
+constexpr size_t kNoRoomLimit = SIZE_MAX;
+
+// The records a table of `slots` sized for `expected` of the decision's
+// `bound` takes before it grows: every one where sized for the bound, or
+// for its share over the ranks (it never grows); else its share of full
+// slots.
+inline size_t TableRoom(size_t expected, size_t bound, size_t slots, bool spread) {
+  return expected >= bound || spread ? kNoRoomLimit : slots / kFullDenominator * kFullNumerator;
+}
 
 // Makes `table` room for `states` records within the budget, with
 // `held_beside` bytes of it held besides the other table; the bytes

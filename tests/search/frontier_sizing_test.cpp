@@ -1,15 +1,12 @@
 // The sizing of the frontier's tables: the records a decision is expected
 // to make from what the decisions before made, the records a table short of
-// room is sized anew for, and the projected peak scaled by the rise of the
-// states within a turn.
+// room is sized anew for, and the projected peak held to the budget.
 #include "search/frontier_sizing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
-
-#include "search/frontier_plan.h"
 
 namespace {
 
@@ -58,29 +55,10 @@ TEST(FrontierSizing, GrownTableProjectsFromTheShareDecided) {
   EXPECT_EQ(cTableSizing::GrownRecords(1 << 20, 0, 0, 1000, 0), size_t{1} << 20);
 }
 
-// A plan whose projected peak from any value is the states there, so that
-// what scales it is the rise seen within turns.
-frontier::FrontierPlan FlatPlan() {
-  frontier::FrontierPlan plan;
-  plan.log_states.assign(4, 0.0);
-  plan.most_log_states_from.assign(5, 0.0);
-  plan.weighted_links_from.assign(5, 0.0);
-  return plan;
-}
-
-TEST(FrontierSizing, PeakRisesAsTheStatesWithinATurnDid) {
-  const frontier::FrontierPlan plan = FlatPlan();
-  cTableSizing sizing(kBudget, 0, 1.0);
-  // A small turn rising eightfold says nothing; a large one rising to twice
-  // the larger of its ends scales the peak by two.
-  for (const size_t states : {16, 128, 16}) sizing.NoteStates(states == 16, states);
-  EXPECT_DOUBLE_EQ(sizing.ProjectedPeak(plan, 1, 5000), 5000.0);
-  sizing.NoteStates(true, 4000);
-  sizing.NoteStates(false, 10000);
-  sizing.NoteStates(true, 5000);
-  EXPECT_DOUBLE_EQ(sizing.ProjectedPeak(plan, 2, 5000), 10000.0);
-  // The budget holds the peak at the bytes a state takes, with the slack
-  // the rough projection is given, over all ranks.
+// The budget holds the projected peak at the bytes a state takes, with the
+// slack the rough projection is given, over all ranks.
+TEST(FrontierSizing, PeakFitsTheBudgetOfAllRanks) {
+  const cTableSizing sizing(kBudget, 0, 1.0);
   const double fits = 2.0 * static_cast<double>(kBudget) / cTableSizing::BytesPerState(kEntryBytes);
   EXPECT_TRUE(sizing.PeakFits(fits, kEntryBytes, 1));
   EXPECT_FALSE(sizing.PeakFits(fits * 1.01, kEntryBytes, 1));
