@@ -557,9 +557,18 @@ class cFrontierCounter final : public cFrontierRun::Body {
     grow_.store(false, std::memory_order_relaxed);
     // Spread over ranks, a table takes its share of every rank's records and
     // never grows (a growth would have to stop every rank).
-    const size_t expected =
+    size_t expected =
         spread_ != nullptr ? spread_->TableRoom(bound_all) : ExpectedRecords(decision);
-    if (visits_ > max_visits_ || !Prepare(&next_, current_, expected)) failed_ = true;
+    if (visits_ > max_visits_) failed_ = true;
+    if (!failed_ && !Prepare(&next_, current_, expected)) {
+      // Expected past the budget, a table that may grow takes what the
+      // budget leaves, and fails only once its records fill that.
+      expected = RecordsWithin(budget_, current_.Bytes() + WorkerBytes(), next_.EntryBytes());
+      if (spread_ != nullptr || expected < LeastRecords(decision) ||
+          !Prepare(&next_, current_, expected)) {
+        failed_ = true;
+      }
+    }
     RankTallies failures;  // of the tables' room on any rank
     AgreeOverRanks(&failures);
     if (failed_) {

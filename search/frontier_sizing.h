@@ -5,6 +5,7 @@
 // budget.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +86,13 @@ constexpr size_t kNoRoomLimit = SIZE_MAX;
 // slots.
 inline size_t TableRoom(size_t expected, size_t bound, size_t slots, bool spread) {
   return expected >= bound || spread ? kNoRoomLimit : slots / kFullDenominator * kFullNumerator;
+}
+
+// The most records a table of entry_bytes entries has room for within the
+// budget, `held` bytes of it held beside.
+inline size_t RecordsWithin(size_t budget, size_t held, size_t entry_bytes) {
+  const size_t entries = (budget - std::min(budget, held)) / entry_bytes;
+  return entries < 128 ? 0 : (entries - 64) / kRoomNumerator * kRoomDenominator;
 }
 
 // Makes `table` room for `states` records within the budget, with
