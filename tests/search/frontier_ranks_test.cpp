@@ -21,7 +21,6 @@
 #include "search/frontier_count.h"
 #include "search/frontier_plan.h"
 #include "search/frontier_record.h"
-#include "search/frontier_table.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
 
