@@ -626,9 +626,20 @@ class cFrontierCounter final : public cFrontierRun::Body {
     const Decision& decision = plan_.decisions[decision_];
     const size_t held = promised_.load(std::memory_order_relaxed);  // every run settled
     const size_t decided = next_entry_.load(std::memory_order_relaxed);
-    const size_t expected =
-        cTableSizing::GrownRecords(bound_, held, decided, current_.slots, LeastRecords(decision));
     moved_in_current_ = held <= decided;
+    // The records moved out, the current table and the table sized anew must
+    // all fit the budget at once: past it, the table takes what it leaves.
+    const size_t moved_bytes = moved_in_current_ ? 0 : held * next_.EntryBytes();
+    const size_t within =
+        RecordsWithin(budget_, current_.Bytes() + WorkerBytes() + moved_bytes, next_.EntryBytes());
+    const size_t least = LeastRecords(decision);
+    const size_t expected =
+        std::min(within, cTableSizing::GrownRecords(bound_, held, decided, current_.slots, least));
+    if (expected < held + least) {
+      failed_ = true;
+      stop_ = true;
+      return;
+    }
     if (!moved_in_current_) moved_ = cPageBlock(held * next_.Stride());
     moved_words_ = moved_in_current_ ? current_.Entry(0) : moved_.Words();
     if (held != 0 && moved_words_ == nullptr) {
