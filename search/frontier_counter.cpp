@@ -633,9 +633,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
     const size_t within =
         RecordsWithin(budget_, current_.Bytes() + WorkerBytes() + moved_bytes, next_.EntryBytes());
     const size_t least = LeastRecords(decision);
-    const size_t expected =
-        std::min(within, cTableSizing::GrownRecords(bound_, held, decided, current_.slots, least));
-    if (expected < held + least) {
+    const size_t grown = cTableSizing::GrownRecords(bound_, held, decided, current_.slots, least);
+    const size_t expected = std::min(within, grown);
+    if (expected < std::min(grown, held + least)) {  // no room for a run more of each worker
       failed_ = true;
       stop_ = true;
       return;
