@@ -40,7 +40,8 @@ class cTableSizing {
   void NoteMade(size_t place, size_t bound, size_t claimed);
   // The records a table short of room is made room for: those `held` over
   // the share decided of the table being read (`decided` of its `slots`
-  // entries), a margin on top, at least `least` and at most the bound.
+  // entries), a margin on top, at least `least` more than those held and
+  // at most the bound.
   static size_t GrownRecords(size_t bound, size_t held, size_t decided, size_t slots, size_t least);
 
   // Whether `peak` states at once, in entries of entry_bytes, fit the
