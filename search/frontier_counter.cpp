@@ -25,28 +25,13 @@
 #include "search/frontier_plan.h"
 #include "search/frontier_ranks.h"
 #include "search/frontier_record.h"
+#include "search/frontier_sizing.h"
 #include "search/frontier_table.h"
 #include "support/workers.h"
 
 namespace frontier {
 namespace {
 
-// Fewer states than this say too little about the growth to project from.
-constexpr size_t kProjectFrom = 1024;
-// Memory of one state at the peak, in entries: the two tables, each sized
-// with its room for the records its decision is expected to make.
-constexpr double kEntriesPerState = 3.0;
-// The records a decision is expected to make: the share of its bound that
-// the decision at the same place in the value before made, this many times.
-constexpr double kExpectedMargin = 1.1;
-// Places in a value's turn with a share of their own; the later share the last.
-constexpr size_t kSharePlaces = 64;
-// The peak of the states is projected roughly (half again as many as come
-// on some tables, and more early in the growth). A count refused wrongly
-// falls to a far slower method, while one admitted wrongly stops where its
-// tables pass the budget: the projection refuses only past this many times
-// the budget.
-constexpr double kPeakProjectionSlack = 2.0;
 // Below this many states one thread takes the decisions: workers would cost
 // more than they save.
 constexpr size_t kStatesForWorkers = size_t{1} << 10;
@@ -59,9 +44,6 @@ constexpr size_t kRunsPerWorker = 8;
 constexpr size_t kLeanRunEntries = 4096;
 // Entries put back at a time into a table that grew.
 constexpr size_t kMovedRunEntries = 4096;
-// The next table has no limit of records short of growing: it is sized for
-// every record its decision can make.
-constexpr size_t kNoRoomLimit = SIZE_MAX;
 
 // What names the count in a checkpoint beside the job's name: the length and
 // the table in its order.
@@ -85,8 +67,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
       : plan_(std::move(plan)),
         identity_(identity),
         budget_(limits.memory_budget),
-        lean_from_bytes_(limits.lean_tables_from),
-        expected_scale_(limits.expected_scale),
+        sizing_(limits.memory_budget, limits.lean_tables_from, limits.expected_scale),
         max_visits_(limits.max_visits),
         workers_(workers),
         watch_carries_(watch_carries),
@@ -95,7 +76,6 @@ class cFrontierCounter final : public cFrontierRun::Body {
         next_(cell_words),
         tallies_(workers, Tally(cell_words)),
         total_(cell_words) {
-    shares_.fill(1.0);
     if (limits.ranks != nullptr) {
       spread_ = std::make_unique<cSpreadRecords>(limits.ranks, workers, kKeyWords, cell_words);
     }
@@ -179,18 +159,13 @@ class cFrontierCounter final : public cFrontierRun::Body {
     uint32_t oldest = 0;  // of a full batch, the next to be put
   };
 
-  // Makes the table room for `states` records, its new pages zeroed at once
-  // on one thread, or left to the workers to touch together. A table with
-  // room for the other's records hashes as the other, so that the records
-  // that stay as they are go to it in order, near one another; one with
-  // less takes a seed of its own (see StateTable::seed).
+  // Makes the table room for `states` records (SizeTable), its new pages
+  // zeroed at once on one thread, or left to the workers to touch together.
+  // The budget holds the other table and the workers' bytes beside it.
   bool Prepare(Table* table, const Table& other, size_t states, size_t also_held = 0) {
     size_t from = 0, to = 0;
-    if (!table->Prepare(states, budget_, other.Bytes() + also_held + WorkerBytes(), &from, &to)) {
-      return false;
-    }
-    const bool room_for_other = other.size / kRoomDenominator * kRoomNumerator <= table->slots;
-    table->seed = room_for_other ? other.seed : other.seed + 0x9E3779B97F4A7C15u;
+    const size_t beside = also_held + WorkerBytes();
+    if (!SizeTable(table, other, states, budget_, beside, &from, &to)) return false;
     if (from == to) return true;
     // Workers meeting fresh pages at random while they insert wait for the
     // kernel far longer than when they touch them in runs beforehand.
@@ -531,9 +506,10 @@ class cFrontierCounter final : public cFrontierRun::Body {
       tally.claimed = tally.bound = tally.between = 0;
       tally.closed.Clear();
     }
-    if (merged && bound_ != 0) {
-      last_share_ = static_cast<double>(claimed) / static_cast<double>(bound_);
-      shares_[SharePlace()] = last_share_;
+    if (merged) sizing_.NoteMade(SharePlace(plan_, decision_), bound_, claimed);
+    if (claimed >= memory_.at_peak.written_states) {
+      memory_.at_peak = {HeldBytes(),   current_.Bytes(), current_.size,
+                         next_.Bytes(), claimed,          StagedBytes()};
     }
     std::swap(current_, next_);
     current_.size = claimed;
@@ -604,9 +580,18 @@ class cFrontierCounter final : public cFrontierRun::Body {
     grow_.store(false, std::memory_order_relaxed);
     // Spread over ranks, a table takes its share of every rank's records and
     // never grows (a growth would have to stop every rank).
-    const size_t expected =
+    size_t expected =
         spread_ != nullptr ? spread_->TableRoom(bound_all) : ExpectedRecords(decision);
-    if (visits_ > max_visits_ || !Prepare(&next_, current_, expected)) failed_ = true;
+    if (visits_ > max_visits_) failed_ = true;
+    if (!failed_ && !Prepare(&next_, current_, expected)) {
+      // Expected past the budget, a table that may grow takes what the
+      // budget leaves, and fails only once its records fill that.
+      expected = RecordsWithin(budget_, current_.Bytes() + WorkerBytes(), next_.EntryBytes());
+      if (spread_ != nullptr || expected < LeastRecords(decision) ||
+          !Prepare(&next_, current_, expected)) {
+        failed_ = true;
+      }
+    }
     RankTallies failures;  // of the tables' room on any rank
     AgreeOverRanks(&failures);
     if (failed_) {
@@ -632,36 +617,15 @@ class cFrontierCounter final : public cFrontierRun::Body {
     return true;
   }
 
-  // The place of the decision in its value's turn, for its share.
-  size_t SharePlace() const {
-    size_t first = decision_;
-    while (first > 0 && !plan_.decisions[first].first_of_value) --first;
-    return std::min(decision_ - first, kSharePlaces - 1);
-  }
-
-  // The records the next table is sized for: while it is small, the bound
-  // (it never grows); past that, the records the decision is expected to
-  // make, and at the least room for the runs that may be under way.
+  // The records the next table is sized for (cTableSizing), at the least
+  // room for the runs that may be under way.
   size_t ExpectedRecords(const Decision& decision) const {
-    if (MakesEveryRecordOnce()) return bound_;
-    const double bound_bytes = static_cast<double>(bound_) * kRoomNumerator / kRoomDenominator *
-                               static_cast<double>(next_.EntryBytes());
-    if (bound_bytes <= static_cast<double>(lean_from_bytes_)) return bound_;
-    const double share = std::max(shares_[SharePlace()], last_share_);
-    const double expected = static_cast<double>(bound_) * share * kExpectedMargin * expected_scale_;
-    return std::min(bound_, std::max(static_cast<size_t>(expected), LeastRecords(decision)));
+    return sizing_.ExpectedRecords(bound_, SharePlace(plan_, decision_), next_.EntryBytes(),
+                                   MakesEveryRecordOnce(), LeastRecords(decision));
   }
 
-  // Whether no two records the decision makes are equal: where values
-  // leave, or where a value of the link has none in any record (from the
-  // records made it is told what they were made of: the left out keep the
-  // record; taken, the value gets its first link, and the other's slot
-  // tells what it was).
   bool MakesEveryRecordOnce() const {
-    const Decision& decision = plan_.decisions[decision_];
-    if (!decision.link) return true;
-    if (decision.pair) return false;
-    return SlotOf(linked_, decision.us) == kNoLink || SlotOf(linked_, decision.vs) == kNoLink;
+    return frontier::MakesEveryRecordOnce(plan_.decisions[decision_], linked_);
   }
 
   // Room for every worker's run at once, so that a table that grew takes
@@ -670,40 +634,44 @@ class cFrontierCounter final : public cFrontierRun::Body {
     return workers_ * MostChildren(decision) * kLeanRunEntries;
   }
 
-  // A table sized for the bound (or for its share over the ranks) takes
-  // every record; any other grows past its share of full slots.
   void SetRoom(size_t expected) {
-    room_ = expected >= bound_ || spread_ != nullptr
-                ? kNoRoomLimit
-                : next_.slots / kFullDenominator * kFullNumerator;
+    room_ = TableRoom(expected, bound_, next_.slots, spread_ != nullptr);
   }
 
   // Between passes, where the next table is short of room: its records go
-  // out to a block of their own, it is sized anew for the records the
-  // decision now projects (those claimed, over the share of the current
-  // table decided, the margin on top), and the workers put them back before
-  // the pass goes on.
+  // out, it is sized anew for the records the decision now projects
+  // (cTableSizing::GrownRecords), and the workers put them back before the
+  // pass goes on. The entries of the current table already decided are
+  // empty and stay so for the rest of the pass: where the records fit there
+  // they take no memory of their own, else a block.
   void Grow() {
     grow_.store(false, std::memory_order_relaxed);
     const Decision& decision = plan_.decisions[decision_];
     const size_t held = promised_.load(std::memory_order_relaxed);  // every run settled
     const size_t decided = next_entry_.load(std::memory_order_relaxed);
-    double projected = static_cast<double>(bound_);
-    if (decided != 0) {
-      projected = static_cast<double>(held) * static_cast<double>(current_.slots) /
-                  static_cast<double>(decided) * kExpectedMargin;
-    }
-    const double least = static_cast<double>(held + LeastRecords(decision));
-    const double states = std::min(static_cast<double>(bound_), std::max(projected, least));
-    moved_ = cPageBlock(held * next_.Stride());
-    if (held != 0 && moved_.Words() == nullptr) {
+    moved_in_current_ = held <= decided;
+    // The records moved out, the current table and the table sized anew must
+    // all fit the budget at once: past it, the table takes what it leaves.
+    const size_t moved_bytes = moved_in_current_ ? 0 : held * next_.EntryBytes();
+    const size_t within =
+        RecordsWithin(budget_, current_.Bytes() + WorkerBytes() + moved_bytes, next_.EntryBytes());
+    const size_t least = LeastRecords(decision);
+    const size_t grown = cTableSizing::GrownRecords(bound_, held, decided, current_.slots, least);
+    const size_t expected = std::min(within, grown);
+    if (expected < std::min(grown, held + least)) {  // no room for a run more of each worker
       failed_ = true;
       stop_ = true;
       return;
     }
-    moved_count_ = held != 0 ? next_.MoveOut(moved_.Words()) : 0;
+    if (!moved_in_current_) moved_ = cPageBlock(held * next_.Stride());
+    moved_words_ = moved_in_current_ ? current_.Entry(0) : moved_.Words();
+    if (held != 0 && moved_words_ == nullptr) {
+      failed_ = true;
+      stop_ = true;
+      return;
+    }
+    moved_count_ = held != 0 ? next_.MoveOut(moved_words_) : 0;
     next_moved_.store(0, std::memory_order_relaxed);
-    const auto expected = static_cast<size_t>(states);
     if (!Prepare(&next_, current_, expected, moved_.Bytes())) {
       moved_ = cPageBlock();
       moved_count_ = 0;
@@ -716,15 +684,18 @@ class cFrontierCounter final : public cFrontierRun::Body {
     ++memory_.growths;
   }
 
-  // Each worker puts back runs of the records moved out until none is left.
+  // Each worker puts back runs of the records moved out until none is left,
+  // emptying them again where they were in the current table.
   void PutMovedBack() {
     const size_t stride = next_.Stride();
     for (;;) {
       const size_t begin = next_moved_.fetch_add(kMovedRunEntries, std::memory_order_relaxed);
       if (begin >= moved_count_) return;
       const size_t end = std::min(moved_count_, begin + kMovedRunEntries);
-      for (size_t i = begin; i < end; ++i)
-        next_.PutAbsent(moved_.Words() + i * stride, handed_over_);
+      for (size_t i = begin; i < end; ++i) next_.PutAbsent(moved_words_ + i * stride, handed_over_);
+      if (moved_in_current_) {
+        std::memset(moved_words_ + begin * stride, 0, (end - begin) * next_.EntryBytes());
+      }
     }
   }
 
@@ -736,20 +707,19 @@ class cFrontierCounter final : public cFrontierRun::Body {
     const auto states = static_cast<double>(states_);
     projected_visits_ = visits_ + ProjectedVisitsFrom(plan_, v, states);
     if (states_ < kProjectFrom) return visits_ <= max_visits_;
+    const uint32_t ranks = spread_ != nullptr ? spread_->Ranks() : 1;
     const double peak = ProjectedPeakFrom(plan_, v, states);
-    const double bytes_per_state = kEntriesPerState * static_cast<double>(current_.EntryBytes());
-    const double ranks = spread_ != nullptr ? spread_->Ranks() : 1.0;
-    return projected_visits_ <= max_visits_ &&
-           peak * bytes_per_state <= kPeakProjectionSlack * ranks * static_cast<double>(budget_);
+    memory_.projected_peak_states = std::max(memory_.projected_peak_states, peak);
+    return projected_visits_ <= max_visits_ && sizing_.PeakFits(peak, current_.EntryBytes(), ranks);
   }
 
   // The workers' tallies and staging batches, held beside the tables.
   size_t WorkerBytes() const { return workers_ * (sizeof(Tally) + sizeof(Batch)); }
-  // The tables' committed bytes, the workers' and every worker's children
-  // staged for other ranks.
+  // Every worker's children staged for other ranks, and those received.
+  size_t StagedBytes() const { return spread_ != nullptr ? spread_->Bytes() : 0; }
+  // The tables' committed bytes, the workers' and the staged records.
   size_t HeldBytes() const {
-    return current_.Bytes() + next_.Bytes() + WorkerBytes() +
-           (spread_ != nullptr ? spread_->Bytes() : 0);
+    return current_.Bytes() + next_.Bytes() + WorkerBytes() + StagedBytes();
   }
 
   void ReportProgress() const {
@@ -761,9 +731,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
 
   const FrontierPlan plan_;
   const CountIdentity identity_;
-  const size_t budget_;  // for the two tables together
-  const size_t lean_from_bytes_;
-  const double expected_scale_;
+  const size_t budget_;  // for the two tables and what is held beside them
+  cTableSizing sizing_;
   const double max_visits_;
   const uint32_t workers_;
   const bool watch_carries_;
@@ -784,10 +753,6 @@ class cFrontierCounter final : public cFrontierRun::Body {
   cNewPages untouched_;                // of a table, for the workers to touch
   size_t bound_ = 0;                   // the most records the decision under way makes
   uint64_t linked_[kKeyWords] = {};    // the slots with a link in some record of the current table
-  // Per place in a value's turn, the share of its bound that the last
-  // decision there made.
-  std::array<double, kSharePlaces> shares_;
-  double last_share_ = 0.0;  // of the last decision that merged records
   // The records claimed in the next table and those the runs under way may
   // still claim, and the most it takes before it grows.
   std::atomic<size_t> promised_{0};
@@ -795,6 +760,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
   std::atomic<bool> grow_{false};  // a worker found the next table short of room
   // The records of a table that grew, for the workers to put back.
   cPageBlock moved_;
+  uint64_t* moved_words_ = nullptr;  // in moved_ or the decided entries of the current table
+  bool moved_in_current_ = false;
   size_t moved_count_ = 0;
   std::atomic<size_t> next_moved_{0};
   std::unique_ptr<cSpreadRecords> spread_;  // the other ranks', where the count is spread

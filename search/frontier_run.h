@@ -50,14 +50,26 @@ struct FrontierLimits {
   std::vector<uint32_t> order = {};
 };
 
+// What the run held at the end of the decision that made the most states: the
+// committed bytes and the records of the table decided and of the table it
+// wrote, and the bytes of the records staged for other ranks or received.
+struct FrontierPeakTables {
+  size_t held_bytes = 0;
+  size_t read_bytes = 0, read_states = 0;
+  size_t written_bytes = 0, written_states = 0;
+  size_t staged_bytes = 0;
+};
+
 // The memory a run held at its peak: the committed bytes of its tables,
-// staging buffers and tallies, and the most states one table held; and the
-// times a table grew within a decision.
+// staging buffers, tallies and records moved out of a table that grew, and
+// the most states one table held; the times a table grew within a decision.
 struct FrontierMemory {
   size_t peak_bytes = 0;
   size_t peak_states = 0;
   size_t growths = 0;
-  double states_made = 0.0;  // the states of every table, added up
+  FrontierPeakTables at_peak;
+  double states_made = 0.0;            // the states of every table, added up
+  double projected_peak_states = 0.0;  // the most at once, as projected at most
   double BytesPerState() const {
     return peak_states != 0 ? static_cast<double>(peak_bytes) / static_cast<double>(peak_states)
                             : 0.0;

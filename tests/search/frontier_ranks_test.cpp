@@ -21,7 +21,6 @@
 #include "search/frontier_count.h"
 #include "search/frontier_plan.h"
 #include "search/frontier_record.h"
-#include "search/frontier_table.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
 
@@ -211,10 +210,10 @@ TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
   }
 }
 
-// A count that needs more than one budget: refused by one process with a
-// quarter of what it takes (and the room to spare that tables below 16 MiB
-// are given: these are, on each rank), counted on four ranks each with that,
-// and refused by them with an eighth.
+// A count that needs more than one budget: refused by one process with two
+// fifths of the memory it holds where the budget is ample (its tables then
+// take what the budget leaves, and the records of its peak fill them),
+// counted on four ranks each with that, and refused by them with an eighth.
 TEST(FrontierRanks, TheMemoryOfTheRanksAddsUp) {
   PropertyParameters = {0, 0};
   PairTable plain;
@@ -225,12 +224,11 @@ TEST(FrontierRanks, TheMemoryOfTheRanksAddsUp) {
   const FrontierMemory peak = whole.Memory();
   ASSERT_GT(peak.peak_states, size_t{1} << 16);
 
-  FrontierLimits quarter;
-  quarter.memory_budget = peak.peak_bytes / 4 + frontier::kSmallTableBytes;
-  ASSERT_LT(quarter.memory_budget, peak.peak_bytes * 2 / 3);
-  cFrontierRun alone(graph, quarter);
+  FrontierLimits two_fifths;
+  two_fifths.memory_budget = peak.peak_bytes / 5 * 2;
+  cFrontierRun alone(graph, two_fifths);
   EXPECT_EQ(alone.Run(), cFrontierRun::Outcome::kFailed);
-  for (const RankRun& run : CountOnRanks(graph, 4, quarter)) {
+  for (const RankRun& run : CountOnRanks(graph, 4, two_fifths)) {
     ASSERT_TRUE(run.counted);
     EXPECT_TRUE(run.count == whole.Count());
     EXPECT_LT(run.memory.peak_states, peak.peak_states / 3);

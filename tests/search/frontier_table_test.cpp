@@ -105,9 +105,11 @@ TEST(FrontierTable, TablesThatGrowCountTheSame) {
 }
 
 // The projection of the peak takes the bytes a state holds at the peak: a
-// count whose budget holds its peak is never refused, and one whose budget
-// falls short of it fails without holding more than its budget (its tables
-// and, where one grew, the records moved out of it).
+// count whose budget holds its peak is never refused, nor one with less
+// where its tables, sized for what the budget leaves, still hold the
+// records; one whose budget falls short of the records of its peak alone
+// fails without holding more than its budget (its tables and, where one
+// grew, the records moved out of it).
 TEST(FrontierTable, ProjectionRefusesOnlyWhatDoesNotFit) {
   PairTable graph, reordered;
   BuildPairTable(32, 1, PairSumPrime, &graph);
@@ -125,8 +127,10 @@ TEST(FrontierTable, ProjectionRefusesOnlyWhatDoesNotFit) {
     size_t most_held;  // at the end of the run
   };
   const size_t P = peak.peak_bytes;
-  for (const Case& c :
-       {Case{P, true, P}, Case{P / 10 * 9, false, P / 10 * 9}, Case{P / 3, false, P / 3}}) {
+  const size_t records = peak.peak_states * 2 * sizeof(uint64_t);  // entries of the peak alone
+  ASSERT_LT(records, P / 2);
+  for (const Case& c : {Case{P, true, P}, Case{P / 10 * 9, true, P / 10 * 9},
+                        Case{records, false, records}, Case{P / 3, false, P / 3}}) {
     SCOPED_TRACE("budget " + std::to_string(c.budget) + " of " + std::to_string(P));
     limits.memory_budget = c.budget;
     const std::unique_ptr<cFrontierRun::Body> run = frontier::MakeCounter(reordered, limits, false);

@@ -441,8 +441,8 @@ TEST(Frontier, GivesUpPastItsBudget) {
 }
 
 // The memory a run tells is what its budget must hold: with that budget
-// and a little more the count goes through, and with half of it the run is
-// refused.
+// and a little more the count goes through, and with less than the entries
+// of its peak's states alone the run is refused.
 TEST(Frontier, TellsTheMemoryItsBudgetMustHold) {
   PairTable graph;
   BuildPairTable(30, 1, PairSumPrime, &graph);
@@ -461,9 +461,9 @@ TEST(Frontier, TellsTheMemoryItsBudgetMustHold) {
   ASSERT_EQ(fits.Run(), cFrontierRun::Outcome::kCounted);
   EXPECT_TRUE(fits.Count() == whole.Count());
 
-  FrontierLimits half;
-  half.memory_budget = peak.peak_bytes / 2;
-  cFrontierRun refused(reordered, half);
+  FrontierLimits short_of_states;
+  short_of_states.memory_budget = peak.peak_states * 2 * sizeof(uint64_t);
+  cFrontierRun refused(reordered, short_of_states);
   EXPECT_EQ(refused.Run(), cFrontierRun::Outcome::kFailed);
 }
 

@@ -1,0 +1,75 @@
+// The sizing of the frontier's tables and the projection of its peak.
+#include "search/frontier_sizing.h"
+
+#include <algorithm>
+
+namespace frontier {
+namespace {
+
+// The records a decision is expected to make: the share of its bound the
+// decisions before made, this many times.
+constexpr double kExpectedMargin = 1.1;
+// Memory of one state at the peak, in entries: the table of the most
+// states, sized with its margin, and the other table beside it.
+constexpr double kEntriesPerState = 3.0;
+// The peak of the states is projected roughly (half again as many as come
+// on some tables, and more early in the growth). A count refused wrongly
+// falls to a far slower method, while one admitted wrongly stops where its
+// tables pass the budget: the projection refuses only past this many times
+// the budget.
+constexpr double kPeakProjectionSlack = 2.0;
+
+}  // namespace
+
+size_t SharePlace(const FrontierPlan& plan, size_t decision) {
+  size_t first = decision;
+  while (first > 0 && !plan.decisions[first].first_of_value) --first;
+  return decision - first;
+}
+
+cTableSizing::cTableSizing(size_t budget, size_t lean_from_bytes, double expected_scale)
+    : budget_(budget), lean_from_bytes_(lean_from_bytes), expected_scale_(expected_scale) {
+  shares_.fill(1.0);
+}
+
+size_t cTableSizing::ExpectedRecords(size_t bound, size_t place, size_t entry_bytes,
+                                     bool every_record_once, size_t least) const {
+  if (every_record_once) return bound;
+  const double bound_bytes = static_cast<double>(bound) * kRoomNumerator / kRoomDenominator *
+                             static_cast<double>(entry_bytes);
+  if (bound_bytes <= static_cast<double>(lean_from_bytes_)) return bound;
+  // The share at the same place in the value before and that of the last
+  // decision that merged records err on either side: their mean.
+  const double last = last_share_ > 0.0 ? last_share_ : 1.0;
+  const double share = (shares_[std::min(place, kSharePlaces - 1)] + last) / 2.0;
+  const double expected = static_cast<double>(bound) * share * kExpectedMargin * expected_scale_;
+  return std::min(bound, std::max(static_cast<size_t>(expected), least));
+}
+
+void cTableSizing::NoteMade(size_t place, size_t bound, size_t claimed) {
+  if (bound == 0) return;
+  last_share_ = static_cast<double>(claimed) / static_cast<double>(bound);
+  shares_[std::min(place, kSharePlaces - 1)] = last_share_;
+}
+
+size_t cTableSizing::GrownRecords(size_t bound, size_t held, size_t decided, size_t slots,
+                                  size_t least) {
+  double projected = static_cast<double>(bound);
+  if (decided != 0) {
+    projected = static_cast<double>(held) * static_cast<double>(slots) /
+                static_cast<double>(decided) * kExpectedMargin;
+  }
+  const double most = std::max(projected, static_cast<double>(held + least));
+  return static_cast<size_t>(std::min(static_cast<double>(bound), most));
+}
+
+bool cTableSizing::PeakFits(double peak, size_t entry_bytes, uint32_t ranks) const {
+  return peak * BytesPerState(entry_bytes) <=
+         kPeakProjectionSlack * static_cast<double>(ranks) * static_cast<double>(budget_);
+}
+
+double cTableSizing::BytesPerState(size_t entry_bytes) {
+  return kEntriesPerState * static_cast<double>(entry_bytes);
+}
+
+}  // namespace frontier

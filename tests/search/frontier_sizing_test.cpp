@@ -1,0 +1,68 @@
+// The sizing of the frontier's tables: the records a decision is expected
+// to make from what the decisions before made, the records a table short of
+// room is sized anew for, and the projected peak held to the budget.
+#include "search/frontier_sizing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+namespace {
+
+using frontier::cTableSizing;
+
+constexpr size_t kBudget = size_t{1} << 30;
+constexpr size_t kEntryBytes = 16;
+constexpr size_t kLarge = size_t{1} << 24;  // a bound whose table is past 16 MiB
+
+// Expected records: the bound where the decision merges none or its table is
+// small; else the mean of the share at its place in the value before and
+// the last decision's share, with a tenth on top, between `least` and the
+// bound.
+TEST(FrontierSizing, ExpectedRecordsFollowTheSharesMade) {
+  cTableSizing sizing(kBudget, size_t{16} << 20, 1.0);
+  EXPECT_EQ(sizing.ExpectedRecords(kLarge, 0, kEntryBytes, false, 0), kLarge);  // nothing made yet
+  sizing.NoteMade(0, 1000, 200);
+  sizing.NoteMade(3, 1000, 600);
+  struct Case {
+    size_t bound, place;
+    bool once;
+    size_t least, expected;
+  };
+  const Case cases[] = {
+      {kLarge, 0, false, 0, static_cast<size_t>(kLarge * 0.4 * 1.1)},  // (0.2 + 0.6) / 2
+      {kLarge, 3, false, 0, static_cast<size_t>(kLarge * 0.6 * 1.1)},
+      {kLarge, 5, false, 0, static_cast<size_t>(kLarge * 0.8 * 1.1)},  // no share yet: 1
+      {kLarge, 0, true, 0, kLarge},
+      {1000, 0, false, 0, 1000},  // a small table
+      {kLarge, 0, false, kLarge / 2, kLarge / 2},
+      {kLarge, 5, false, 2 * kLarge, kLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("bound " + std::to_string(c.bound) + " place " + std::to_string(c.place));
+    EXPECT_NEAR(
+        static_cast<double>(sizing.ExpectedRecords(c.bound, c.place, kEntryBytes, c.once, c.least)),
+        static_cast<double>(c.expected), 2.0);
+  }
+}
+
+TEST(FrontierSizing, GrownTableProjectsFromTheShareDecided) {
+  // 300 records from a quarter of the table: 1200, a tenth on top.
+  EXPECT_EQ(cTableSizing::GrownRecords(1 << 20, 300, 250, 1000, 0), 1320u);
+  EXPECT_EQ(cTableSizing::GrownRecords(1000, 300, 250, 1000, 0), 1000u);  // at most the bound
+  EXPECT_EQ(cTableSizing::GrownRecords(1 << 20, 300, 250, 1000, 5000), 5300u);
+  EXPECT_EQ(cTableSizing::GrownRecords(1 << 20, 0, 0, 1000, 0), size_t{1} << 20);
+}
+
+// The budget holds the projected peak at the bytes a state takes, with the
+// slack the rough projection is given, over all ranks.
+TEST(FrontierSizing, PeakFitsTheBudgetOfAllRanks) {
+  const cTableSizing sizing(kBudget, 0, 1.0);
+  const double fits = 2.0 * static_cast<double>(kBudget) / cTableSizing::BytesPerState(kEntryBytes);
+  EXPECT_TRUE(sizing.PeakFits(fits, kEntryBytes, 1));
+  EXPECT_FALSE(sizing.PeakFits(fits * 1.01, kEntryBytes, 1));
+  EXPECT_TRUE(sizing.PeakFits(fits * 3.9, kEntryBytes, 4));
+}
+
+}  // namespace
