@@ -234,7 +234,39 @@ bool cStateTests::LinksMatchUp() {
       if (!Augment(h, slot)) return Fail();
     }
   }
-  return true;
+  return MatchingReachesAll(1) && MatchingReachesAll(0) ? true : Fail();
+}
+
+// Whether every fragment end and free value is reached from the first one
+// along the other end of a fragment, any open link of a value on
+// `open_side` and the links of the matching of a value on the other side.
+// A set of whole fragments closed under these steps, and not all of them,
+// would hold as many places on each side (the matching pairs them up inside
+// it) while its values on `open_side` have no link out of it: a cycle would
+// take as many links inside it as the places on that side, leaving none to
+// leave it by. Checked for both sides, which is the same as checking that
+// the steps of one side join every value to every other.
+bool cStateTests::MatchingReachesAll(uint32_t open_side) {
+  NextEpoch(&seen_epoch_, &seen_);
+  std::vector<uint32_t>& queue = frontier_;
+  auto reach = [&](uint32_t w) {
+    if (seen_[w] == seen_epoch_) return false;
+    seen_[w] = seen_epoch_;
+    queue.push_back(w);
+    return false;
+  };
+  queue.clear();
+  reach(holders_[0]);
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const uint32_t v = queue[i];
+    reach(other_end_[v]);
+    if (side_[v] == open_side) {
+      AnyOpenLink(v, reach);
+    } else {
+      for (uint32_t slot = 0; slot < Places(v); ++slot) reach(mate_[2 * v + slot]);
+    }
+  }
+  return queue.size() == holders_.size();
 }
 
 // The matching of the last test is the start of this one: a pair of mates

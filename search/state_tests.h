@@ -42,6 +42,7 @@ class cStateTests : public cPrunedState {
   bool LinksMatchUp();
   void KeepValidMates();
   bool Augment(uint32_t v, uint32_t slot);
+  bool MatchingReachesAll(uint32_t open_side);
 
   // The cut-node search: visit marks, order and lowest reachable order.
   std::vector<uint32_t> stamp_, order_, low_;
