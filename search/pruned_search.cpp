@@ -43,6 +43,7 @@ class cPrunedSearch : public cStateProbe {
   // False when the search gave up after max_placements placed values.
   template <typename Found>
   bool Run(Found&& found, uint64_t max_placements = UINT64_MAX) {
+    placements_left_ = max_placements;
     for (uint32_t v = 0; v < L_; ++v) queue_.push_back(v);
     if (required_.a != required_.b && !Force(required_.a, required_.b)) return true;
     if (!Consistent()) return true;
@@ -51,7 +52,7 @@ class cPrunedSearch : public cStateProbe {
     for (;;) {
       const uint32_t c = Candidate(level);
       if (c != kNone) {
-        if (max_placements-- == 0) return false;
+        if (placements_left_-- == 0) return false;
         mark_[level] = Mark();
         path_[level + 1] = c;
         previous_start_ = candidate_start_[level];
@@ -134,8 +135,12 @@ class cPrunedSearch : public cStateProbe {
       return true;
     }
     if (!backtracked_[level - 1] || cycles_ != previous_cycles_) return true;
+    uint32_t tried = 0;
     const ProbeOutcome outcome = ProbeState(
-        static_cast<uint32_t>(std::min<uint64_t>(kProbeBudget, placements_ - previous_start_)));
+        static_cast<uint32_t>(
+            std::min<uint64_t>({kProbeBudget, placements_ - previous_start_, placements_left_})),
+        &tried);
+    placements_left_ -= tried;
     if (outcome == ProbeOutcome::kCycle) witness_level_ = level;
     return outcome != ProbeOutcome::kNoCycle;
   }
@@ -210,6 +215,8 @@ class cPrunedSearch : public cStateProbe {
   // Per level: placements_ and cycles_ as its candidate was placed; and
   // those of the candidate before the one being placed.
   uint64_t placements_ = 0, previous_start_ = 0, previous_cycles_ = 0;
+  // The placed values and probe branches the search may still take.
+  uint64_t placements_left_ = 0;
   std::vector<uint64_t> candidate_start_, candidate_cycles_;
   cTreeProgress progress_;
 };

@@ -6,7 +6,7 @@ using cycle_search::kNone;
 cStateProbe::cStateProbe(const PairTable& graph)
     : cStateTests(graph), witness_(2 * size_t{L_}, kNone) {}
 
-cStateProbe::ProbeOutcome cStateProbe::ProbeState(uint32_t budget) {
+cStateProbe::ProbeOutcome cStateProbe::ProbeState(uint32_t budget, uint32_t* tried) {
   const bool due = test_due_, thin = thin_seen_;
   const uint32_t drops = drops_since_test_;
   probe_holders_.clear();
@@ -22,6 +22,7 @@ cStateProbe::ProbeOutcome cStateProbe::ProbeState(uint32_t budget) {
   test_due_ = due;
   thin_seen_ = thin;
   drops_since_test_ = drops;
+  *tried = budget - probe_budget_;
   return outcome;
 }
 

@@ -18,8 +18,8 @@ class cStateProbe : public cStateTests {
   enum class ProbeOutcome { kNoCycle, kCycle, kUndecided };
 
   // Probes the state as it stands, within `budget` branches, and leaves it
-  // as it was.
-  ProbeOutcome ProbeState(uint32_t budget);
+  // as it was; *tried tells how many of them it took.
+  ProbeOutcome ProbeState(uint32_t budget, uint32_t* tried);
 
   // The neighbour of v in the witness of the last probe that closed a
   // cycle, other than `before`.

@@ -150,6 +150,27 @@ TEST(SearchRules, TablesWithTheLinkZeroTwoListAsThePlainSearch) {
   }
 }
 
+// The counts by search take the odd link as required where L is odd (every
+// cycle takes it) and count the same; at even L, and where the table has no
+// such link, nothing is required.
+TEST(SearchRules, CountsBySearchRequireTheOddLinkWhereLIsOdd) {
+  PropertyParameters = {0, 0};
+  for (const uint32_t L : {14u, 15u}) {
+    SCOPED_TRACE("L " + std::to_string(L));
+    PairTable graph;
+    BuildPairTable(L, 0, PairSumPrime, &graph);
+    const RequiredLink required = RequiredOddLink(graph);
+    EXPECT_EQ(required.a, 0u);
+    EXPECT_EQ(required.b, L % 2 == 1 ? 2u : 0u);
+    std::vector<PrintedCycle> expected;
+    ASSERT_TRUE(ReferenceLines(L, 2, 0, PairSumPrime, &expected, UINT64_MAX));
+    EXPECT_EQ(CountCyclesBySearch(graph, SecondValueBound(graph), required), expected.size());
+  }
+  PairTable gray;
+  BuildPairTable(15, 1, PairExtendedGray, &gray);
+  EXPECT_EQ(RequiredOddLink(gray).a, RequiredOddLink(gray).b);
+}
+
 std::vector<uint32_t> FirstCycle(const char* values) {
   std::vector<uint32_t> cycle;
   for (const char* c = values; *c != 0;) {
