@@ -150,6 +150,53 @@ TEST(SearchRules, TablesWithTheLinkZeroTwoListAsThePlainSearch) {
   }
 }
 
+// Three blocks of three even and three odd values, each linked even to odd
+// within it: the first and the last linked both ways, the middle one by its
+// even values alone, to one odd value of each other block. The sides balance
+// and every value can take two links, but the odd values of the middle block
+// link only inside it and use up every place of its even values, so no cycle
+// leaves it; nor is the block a subtree of the cut-node search, which goes
+// through it to the last block. The search with propagation sees that
+// before it places a value. With one more link, from an odd value of the
+// middle block to the last block, it lists what the plain search lists.
+TEST(SearchRules, BlockThatUsesUpItsOwnPlacesHasNoCycle) {
+  const uint32_t L = 18;
+  for (const bool way_out : {false, true}) {
+    SCOPED_TRACE(way_out ? "with a way out" : "closed");
+    table.assign(L, std::vector<bool>(L, false));
+    auto link = [](uint32_t a, uint32_t b) { table[a][b] = table[b][a] = true; };
+    for (const uint32_t block : {0u, 6u, 12u}) {
+      for (const uint32_t even : {0u, 2u, 4u}) {
+        for (const uint32_t odd : {1u, 3u, 5u}) link(block + even, block + odd);
+      }
+    }
+    link(6, 1);
+    link(8, 13);
+    link(10, 15);
+    link(2, 17);
+    link(12, 5);
+    if (way_out) link(7, 14);
+    PairTable graph;
+    BuildPairTable(L, 0, TablePair, &graph);
+    uint64_t cycles = 0;
+    auto count = [&](const uint32_t*) {
+      ++cycles;
+      return true;
+    };
+    const bool decided = SearchWithPropagation(graph, SecondValueBound(graph), {}, count, 0);
+    if (!way_out) {
+      EXPECT_TRUE(decided);
+      EXPECT_EQ(cycles, 0u);
+      continue;
+    }
+    EXPECT_FALSE(decided);
+    std::vector<PrintedCycle> expected;
+    ASSERT_TRUE(ReferenceLines(L, 2, 0, TablePair, &expected, UINT64_MAX));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(SearchLines(graph, 2), expected);
+  }
+}
+
 // The counts by search take the odd link as required where L is odd (every
 // cycle takes it) and count the same; at even L, and where the table has no
 // such link, nothing is required.
