@@ -62,6 +62,10 @@ class cStateTests : public cPrunedState {
   // The matching of the open links: the fragment ends and free values, their
   // sides, and per value its partners in the matching.
   static constexpr size_t kMostMatched = 1024;
+  // The test for closed sets of fragments after the matching runs with this
+  // many fragments at most: with more the search is far from its end, where
+  // such sets hardly form, and the test would cost a share of every step.
+  static constexpr uint32_t kMostClosedTested = 128;
   // When the tests on the whole state run (see Consistent).
   static constexpr uint32_t kAlwaysTested = 1024;
   static constexpr uint32_t kCheapTest = 1 << 16;
