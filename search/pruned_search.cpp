@@ -58,6 +58,7 @@ class cPrunedSearch : public cStateProbe {
         previous_start_ = candidate_start_[level];
         previous_cycles_ = candidate_cycles_[level];
         candidate_start_[level] = ++placements_;
+        if (placements_ == kClosedSetsAfter * uint64_t{L_}) closed_sets_tested_ = true;
         candidate_cycles_[level] = cycles_;
         progress_.Placed(level);
         if (KnownToFail(level + 1)) {
@@ -206,6 +207,9 @@ class cPrunedSearch : public cStateProbe {
   uint64_t cycles_ = 0;                         // cycles found so far
   std::vector<uint64_t> cycles_on_entry_;       // per level: cycles_ as it was entered
   std::vector<cFailedStates::Key> placed_key_;  // per level: the values placed up to it
+  // The test for closed sets of fragments is left out of a search that meets
+  // its first cycle within this many placements per value, as most do.
+  static constexpr uint64_t kClosedSetsAfter = 4;
   // Where the probe runs (see ProbeCompletes), and the branches it may try.
   static constexpr uint32_t kLeastFreeProbed = 8;
   static constexpr uint32_t kMostFreeProbed = 512;

@@ -234,7 +234,7 @@ bool cStateTests::LinksMatchUp() {
       if (!Augment(h, slot)) return Fail();
     }
   }
-  if (fragments_ > kMostClosedTested) return true;
+  if (!closed_sets_tested_ || fragments_ > kMostClosedTested) return true;
   return MatchingReachesAll(1) && MatchingReachesAll(0) ? true : Fail();
 }
 

@@ -16,6 +16,11 @@ class cStateTests : public cPrunedState {
  protected:
   explicit cStateTests(const PairTable& graph);
 
+  // Whether the matching is followed by the test for closed sets of
+  // fragments; the search sets it once it has wandered long enough for the
+  // test to pay.
+  bool closed_sets_tested_ = false;
+
   // The propagation to its fixed point, then the tests on the whole state.
   // These cost a pass over all values and are skipped where they would
   // hardly ever fail: while no value came down to half as many links as

@@ -150,32 +150,34 @@ TEST(SearchRules, TablesWithTheLinkZeroTwoListAsThePlainSearch) {
   }
 }
 
-// Three blocks of three even and three odd values, each linked even to odd
+// Three blocks of four even and four odd values, each linked even to odd
 // within it: the first and the last linked both ways, the middle one by its
-// even values alone, to one odd value of each other block. The sides balance
-// and every value can take two links, but the odd values of the middle block
-// link only inside it and use up every place of its even values, so no cycle
-// leaves it; nor is the block a subtree of the cut-node search, which goes
-// through it to the last block. The search with propagation sees that
-// before it places a value. With one more link, from an odd value of the
+// even values alone, to one odd value of another block each. The sides
+// balance and every value can take two links, but the odd values of the
+// middle block link only inside it and use up every place of its even
+// values, so no cycle leaves it; nor is the block a subtree of the cut-node
+// search, which goes through it to the last block. The search with
+// propagation sees that within 200 placed values (without the test for
+// closed sets it needs more). With one more link, from an odd value of the
 // middle block to the last block, it lists what the plain search lists.
 TEST(SearchRules, BlockThatUsesUpItsOwnPlacesHasNoCycle) {
-  const uint32_t L = 18;
+  const uint32_t k = 4, L = 6 * k;
+  const uint64_t kLimit = 200;
   for (const bool way_out : {false, true}) {
     SCOPED_TRACE(way_out ? "with a way out" : "closed");
     table.assign(L, std::vector<bool>(L, false));
     auto link = [](uint32_t a, uint32_t b) { table[a][b] = table[b][a] = true; };
-    for (const uint32_t block : {0u, 6u, 12u}) {
-      for (const uint32_t even : {0u, 2u, 4u}) {
-        for (const uint32_t odd : {1u, 3u, 5u}) link(block + even, block + odd);
+    for (uint32_t block = 0; block < L; block += 2 * k) {
+      for (uint32_t even = 0; even < 2 * k; even += 2) {
+        for (uint32_t odd = 1; odd < 2 * k; odd += 2) link(block + even, block + odd);
       }
     }
-    link(6, 1);
-    link(8, 13);
-    link(10, 15);
-    link(2, 17);
-    link(12, 5);
-    if (way_out) link(7, 14);
+    const uint32_t middle = 2 * k, last = 4 * k;
+    for (uint32_t even = 0; even < 2 * k; even += 2)
+      link(middle + even, even % 4 == 0 ? 1 + even : last + 1 + even);
+    link(2, last + 2 * k - 1);
+    link(last, 2 * k - 1);
+    if (way_out) link(middle + 1, last + 2);
     PairTable graph;
     BuildPairTable(L, 0, TablePair, &graph);
     uint64_t cycles = 0;
@@ -183,7 +185,7 @@ TEST(SearchRules, BlockThatUsesUpItsOwnPlacesHasNoCycle) {
       ++cycles;
       return true;
     };
-    const bool decided = SearchWithPropagation(graph, SecondValueBound(graph), {}, count, 0);
+    const bool decided = SearchWithPropagation(graph, SecondValueBound(graph), {}, count, kLimit);
     if (!way_out) {
       EXPECT_TRUE(decided);
       EXPECT_EQ(cycles, 0u);
