@@ -186,7 +186,7 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
       return true;
     }
     *used = CountMethod::kSearchOneByOne;
-    *count = ExactCount(CountCyclesBySearch(graph, bound));
+    *count = ExactCount(CountCyclesBySearch(graph, bound, RequiredOddLink(graph)));
     return true;
   }
   // Sparse tables have small search trees: a short try of the search, which
@@ -197,9 +197,9 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
   *used = CountMethod::kSearch;
   uint64_t cycles = 0;
   const double placements = walk_ns * kCostModel.search_share / kCostModel.search_placement_ns;
-  if (IsSparse(graph) &&
-      CountCyclesBySearchWithin(graph, bound,
-                                static_cast<uint64_t>(WholeAtMost(placements, 0x1p63)), &cycles)) {
+  if (IsSparse(graph) && CountCyclesBySearchWithin(
+                             graph, bound, static_cast<uint64_t>(WholeAtMost(placements, 0x1p63)),
+                             &cycles, RequiredOddLink(graph))) {
     *count = ExactCount(cycles);
     return true;
   }
@@ -286,7 +286,7 @@ CountOutcome CountByChosenMethod(const PairTable& graph, uint32_t bound, cWalkSu
       return CountWalkSums(graph, runner, count) ? CountOutcome::kCounted : CountOutcome::kFailed;
     case MethodRequest::kSearch:
       used = CountMethod::kSearchOneByOne;
-      *count = ExactCount(CountCyclesBySearch(graph, bound));
+      *count = ExactCount(CountCyclesBySearch(graph, bound, RequiredOddLink(graph)));
       return CountOutcome::kCounted;
   }
   return CountByChoice(graph, bound, runner, count, &used) ? CountOutcome::kCounted

@@ -25,6 +25,12 @@ bool RunSearch(const PairTable& graph, uint32_t bound, RequiredLink required,
 
 }  // namespace
 
+RequiredLink RequiredOddLink(const PairTable& graph) {
+  RequiredLink odd_link;
+  if (graph.size % 2 == 0 || !FindOddLink(graph, &odd_link.a, &odd_link.b)) return {};
+  return odd_link;
+}
+
 double ListCycles(const PairTable& graph, uint32_t bound, uint32_t mode, int32_t offset,
                   CyclePrinter printer, RequiredLink required) {
   double count = 0.0;

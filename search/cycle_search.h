@@ -17,6 +17,10 @@ struct RequiredLink {
   uint32_t a = 0, b = 0;
 };
 
+// The odd link of a table of odd length two-sided but for it, which every
+// cycle takes; none for other tables.
+RequiredLink RequiredOddLink(const PairTable& graph);
+
 // How deep a search stands, for a status line: while the hook is set, both
 // searches call it every few thousand placed values (search_tree.h) with
 // the number of values on their path, from the thread they run on. It is
@@ -35,8 +39,9 @@ double ListCycles(const PairTable& graph, uint32_t bound, uint32_t mode, int32_t
 // method choice takes it only where no other method can hold the table.
 uint64_t CountCyclesBySearch(const PairTable& graph, uint32_t bound, RequiredLink required = {});
 
-// The same, giving up once the search has placed max_placements values
-// (below 2^63; each cycle takes L placements, so the count stays below that):
+// The same, giving up once the values the search placed and the branches
+// its probes tried reach max_placements (below 2^63; each cycle takes L
+// placements, so the count stays below that):
 // false then (*count holds the cycles found so far).
 bool CountCyclesBySearchWithin(const PairTable& graph, uint32_t bound, uint64_t max_placements,
                                uint64_t* count, RequiredLink required = {});

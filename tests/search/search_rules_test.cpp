@@ -150,6 +150,76 @@ TEST(SearchRules, TablesWithTheLinkZeroTwoListAsThePlainSearch) {
   }
 }
 
+// Three blocks of four even and four odd values, each linked even to odd
+// within it: the first and the last linked both ways, the middle one by its
+// even values alone, to one odd value of another block each. The sides
+// balance and every value can take two links, but the odd values of the
+// middle block link only inside it and use up every place of its even
+// values, so no cycle leaves it; nor is the block a subtree of the cut-node
+// search, which goes through it to the last block. The search with
+// propagation sees that within 200 placed values (without the test for
+// closed sets it needs more). With one more link, from an odd value of the
+// middle block to the last block, it lists what the plain search lists.
+TEST(SearchRules, BlockThatUsesUpItsOwnPlacesHasNoCycle) {
+  const uint32_t k = 4, L = 6 * k;
+  const uint64_t kLimit = 200;
+  for (const bool way_out : {false, true}) {
+    SCOPED_TRACE(way_out ? "with a way out" : "closed");
+    table.assign(L, std::vector<bool>(L, false));
+    auto link = [](uint32_t a, uint32_t b) { table[a][b] = table[b][a] = true; };
+    for (uint32_t block = 0; block < L; block += 2 * k) {
+      for (uint32_t even = 0; even < 2 * k; even += 2) {
+        for (uint32_t odd = 1; odd < 2 * k; odd += 2) link(block + even, block + odd);
+      }
+    }
+    const uint32_t middle = 2 * k, last = 4 * k;
+    for (uint32_t even = 0; even < 2 * k; even += 2)
+      link(middle + even, even % 4 == 0 ? 1 + even : last + 1 + even);
+    link(2, last + 2 * k - 1);
+    link(last, 2 * k - 1);
+    if (way_out) link(middle + 1, last + 2);
+    PairTable graph;
+    BuildPairTable(L, 0, TablePair, &graph);
+    uint64_t cycles = 0;
+    auto count = [&](const uint32_t*) {
+      ++cycles;
+      return true;
+    };
+    const bool decided = SearchWithPropagation(graph, SecondValueBound(graph), {}, count, kLimit);
+    if (!way_out) {
+      EXPECT_TRUE(decided);
+      EXPECT_EQ(cycles, 0u);
+      continue;
+    }
+    EXPECT_FALSE(decided);
+    std::vector<PrintedCycle> expected;
+    ASSERT_TRUE(ReferenceLines(L, 2, 0, TablePair, &expected, UINT64_MAX));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(SearchLines(graph, 2), expected);
+  }
+}
+
+// The counts by search take the odd link as required where L is odd (every
+// cycle takes it) and count the same; at even L, and where the table has no
+// such link, nothing is required.
+TEST(SearchRules, CountsBySearchRequireTheOddLinkWhereLIsOdd) {
+  PropertyParameters = {0, 0};
+  for (const uint32_t L : {14u, 15u}) {
+    SCOPED_TRACE("L " + std::to_string(L));
+    PairTable graph;
+    BuildPairTable(L, 0, PairSumPrime, &graph);
+    const RequiredLink required = RequiredOddLink(graph);
+    EXPECT_EQ(required.a, 0u);
+    EXPECT_EQ(required.b, L % 2 == 1 ? 2u : 0u);
+    std::vector<PrintedCycle> expected;
+    ASSERT_TRUE(ReferenceLines(L, 2, 0, PairSumPrime, &expected, UINT64_MAX));
+    EXPECT_EQ(CountCyclesBySearch(graph, SecondValueBound(graph), required), expected.size());
+  }
+  PairTable gray;
+  BuildPairTable(15, 1, PairExtendedGray, &gray);
+  EXPECT_EQ(RequiredOddLink(gray).a, RequiredOddLink(gray).b);
+}
+
 std::vector<uint32_t> FirstCycle(const char* values) {
   std::vector<uint32_t> cycle;
   for (const char* c = values; *c != 0;) {
