@@ -14,14 +14,16 @@
 
 // The cost model: every constant the choice weighs, in the walk sums' unit
 // (EstimateWalkCost's nanoseconds on one thread), fitted to the methods'
-// measured times (bench/choice_bench.py, bench/RESULTS-choice.md).
+// measured times (bench/choice_bench.py, krv_choice_probe; the figures are
+// in bench/RESULTS-choice.md).
 struct CostModel {
   double search_placement_ns = 30.0;  // one placed value of the pruned search
-  // One state visit of the frontier, in the walk sums' unit: the walk sums
-  // run slower against their estimate on a busy machine than the frontier
-  // does against its visits, and their threads gain less than the estimate
-  // assumes, so that a visit weighs less than its own time on one thread.
-  double frontier_visit_ns = 20.0;
+  // One state visit of the frontier, in the walk sums' unit: a visit takes
+  // about three times as long as a nanosecond of the walk sums' estimate
+  // takes them, and the workers of both gain about alike (half their number
+  // and more), so that the frontier's limit of visits is taken on one thread
+  // and is the same whatever the threads.
+  double frontier_visit_ns = 18.0;
   // The memory the frontier may take per second that the walk sums, which
   // need next to none, would take instead, and at the least: the dense
   // tables the frontier counts fastest take about this much.
@@ -39,8 +41,8 @@ struct CostModel {
   // in the best order so far projects. Orders taking turns stop where the
   // visits of all but the leading one pass turns_share of the visits the
   // leading one projects.
-  double frontier_work_ns = 300.0;
-  double order_measure_ns = 100.0;
+  double frontier_work_ns = 100.0;
+  double order_measure_ns = 50.0;
   double order_search_share = 0.025;
   double turns_share = 0.5;
   // The fewest visits a count makes per unit of its order's finer work: a
@@ -56,8 +58,9 @@ struct CostModel {
   // pay for their start.
   double workers_from_ns = 5e7;
   // Over the ranks of a job on several machines, the frontier runs in one
-  // process only where its states project at most this many visits (about
-  // a second on one thread); a count that projects more is worth spreading.
+  // process only where its states project at most this many visits (a
+  // fraction of a second on one thread); a count that projects more is
+  // worth spreading.
   double frontier_spread_visits = 4e6;
 };
 inline constexpr CostModel kCostModel{};
@@ -152,3 +155,16 @@ enum class CountOutcome { kCounted, kFailed, kDeclined };
 CountOutcome CountByChosenMethod(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runner,
                                  MethodRequest request, CycleCount* count,
                                  CountMethod* method = nullptr);
+
+// The figures the choice (kAuto) weighed: the threads its estimates count on
+// and the frontier's limit of visits (0 where it gave the frontier none, as
+// where the walk sums count at once).
+struct ChoiceFigures {
+  bool made = false;  // a choice was made since the figures were last taken
+  double threads = 0;
+  double frontier_visits = 0;
+};
+
+// The figures of the last choice made on this thread, once: taking them
+// clears them, so that a count decided before any choice shows none.
+ChoiceFigures TakeChoiceFigures();
