@@ -175,10 +175,11 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
     *count = ExactCount(0);
     return true;
   }
-  // An order whose work projects past the limit of visits would only pass it.
+  // An order whose work, at the visits a try is taken to make, passes the
+  // limit of visits would most likely pass it, and the try would be lost.
   const bool try_frontier =
       !plan.orders.empty() && frontier::cShapeMeasure(plan.Table(graph))(plan.orders.front()).work *
-                                      kCostModel.frontier_least_visits_per_work <=
+                                      kCostModel.frontier_try_visits_per_work <=
                                   limits.max_visits;
   *used = CountMethod::kFrontier;
   if (!std::isfinite(walk_ns)) {

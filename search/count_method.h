@@ -45,10 +45,13 @@ struct CostModel {
   double order_measure_ns = 50.0;
   double order_search_share = 0.025;
   double turns_share = 0.5;
-  // The fewest visits a count makes per unit of its order's finer work: a
-  // frontier whose first order's work times this passes its limit of visits
-  // is not tried.
-  double frontier_least_visits_per_work = 0.5;
+  // The visits per unit of its first order's finer work that the frontier
+  // is taken to make where it is tried: a frontier whose work times this
+  // passes its limit of visits is not tried. A count makes 0.5 to 5; where
+  // the frontier counts faster than the walk sums its limit is 3.6 times its
+  // work and more, where they count faster at most about once (dense tables
+  // of coprimes and prime differences), and a try there is lost time.
+  double frontier_try_visits_per_work = 2.0;
   // The average number of partners up to which a table counts as sparse.
   uint32_t sparse_degree = 8;
   // The share of the walk sums' time a first try of the search may take.
