@@ -137,11 +137,12 @@ def spread(result):
 def unreliable(row, best):
     """Why the row's ratio cannot be trusted, or "" where it can."""
     cores = os.cpu_count() or 1
+    reasons = []
     if max(row.get("load", 0), row.get("load_after", 0)) > cores:
-        return "load"
+        reasons.append("load")
     if max(spread(row["auto"]), spread(row[best[1]])) > 1.5:
-        return "noise"
-    return ""
+        reasons.append("noise")
+    return ", ".join(reasons)
 
 
 def shown(result):

@@ -41,8 +41,8 @@ struct CostModel {
   // in the best order so far projects. Orders taking turns stop where the
   // visits of all but the leading one pass turns_share of the visits the
   // leading one projects.
-  double frontier_work_ns = 100.0;
-  double order_measure_ns = 50.0;
+  double frontier_work_ns = 300.0;
+  double order_measure_ns = 100.0;
   double order_search_share = 0.025;
   double turns_share = 0.5;
   // The visits per unit of its first order's finer work that the frontier
