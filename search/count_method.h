@@ -18,11 +18,11 @@
 // in bench/RESULTS-choice.md).
 struct CostModel {
   double search_placement_ns = 30.0;  // one placed value of the pruned search
-  // One state visit of the frontier, in the walk sums' unit: a visit takes
-  // about three times as long as a nanosecond of the walk sums' estimate
-  // takes them, and the workers of both gain about alike (half their number
-  // and more), so that the frontier's limit of visits is taken on one thread
-  // and is the same whatever the threads.
+  // One state visit of the frontier, in the walk sums' unit: the time of a
+  // visit over the time the walk sums take per nanosecond of their estimate.
+  // The workers of both gain about alike (half their number and more), so
+  // that the frontier's limit of visits is taken on one thread and is the
+  // same whatever the threads.
   double frontier_visit_ns = 18.0;
   // The memory the frontier may take per second that the walk sums, which
   // need next to none, would take instead, and at the least: the dense
