@@ -76,7 +76,9 @@ bool ListWithStatusLine(uint32_t mode, uint32_t L, int32_t offset, PairPredicate
 }
 
 // KRV_SHOW_METHOD=1: a job tells on standard error the method that counted
-// each length, by its --method name.
+// each length, by its --method name, and where the choice made it, the
+// figures it weighed: the threads its estimates count on and the frontier's
+// limit of visits.
 struct MethodName {
   CountMethod method;
   const char* name;
@@ -93,10 +95,23 @@ bool ShowsMethod() {
   return ConsoleIsForScripts() && show != nullptr && std::strcmp(show, "1") == 0;
 }
 
-void ShowMethod(uint32_t L, CountMethod method) {
+std::string ChoiceFiguresText(const ChoiceFigures& figures) {
+  if (!figures.made) return "";
+  char text[96];
+  if (figures.frontier_visits > 0) {
+    std::snprintf(text, sizeof text, " (threads %.0f, frontier visits at most %.6g)",
+                  figures.threads, figures.frontier_visits);
+  } else {
+    std::snprintf(text, sizeof text, " (threads %.0f)", figures.threads);
+  }
+  return text;
+}
+
+void ShowMethod(uint32_t L, CountMethod method, const ChoiceFigures& figures) {
   for (const MethodName& row : kMethodNames) {
     if (row.method != method) continue;
-    const std::string line = "length " + std::to_string(L) + ": method " + row.name;
+    const std::string line =
+        "length " + std::to_string(L) + ": method " + row.name + ChoiceFiguresText(figures);
     ReportError(line.c_str());
   }
 }
@@ -216,7 +231,8 @@ int32_t RunModes(uint32_t mode, uint32_t first, uint32_t last, int32_t offset,
       const CountOutcome outcome = WithProgressLine([&] {
         return CountCyclesExactly(L, offset, predicate, method, &count, walk_sums, &used);
       });
-      if (shows_method && outcome == CountOutcome::kCounted) ShowMethod(L, used);
+      const ChoiceFigures figures = TakeChoiceFigures();
+      if (shows_method && outcome == CountOutcome::kCounted) ShowMethod(L, used, figures);
       if (outcome == CountOutcome::kDeclined) {
         const std::string line = std::string("--method ") + MethodRequestNameOf(method) +
                                  ": cannot count length " + std::to_string(L);

@@ -6,13 +6,18 @@ offsets 0 and 1, one length after another from 16, counted by the choice
 length is not run at longer ones; a series ends where every method alone is
 cut off or declines, or past --longest. Writes the measurements as JSON lines
 (--raw) and the table of the chosen method against the fastest as Markdown.
-A count that ends within --short seconds is run twice more and the least
-time kept; where auto takes over 1.5x the fastest, both are measured twice
-more and the least times kept: a busy machine's noise is larger than that.
-The load average is taken before each row and given beside the table.
+The methods of a row take turns: each runs once, and while the fastest of a
+row ends within --short seconds, all that did run once more, up to --repeats
+rounds, the least time of each kept; where auto takes over 1.5x the fastest,
+both are measured twice more and the least times kept: a busy machine's noise
+is larger than that. The load average is taken before and after each row;
+a row is marked unreliable ("load") where it passed the machine's cores, or
+("noise") where the runs of auto or of the fastest differed by more than
+the goal's 1.5x.
 
-Usage: choice_bench.py PROBE [--cut S] [--short S] [--threads N] [--jobs N]
-                       [--longest L] [--keys KEYS] [--raw FILE] [--table FILE]
+Usage: choice_bench.py PROBE [--cut S] [--short S] [--repeats N] [--threads N]
+                       [--jobs N] [--longest L] [--keys KEYS] [--raw FILE]
+                       [--table FILE] [--from-raw]
 """
 import argparse
 import concurrent.futures
@@ -42,16 +47,15 @@ def label(key, first, second):
     return key
 
 
-def probe(args, key, first, second, offset, L, method):
-    """The least time of one count, of three where it is short."""
-    result = probe_once(args, key, first, second, offset, L, method)
-    for _ in range(2):
-        if result["outcome"] != "counted" or result["seconds"] >= args.short:
-            break
-        again = probe_once(args, key, first, second, offset, L, method)
-        if again["outcome"] == "counted" and again["seconds"] < result["seconds"]:
-            result = again
-    return result
+def kept(result, again):
+    """The faster of two runs of one count, with the times of both."""
+    if result["outcome"] != "counted":
+        return again
+    times = result.get("times", [result["seconds"]])
+    if again["outcome"] != "counted":
+        return result
+    best = again if again["seconds"] < result["seconds"] else result
+    return dict(best, times=times + [again["seconds"]])
 
 
 def probe_once(args, key, first, second, offset, L, method):
@@ -79,11 +83,22 @@ def run_series(args, series, offset):
         row = {"key": label(key, first, second), "offset": offset, "L": L,
                "load": os.getloadavg()[0]}
         for method in ["auto"] + METHODS:
-            row[method] = probe(args, key, first, second, offset, L, method) \
+            row[method] = probe_once(args, key, first, second, offset, L, method) \
                 if method in live else {"outcome": "cut"}
             if row[method]["outcome"] == "cut":
                 live.discard(method)
+        # Short rows again, the methods in turn, so that a burst of load
+        # falls on all of them.
+        for _ in range(args.repeats - 1):
+            best = fastest(row)
+            if best is None or best[0] >= args.short:
+                break
+            for method in ["auto"] + METHODS:
+                if row[method]["outcome"] == "counted":
+                    row[method] = kept(row[method], probe_once(args, key, first, second,
+                                                               offset, L, method))
         remeasure(args, row, series)
+        row["load_after"] = os.getloadavg()[0]
         rows.append(row)
         if not any(row[m]["outcome"] == "counted" for m in METHODS):
             break
@@ -98,10 +113,8 @@ def remeasure(args, row, series):
         if best is None or not misses(row, best, args.cut):
             return
         for method in ("auto", best[1]):
-            again = probe(args, key, first, second, row["offset"], row["L"], method)
-            if again["outcome"] == "counted" and (row[method]["outcome"] != "counted"
-                                                  or again["seconds"] < row[method]["seconds"]):
-                row[method] = again
+            row[method] = kept(row[method], probe_once(args, key, first, second, row["offset"],
+                                                       row["L"], method))
 
 
 def misses(row, best, cut):
@@ -115,6 +128,23 @@ def fastest(row):
     return min(timed) if timed else None
 
 
+def spread(result):
+    """The slowest run of a count over the fastest (1 for a single run)."""
+    times = result.get("times", [])
+    return max(times) / min(times) if len(times) > 1 and min(times) > 0 else 1.0
+
+
+def unreliable(row, best):
+    """Why the row's ratio cannot be trusted, or "" where it can."""
+    cores = os.cpu_count() or 1
+    reasons = []
+    if max(row.get("load", 0), row.get("load_after", 0)) > cores:
+        reasons.append("load")
+    if max(spread(row["auto"]), spread(row[best[1]])) > 1.5:
+        reasons.append("noise")
+    return ", ".join(reasons)
+
+
 def shown(result):
     if result["outcome"] == "counted":
         seconds = result["seconds"]
@@ -123,9 +153,11 @@ def shown(result):
 
 
 def table(rows, cut):
-    lines = ["| key | offset | L | auto: method | auto | fastest: method | fastest | ratio | | load |",
-             "|---|---|---|---|---|---|---|---|---|---|"]
+    lines = ["| key | offset | L | auto: method | auto | fastest: method | fastest | ratio | "
+             "| load | unreliable |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
     missed = 0
+    missed_reliably = 0
     for row in rows:
         best = fastest(row)
         if best is None:
@@ -136,13 +168,19 @@ def table(rows, cut):
             continue
         ratio = auto_seconds / best[0] if best[0] > 0 else 1.0
         miss = misses(row, best, cut)
+        why = unreliable(row, best)
         missed += miss
-        lines.append("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s |" % (
+        missed_reliably += miss and not why
+        load = "-"
+        if "load" in row:
+            load = "%.0f" % row["load"]
+            if "load_after" in row:
+                load += "-%.0f" % row["load_after"]
+        lines.append("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             row["key"], row["offset"], row["L"], auto.get("used", "-"), shown(auto), best[1],
             shown(row[best[1]]), ">= %.1f" % (cut / best[0]) if auto["outcome"] == "cut"
-            else "%.2f" % ratio, "MISS" if miss else "",
-            "%.0f" % row["load"] if "load" in row else "-"))
-    return lines, missed
+            else "%.2f" % ratio, "MISS" if miss else "", load, why))
+    return lines, missed, missed_reliably
 
 
 def check_counts(rows):
@@ -160,9 +198,10 @@ def main():
     parser.add_argument("probe")
     parser.add_argument("--cut", type=float, default=20.0)
     parser.add_argument("--short", type=float, default=1.0)
+    parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--jobs", type=int, default=3)
-    parser.add_argument("--longest", type=int, default=40)
+    parser.add_argument("--longest", type=int, default=100)
     parser.add_argument("--keys", default="0123456789abcdef")
     parser.add_argument("--raw", default="choice_raw.jsonl")
     parser.add_argument("--table", default="choice_table.md")
@@ -184,18 +223,20 @@ def main():
                     raw.write(json.dumps(row) + "\n")
                 raw.flush()
                 rows += series_rows
-    lines, misses = table(rows, args.cut)
+    lines, misses, reliable_misses = table(rows, args.cut)
     wrong = check_counts(rows)
     with open(args.table, "w") as out:
         out.write("\n".join(lines) + "\n")
-        out.write("\nRows where auto takes over 1.5x the fastest (50 ms or more): %d\n" % misses)
+        out.write("\nRows where auto takes over 1.5x the fastest (50 ms or more): %d, "
+                  "of them not marked unreliable: %d\n" % (misses, reliable_misses))
         loads = [row["load"] for row in rows if "load" in row]
         if loads:
             out.write("Load average (1 minute) before the rows: %.1f to %.1f\n" % (min(loads), max(loads)))
         for text in wrong:
             out.write("COUNTS DIFFER: %s\n" % text)
     print("\n".join(lines))
-    print("misses: %d; counts differ: %d" % (misses, len(wrong)))
+    print("misses: %d (not marked unreliable: %d); counts differ: %d"
+          % (misses, reliable_misses, len(wrong)))
     return 1 if wrong else 0
 
 

@@ -128,6 +128,8 @@ bool CountByFrontierHereOrOverRanks(const FrontierPlan& plan, const PairTable& g
   }
 }
 
+thread_local ChoiceFigures last_choice;
+
 bool CountWalkSums(const PairTable& graph, cWalkSumsRunner* runner, CycleCount* count) {
   return runner ? runner->Count(graph, count) : CountByWalksHere(graph, count);
 }
@@ -143,6 +145,7 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
   const double walk_one_thread_ns = EstimateWalkCost(graph);
   const double threads = runner ? runner->Threads() : ThreadsAtOnce(WorkerCount());
   const double walk_ns = walk_one_thread_ns / threads;
+  last_choice = {true, threads, 0.0};
   // A dense table counts through the pairs it lacks, where that is quicker
   // than the walk sums or they do not fit.
   *used = CountMethod::kComplement;
@@ -150,32 +153,33 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
   *used = CountMethod::kWalkSums;
   if (walk_ns < kCostModel.orders_from_walk_ns) return CountWalkSums(graph, runner, count);
   // The frontier stops as soon as its states project past the walk sums'
-  // time (it gains about half as much from the workers).
+  // time, on one thread: the workers gain both about alike.
   const FrontierLimits frontier_limits = FrontierLimitsOnCores();
   FrontierLimits limits = frontier_limits;
   if (std::isfinite(walk_ns)) {
-    limits.max_visits = walk_ns * FrontierWorkerGain() / kCostModel.frontier_visit_ns;
+    limits.max_visits = walk_one_thread_ns / kCostModel.frontier_visit_ns;
     limits.memory_budget = static_cast<size_t>(
         WholeAtMost(std::max(kCostModel.frontier_least_bytes,
                              walk_ns * 1e-9 * kCostModel.frontier_bytes_per_walk_second),
                     static_cast<double>(limits.memory_budget)));
   }
+  last_choice.frontier_visits = limits.max_visits;
   // Helpers start while the orders are searched, where they may be wanted.
   if (walk_one_thread_ns >= kCostModel.workers_from_ns) PrepareWorkers(WorkerCount());
   FrontierPlan plan;
-  // The frontier's limit of visits on one thread (its workers gain about
-  // half their number), about as many units of work: the same limit whatever
-  // the threads, so that the orders are too.
-  PlanFrontier(graph, walk_one_thread_ns / (2 * kCostModel.frontier_visit_ns), &plan);
+  // As many units of work as the frontier's limit of visits: the same limit
+  // whatever the threads, so that the orders are too.
+  PlanFrontier(graph, walk_one_thread_ns / kCostModel.frontier_visit_ns, &plan);
   *used = CountMethod::kNoCycle;
   if (plan.no_cycle) {
     *count = ExactCount(0);
     return true;
   }
-  // An order whose work projects past the limit of visits would only pass it.
+  // An order whose work, at the visits a try is taken to make, passes the
+  // limit of visits would most likely pass it, and the try would be lost.
   const bool try_frontier =
       !plan.orders.empty() && frontier::cShapeMeasure(plan.Table(graph))(plan.orders.front()).work *
-                                      kCostModel.frontier_least_visits_per_work <=
+                                      kCostModel.frontier_try_visits_per_work <=
                                   limits.max_visits;
   *used = CountMethod::kFrontier;
   if (!std::isfinite(walk_ns)) {
@@ -257,6 +261,12 @@ CycleCount CompleteTableCount(uint32_t L) {
   return ExactCount(last_product);
 }
 
+ChoiceFigures TakeChoiceFigures() {
+  const ChoiceFigures figures = last_choice;
+  last_choice = {};
+  return figures;
+}
+
 const char* MethodRequestNameOf(MethodRequest request) {
   for (const MethodRequestName& row : kMethodRequestNames) {
     if (row.request == request) return row.name;
@@ -268,6 +278,7 @@ CountOutcome CountByChosenMethod(const PairTable& graph, uint32_t bound, cWalkSu
                                  MethodRequest request, CycleCount* count, CountMethod* method) {
   CountMethod ignored;
   CountMethod& used = method ? *method : ignored;
+  last_choice = {};
   switch (request) {
     case MethodRequest::kAuto:
       break;

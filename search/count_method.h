@@ -14,14 +14,16 @@
 
 // The cost model: every constant the choice weighs, in the walk sums' unit
 // (EstimateWalkCost's nanoseconds on one thread), fitted to the methods'
-// measured times (bench/choice_bench.py, bench/RESULTS-choice.md).
+// measured times (bench/choice_bench.py, krv_choice_probe; the figures are
+// in bench/RESULTS-choice.md).
 struct CostModel {
   double search_placement_ns = 30.0;  // one placed value of the pruned search
-  // One state visit of the frontier, in the walk sums' unit: the walk sums
-  // run slower against their estimate on a busy machine than the frontier
-  // does against its visits, and their threads gain less than the estimate
-  // assumes, so that a visit weighs less than its own time on one thread.
-  double frontier_visit_ns = 20.0;
+  // One state visit of the frontier, in the walk sums' unit: the time of a
+  // visit over the time the walk sums take per nanosecond of their estimate.
+  // The workers of both gain about alike (half their number and more), so
+  // that the frontier's limit of visits is taken on one thread and is the
+  // same whatever the threads.
+  double frontier_visit_ns = 18.0;
   // The memory the frontier may take per second that the walk sums, which
   // need next to none, would take instead, and at the least: the dense
   // tables the frontier counts fastest take about this much.
@@ -43,10 +45,13 @@ struct CostModel {
   double order_measure_ns = 100.0;
   double order_search_share = 0.025;
   double turns_share = 0.5;
-  // The fewest visits a count makes per unit of its order's finer work: a
-  // frontier whose first order's work times this passes its limit of visits
-  // is not tried.
-  double frontier_least_visits_per_work = 0.5;
+  // The visits per unit of its first order's finer work that the frontier
+  // is taken to make where it is tried: a frontier whose work times this
+  // passes its limit of visits is not tried. A count makes 0.5 to 5; where
+  // the frontier counts faster than the walk sums its limit is 3.6 times its
+  // work and more, where they count faster at most about once (dense tables
+  // of coprimes and prime differences), and a try there is lost time.
+  double frontier_try_visits_per_work = 2.0;
   // The average number of partners up to which a table counts as sparse.
   uint32_t sparse_degree = 8;
   // The share of the walk sums' time a first try of the search may take.
@@ -56,8 +61,9 @@ struct CostModel {
   // pay for their start.
   double workers_from_ns = 5e7;
   // Over the ranks of a job on several machines, the frontier runs in one
-  // process only where its states project at most this many visits (about
-  // a second on one thread); a count that projects more is worth spreading.
+  // process only where its states project at most this many visits (a
+  // fraction of a second on one thread); a count that projects more is
+  // worth spreading.
   double frontier_spread_visits = 4e6;
 };
 inline constexpr CostModel kCostModel{};
@@ -152,3 +158,16 @@ enum class CountOutcome { kCounted, kFailed, kDeclined };
 CountOutcome CountByChosenMethod(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runner,
                                  MethodRequest request, CycleCount* count,
                                  CountMethod* method = nullptr);
+
+// The figures the choice (kAuto) weighed: the threads its estimates count on
+// and the frontier's limit of visits (0 where it gave the frontier none, as
+// where the walk sums count at once).
+struct ChoiceFigures {
+  bool made = false;  // a choice was made since the figures were last taken
+  double threads = 0;
+  double frontier_visits = 0;
+};
+
+// The figures of the last choice made on this thread, once: taking them
+// clears them, so that a count decided before any choice shows none.
+ChoiceFigures TakeChoiceFigures();

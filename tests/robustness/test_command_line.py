@@ -185,18 +185,28 @@ class CommandLine(krvtest.SandboxTest):
                 self.assertNotIn("Not enough memory", shown)
 
     def test_more_threads_than_cores_keep_the_method(self):
-        # KRV_SHOW_METHOD=1 names the method that counted each length.
+        # KRV_SHOW_METHOD=1 names the method that counted each length and the
+        # figures the choice weighed: the threads its estimates count on and
+        # the frontier's limit of visits.
         job = ["--property=8", "--mode=count", "--length=29..30", "--offset=1"]
         shown = {}
-        for threads in (os.cpu_count(), 64, 1024):
+        for threads in (1, os.cpu_count(), 64, 1024):
             result = self.krv(job + ["--threads=%d" % threads], env={"KRV_SHOW_METHOD": "1"})
             self.assertEqual((result.returncode, result.stdout),
                              (0, b"  29            0\n  30 127854811616691\n"))
-            shown[threads] = result.stderr
-        self.assertRegex(shown[64], rb"^krv: length 29: method none\n"
-                                    rb"krv: length 30: method [a-z]+\n$")
-        self.assertEqual(shown[64], shown[os.cpu_count()])
-        self.assertEqual(shown[1024], shown[os.cpu_count()])
+            shown[threads] = re.fullmatch(
+                rb"krv: length 29: method none\n"
+                rb"krv: length 30: method ([a-z]+) \(threads (\d+), "
+                rb"frontier visits at most ([0-9.e+]+)\)\n", result.stderr)
+            self.assertIsNotNone(shown[threads], result.stderr)
+        # More threads than cores: the estimates count the cores, and the
+        # same method within the same limit as on the cores.
+        self.assertEqual(shown[os.cpu_count()].group(2), str(os.cpu_count()).encode())
+        for threads in (64, 1024):
+            self.assertEqual(shown[threads].groups(), shown[os.cpu_count()].groups(), threads)
+        # Never a smaller limit than one thread's.
+        self.assertEqual(shown[1].group(2), b"1")
+        self.assertGreaterEqual(float(shown[os.cpu_count()].group(3)), float(shown[1].group(3)))
         # Without it, and in the dialogue, nothing more is written.
         result = self.krv(job, env={"KRV_SHOW_METHOD": "0"})
         self.assertEqual(result.stderr, b"")

@@ -96,6 +96,98 @@ TEST(CountMethod, PlansForTheThreadsThatRunAtOnce) {
   EXPECT_TRUE(WordOf(many.count) == 127854811616691u);
 }
 
+// On one thread (the same decisions on every machine), tables where the
+// method measured fastest is two to twenty times faster than the other: the
+// model's constants keep each on it. The walk sums of the shortest tables
+// count at once, with no limit of visits weighed for the frontier.
+TEST(CountMethod, TheChoiceTakesTheMethodMeasuredFastest) {
+  struct Case {
+    const char* table;
+    uint32_t L;
+    int32_t offset;
+    PairPredicate predicate;
+    PairParameters parameters;
+    CountMethod method;
+    bool frontier_weighed;
+  };
+  const Case cases[] = {
+      {"all pairs", 12, 0, PairAny, {}, CountMethod::kClosedForm, false},
+      {"differences of 2 or more", 16, 1, PairDifMin, {2, 0}, CountMethod::kComplement, false},
+      {"extended Gray, short", 16, 0, PairExtendedGray, {}, CountMethod::kWalkSums, false},
+      {"prime differences", 20, 0, PairDifPrime, {}, CountMethod::kWalkSums, true},
+      {"differences a power of 2", 20, 1, PairDifBasePower, {2, 0}, CountMethod::kFrontier, true},
+      {"difference and sum not coprime",
+       20,
+       0,
+       PairDifSumNotCoprime,
+       {},
+       CountMethod::kFrontier,
+       true},
+      {"difference and sum not coprime",
+       20,
+       1,
+       PairDifSumNotCoprime,
+       {},
+       CountMethod::kFrontier,
+       true},
+      {"prime sums", 22, 0, PairSumPrime, {}, CountMethod::kFrontier, true},
+  };
+  SetWorkerCount(1);
+  for (const Case& c : cases) {
+    PropertyParameters = c.parameters;
+    TakeChoiceFigures();
+    const Counted counted = CountWith(c.L, c.offset, c.predicate, nullptr);
+    const ChoiceFigures figures = TakeChoiceFigures();
+    EXPECT_EQ(counted.method, c.method) << c.table << " L " << c.L << " offset " << c.offset;
+    EXPECT_EQ(figures.made, c.method != CountMethod::kClosedForm) << c.table;
+    if (figures.made) {
+      EXPECT_EQ(figures.threads, 1.0) << c.table;
+    }
+    EXPECT_EQ(figures.frontier_visits > 0, c.frontier_weighed) << c.table << " L " << c.L;
+  }
+  PropertyParameters = {};
+  SetWorkerCount(0);
+}
+
+// The estimates count the threads that run at once, or the runner's; the
+// frontier's limit of visits is the same on any number of them, so that it
+// is never below one thread's.
+TEST(CountMethod, TheFiguresOfTheChoiceOnAnyNumberOfThreads) {
+  PairTable graph;
+  BuildPairTable(22, 1, PairDifSumNotCoprime, &graph);
+  auto figures_with = [&](uint32_t workers, cWalkSumsRunner* runner) {
+    SetWorkerCount(workers);
+    CycleCount count;
+    EXPECT_EQ(CountByChosenMethod(graph, SecondPartnerOfZero(graph), runner, MethodRequest::kAuto,
+                                  &count),
+              CountOutcome::kCounted);
+    SetWorkerCount(0);
+    return TakeChoiceFigures();
+  };
+  const ChoiceFigures one = figures_with(1, nullptr);
+  EXPECT_TRUE(one.made);
+  EXPECT_EQ(one.threads, 1.0);
+  EXPECT_GT(one.frontier_visits, 0.0);
+  for (uint32_t workers : {2u, 64u, 1024u}) {
+    const ChoiceFigures many = figures_with(workers, nullptr);
+    EXPECT_EQ(many.threads, ThreadsAtOnce(workers)) << workers;
+    EXPECT_LE(many.threads, ThreadsAtOnce(kMaxWorkers)) << workers;
+    EXPECT_EQ(many.frontier_visits, one.frontier_visits) << workers;
+  }
+  cRecordingRunner ranks(48, false);
+  const ChoiceFigures spread = figures_with(2, &ranks);
+  EXPECT_EQ(spread.threads, 48.0);
+  EXPECT_EQ(spread.frontier_visits, one.frontier_visits);
+  // Taken once: a second take finds none, and a method asked for alone
+  // makes no choice.
+  EXPECT_FALSE(TakeChoiceFigures().made);
+  CycleCount count;
+  EXPECT_EQ(CountByChosenMethod(graph, SecondPartnerOfZero(graph), nullptr,
+                                MethodRequest::kFrontier, &count),
+            CountOutcome::kCounted);
+  EXPECT_FALSE(TakeChoiceFigures().made);
+}
+
 TEST(CountMethod, AFailedRunnerFailsTheCount) {
   cRecordingRunner lost(4, true);
   CycleCount count;
