@@ -204,9 +204,12 @@ class MpiTest(unittest.TestCase):
         self.assertFalse(os.path.exists(checkpoint))
 
     def test_a_walk_sums_checkpoint_goes_on_under_other_ranks_and_krv(self):
-        count = ["--property=8", "--mode=count", "--length=24", "--offset=1", "--method=walks",
-                 "--threads=1"]
-        expected = b"  24   3197817022\n"
+        # Long enough that a signal stops the job before its count ends: mpirun
+        # passes a signal on to the ranks a moment later.
+        length, expected = ((24, b"  24   3197817022\n") if sanitized(KRV_MPI)
+                            else (26, b"  26  82924866213\n"))
+        count = ["--property=8", "--mode=count", f"--length={length}", "--offset=1",
+                 "--method=walks", "--threads=1"]
         checkpoint = self.dir.path("count.ckp")
         program = self.dir.path(os.path.basename(KRV_MPI))
         # krv's checkpoint under 2 ranks, 2 ranks' under 3, and 3 ranks' under krv.
