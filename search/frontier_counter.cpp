@@ -416,8 +416,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
     header.visits = visits_ - (plan_.decisions[decision_].link ? current_.size : 0.0);
     header.projected_visits = projected_visits_;
     header.closed = total_.Words();
-    header.shares.assign(shares_.begin(), shares_.end());
-    header.shares.push_back(last_share_);
+    header.shares = sizing_.Shares();
     header.states = current_.size;
     return header;
   }
@@ -453,10 +452,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
     }
     decision_ = static_cast<size_t>(header.decision);
     following_ = &plan_.decisions[decision_];
-    if (header.shares.size() == kSharePlaces + 1) {
-      std::copy(header.shares.begin(), header.shares.end() - 1, shares_.begin());
-      last_share_ = header.shares.back();
-    }
+    sizing_.SetShares(header.shares);
     Tally tally(cells_.Words());
     Batch batch;
     constexpr size_t kChunk = 4096;

@@ -31,10 +31,6 @@ void SetFrontierMemoryBudget(size_t bytes) {
   budgetSet.store(bytes, std::memory_order_relaxed);
 }
 
-double FrontierWorkerGain() {
-  return std::max(1.0, ThreadsAtOnce(WorkerCount()) / 2.0);
-}
-
 cFrontierRun::cFrontierRun(PairTable graph, const FrontierLimits& limits)
     : graph_(std::move(graph)), limits_(limits) {
   try {

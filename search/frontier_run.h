@@ -21,11 +21,6 @@ size_t FrontierMemoryBudget();
 // Sets the budget for the counts that start after (0: the default again).
 void SetFrontierMemoryBudget(size_t bytes);
 
-// How many times faster the frontier count runs on the workers than on one
-// thread: about half the number of those that run at once (the walk sums
-// gain about all of it).
-double FrontierWorkerGain();
-
 // What a frontier run may take: the memory of its states, the number of
 // state visits (one state met at one link decision, about 100 ns each on
 // one thread), and the workers (0: WorkerCount()); and how the plan takes

@@ -72,4 +72,17 @@ double cTableSizing::BytesPerState(size_t entry_bytes) {
   return kEntriesPerState * static_cast<double>(entry_bytes);
 }
 
+std::vector<double> cTableSizing::Shares() const {
+  std::vector<double> shares(shares_.begin(), shares_.end());
+  shares.push_back(last_share_);
+  return shares;
+}
+
+bool cTableSizing::SetShares(const std::vector<double>& shares) {
+  if (shares.size() != kSharePlaces + 1) return false;
+  std::copy(shares.begin(), shares.end() - 1, shares_.begin());
+  last_share_ = shares.back();
+  return true;
+}
+
 }  // namespace frontier

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "search/frontier_plan.h"
 #include "search/frontier_record.h"
@@ -43,6 +44,12 @@ class cTableSizing {
   // entries), a margin on top, at least `least` more than those held and
   // at most the bound.
   static size_t GrownRecords(size_t bound, size_t held, size_t decided, size_t slots, size_t least);
+
+  // The shares, the last one after those of the places: what a checkpoint
+  // keeps, so that a count going on from it sizes its tables as it did.
+  std::vector<double> Shares() const;
+  // Takes shares as Shares() gave them; false, leaving these, for others.
+  bool SetShares(const std::vector<double>& shares);
 
   // Whether `peak` states at once, in entries of entry_bytes, fit the
   // budget of all `ranks`.
