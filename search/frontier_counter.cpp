@@ -179,17 +179,16 @@ class cFrontierCounter final : public cFrontierRun::Body {
   };
 
   // Makes the table room for `states` records, its new pages zeroed at once
-  // on one thread, or left to the workers to touch together. A table with
-  // room for the other's records hashes as the other, so that the records
-  // that stay as they are go to it in order, near one another; one with
-  // less takes a seed of its own (see StateTable::seed).
+  // on one thread, or left to the workers to touch together. A table sized
+  // for every record its decision can make hashes as the other, so that the
+  // records that stay as they are go to it in order, near one another; any
+  // other takes a seed of its own (see SeedOfNext).
   bool Prepare(Table* table, const Table& other, size_t states, size_t also_held = 0) {
     size_t from = 0, to = 0;
     if (!table->Prepare(states, budget_, other.Bytes() + also_held + WorkerBytes(), &from, &to)) {
       return false;
     }
-    const bool room_for_other = other.size / kRoomDenominator * kRoomNumerator <= table->slots;
-    table->seed = room_for_other ? other.seed : other.seed + 0x9E3779B97F4A7C15u;
+    table->seed = SeedOfNext(other.seed, TakesEveryRecord(states));
     if (from == to) return true;
     // Workers meeting fresh pages at random while they insert wait for the
     // kernel far longer than when they touch them in runs beforehand.
@@ -668,6 +667,10 @@ class cFrontierCounter final : public cFrontierRun::Body {
                 ? kNoRoomLimit
                 : next_.slots / kFullDenominator * kFullNumerator;
   }
+  // Whether a table sized for `expected` records of the decision under way
+  // holds every record it can make (spread over ranks, it takes what the
+  // other ranks send beside them).
+  bool TakesEveryRecord(size_t expected) const { return expected >= bound_ && spread_ == nullptr; }
 
   // Between passes, where the next table is short of room: its records go
   // out to a block of their own, it is sized anew for the records the
