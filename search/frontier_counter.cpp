@@ -179,16 +179,14 @@ class cFrontierCounter final : public cFrontierRun::Body {
   };
 
   // Makes the table room for `states` records, its new pages zeroed at once
-  // on one thread, or left to the workers to touch together. A table sized
-  // for every record its decision can make hashes as the other, so that the
-  // records that stay as they are go to it in order, near one another; any
-  // other takes a seed of its own (see SeedOfNext).
+  // on one thread, or left to the workers to touch together. It hashes
+  // otherwise than the other (see SeedOfNext).
   bool Prepare(Table* table, const Table& other, size_t states, size_t also_held = 0) {
     size_t from = 0, to = 0;
     if (!table->Prepare(states, budget_, other.Bytes() + also_held + WorkerBytes(), &from, &to)) {
       return false;
     }
-    table->seed = SeedOfNext(other.seed, TakesEveryRecord(states));
+    table->seed = SeedOfNext(other.seed);
     if (from == to) return true;
     // Workers meeting fresh pages at random while they insert wait for the
     // kernel far longer than when they touch them in runs beforehand.
@@ -667,10 +665,6 @@ class cFrontierCounter final : public cFrontierRun::Body {
                 ? kNoRoomLimit
                 : next_.slots / kFullDenominator * kFullNumerator;
   }
-  // Whether a table sized for `expected` records of the decision under way
-  // holds every record it can make (spread over ranks, it takes what the
-  // other ranks send beside them).
-  bool TakesEveryRecord(size_t expected) const { return expected >= bound_ && spread_ == nullptr; }
 
   // Between passes, where the next table is short of room: its records go
   // out to a block of their own, it is sized anew for the records the

@@ -28,18 +28,15 @@ constexpr size_t kFullDenominator = 8;
 constexpr size_t kSmallTableBytes = size_t{16} << 20;
 
 // A table read in slot order gives its records in the order of its hash. A
-// table filled from it with the same seed takes the records that stay as
-// they are in that order, near one another, each at the front of the pass
-// over it; the new records land at random, ahead of the front as well. So
-// the slots at the front hold those in order and every new record made so
-// far: where the table is to hold fewer than its decision can make, that
-// passes one record a slot before the table is full, and the front becomes
-// one cluster that every later record probes through. Only a table sized
-// for every record its decision can make hashes as the one it is filled
-// from: at the front it is never fuller than it ends.
+// table filled from it with the same seed would take the records that stay
+// as they are in that order, each at the front of the pass over it, and the
+// new records made so far land there as well: where the table is to hold
+// fewer than its decision can make, the front passes one record a slot
+// before the table is full and becomes one cluster that every later record
+// probes through. So every table takes a seed of its own.
 constexpr uint64_t kSeedStep = 0x9E3779B97F4A7C15u;
-inline uint64_t SeedOfNext(uint64_t read_seed, bool sized_for_every_record) {
-  return sized_for_every_record ? read_seed : read_seed + kSeedStep;
+inline uint64_t SeedOfNext(uint64_t read_seed) {
+  return read_seed + kSeedStep;
 }
 
 // New pages are touched in runs of a huge page, so that no two workers fault

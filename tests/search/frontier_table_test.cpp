@@ -159,9 +159,8 @@ double MeanProbesOfFill(size_t expected, bool same_seed) {
     table->size += claimed ? 1 : 0;
   };
   while (read.size < kRecords) put(&read, random() >> 4);
-  const size_t made = kRecords + kRecords / 2;
   if (!filled.Prepare(expected, kBudget, read.Bytes(), &from, &to)) return HUGE_VAL;
-  filled.seed = same_seed ? read.seed : frontier::SeedOfNext(read.seed, expected >= made);
+  filled.seed = same_seed ? read.seed : frontier::SeedOfNext(read.seed);
   const size_t room = filled.slots / frontier::kFullDenominator * frontier::kFullNumerator;
   for (size_t slot = 0, taken = 0; slot < read.slots && filled.size < room; ++slot) {
     const uint64_t* entry = read.Entry(slot);
@@ -180,9 +179,10 @@ double MeanProbesOfFill(size_t expected, bool same_seed) {
   return probes / static_cast<double>(filled.size);
 }
 
-// Whether sized for every record or for as many as the table read holds, a
-// table filled in the order of the one read keeps its probes short; the
-// seed of the table read would make the short one one long cluster.
+// Whether sized for every record it is given or for as many as the table
+// read holds, a table filled in the order of the one read keeps its probes
+// short; the seed of the table read would make the short one one long
+// cluster.
 TEST(FrontierTable, TablesFilledInHashOrderFormNoCluster) {
   constexpr size_t kRecords = size_t{1} << 16;
   for (const size_t expected : {2 * kRecords, kRecords + kRecords / 2, kRecords}) {
