@@ -141,7 +141,7 @@ TEST(FrontierTable, ProjectionRefusesOnlyWhatDoesNotFit) {
 
 // A table filled from another read in slot order, as a decision fills it:
 // every record stays as it is and every other one also makes a new one, up
-// to the room of a table sized for fewer records than that. The mean
+// to the room of a table sized for `expected` records. The mean
 // probes of its records (each one's distance from its home), under the
 // seed SeedOfNext gives it, or under the seed of the table read.
 double MeanProbesOfFill(size_t expected, bool same_seed) {
