@@ -161,7 +161,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
 
   // Makes the table room for `states` records (SizeTable), its new pages
   // zeroed at once on one thread, or left to the workers to touch together.
-  // The budget holds the other table and the workers' bytes beside it.
+  // The budget holds the other table and the workers' bytes beside it. It
+  // hashes otherwise than the other (see SeedOfNext).
   bool Prepare(Table* table, const Table& other, size_t states, size_t also_held = 0) {
     size_t from = 0, to = 0;
     const size_t beside = also_held + WorkerBytes();

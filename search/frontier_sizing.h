@@ -105,16 +105,13 @@ inline size_t RecordsWithin(size_t budget, size_t held, size_t entry_bytes) {
 
 // Makes `table` room for `states` records within the budget, with
 // `held_beside` bytes of it held besides the other table; the bytes
-// [*new_from, *new_to) are new, for the caller to zero. A table with room
-// for the other's records hashes as the other, so that the records that
-// stay as they are go to it in order, near one another; one with less takes
-// a seed of its own (see StateTable::seed).
+// [*new_from, *new_to) are new, for the caller to zero. It never hashes as
+// the other (see SeedOfNext).
 template <typename Table>
 bool SizeTable(Table* table, const Table& other, size_t states, size_t budget, size_t held_beside,
                size_t* new_from, size_t* new_to) {
   if (!table->Prepare(states, budget, other.Bytes() + held_beside, new_from, new_to)) return false;
-  const bool room_for_other = other.size / kRoomDenominator * kRoomNumerator <= table->slots;
-  table->seed = room_for_other ? other.seed : other.seed + 0x9E3779B97F4A7C15u;
+  table->seed = SeedOfNext(other.seed);
   return true;
 }
 

@@ -27,6 +27,18 @@ constexpr size_t kFullDenominator = 8;
 // just that room, so that the two tables at the peak hold no entries to spare.
 constexpr size_t kSmallTableBytes = size_t{16} << 20;
 
+// A table read in slot order gives its records in the order of its hash. A
+// table filled from it with the same seed would take the records that stay
+// as they are in that order, each at the front of the pass over it, and the
+// new records made so far land there as well: where the table is to hold
+// fewer than its decision can make, the front passes one record a slot
+// before the table is full and becomes one cluster that every later record
+// probes through. So every table takes a seed of its own.
+constexpr uint64_t kSeedStep = 0x9E3779B97F4A7C15u;
+inline uint64_t SeedOfNext(uint64_t read_seed) {
+  return read_seed + kSeedStep;
+}
+
 // New pages are touched in runs of a huge page, so that no two workers fault
 // the same one (each would clear it), or of small pages below that.
 constexpr size_t kHugeTouchBytes = size_t{2} << 20;
@@ -104,12 +116,8 @@ struct StateTable {
   size_t capacity = 0;
   size_t slots = 0;
   size_t size = 0;  // records held
-  // Of the hash that places the records. A table read in slot order comes out
-  // in the order of its hash; where the next table hashes the same way, the
-  // records that stay as they are go to it in order, and where it has fewer
-  // slots than they are, they fill the slots at the front of the pass faster
-  // than it passes them, into one cluster.
-  uint64_t seed = 0x9E3779B97F4A7C15u;
+  // Of the hash that places the records (SeedOfNext).
+  uint64_t seed = kSeedStep;
 
   size_t Stride() const {
     if constexpr (kCellWords != 0) return kKeyWords + kCellWords;

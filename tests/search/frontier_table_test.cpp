@@ -143,4 +143,56 @@ TEST(FrontierTable, ProjectionRefusesOnlyWhatDoesNotFit) {
   }
 }
 
+// A table filled from another read in slot order, as a decision fills it:
+// every record stays as it is and every other one also makes a new one, up
+// to the room of a table sized for `expected` records. The mean
+// probes of its records (each one's distance from its home), under the
+// seed SeedOfNext gives it, or under the seed of the table read.
+double MeanProbesOfFill(size_t expected, bool same_seed) {
+  constexpr size_t kRecords = size_t{1} << 16;
+  constexpr size_t kBudget = size_t{1} << 26;
+  using Table = frontier::StateTable<1, 1>;
+  Table read(1), filled(1);
+  size_t from = 0, to = 0;
+  if (!read.Prepare(kRecords, kBudget, 0, &from, &to)) return HUGE_VAL;
+  std::mt19937_64 random(5);
+  auto put = [](Table* table, uint64_t key) {
+    const uint64_t stored[2] = {~key, 1};
+    bool claimed = false;
+    table->FindOrClaim(stored, table->Home(&key), &claimed, false);
+    table->size += claimed ? 1 : 0;
+  };
+  while (read.size < kRecords) put(&read, random() >> 4);
+  if (!filled.Prepare(expected, kBudget, read.Bytes(), &from, &to)) return HUGE_VAL;
+  filled.seed = same_seed ? read.seed : frontier::SeedOfNext(read.seed);
+  const size_t room = filled.slots / frontier::kFullDenominator * frontier::kFullNumerator;
+  for (size_t slot = 0, taken = 0; slot < read.slots && filled.size < room; ++slot) {
+    const uint64_t* entry = read.Entry(slot);
+    if (entry[0] == 0) continue;
+    put(&filled, ~entry[0]);
+    if (++taken % 2 == 0) put(&filled, random() >> 4);
+  }
+  double probes = 0.0;
+  for (size_t slot = 0; slot < filled.slots; ++slot) {
+    const uint64_t* entry = filled.Entry(slot);
+    if (entry[0] == 0) continue;
+    const uint64_t key = ~entry[0];
+    const size_t home = filled.Home(&key);
+    probes += static_cast<double>(slot >= home ? slot - home : slot + filled.slots - home);
+  }
+  return probes / static_cast<double>(filled.size);
+}
+
+// Whether sized for every record it is given or for as many as the table
+// read holds, a table filled in the order of the one read keeps its probes
+// short; the seed of the table read would make the short one one long
+// cluster.
+TEST(FrontierTable, TablesFilledInHashOrderFormNoCluster) {
+  constexpr size_t kRecords = size_t{1} << 16;
+  for (const size_t expected : {2 * kRecords, kRecords + kRecords / 2, kRecords}) {
+    EXPECT_LT(MeanProbesOfFill(expected, false), 8.0) << expected;
+  }
+  EXPECT_GT(MeanProbesOfFill(kRecords, true), 100.0);
+}
+
 }  // namespace
