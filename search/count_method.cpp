@@ -167,9 +167,10 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
   // Helpers start while the orders are searched, where they may be wanted.
   if (walk_one_thread_ns >= kCostModel.workers_from_ns) PrepareWorkers(WorkerCount());
   FrontierPlan plan;
-  // As many units of work as the frontier's limit of visits: the same limit
-  // whatever the threads, so that the orders are too.
-  PlanFrontier(graph, walk_one_thread_ns / kCostModel.frontier_visit_ns, &plan);
+  // A count in an order saves at most the walk sums' time, on one thread as
+  // the order search's budget takes it (the same whatever the threads, so
+  // that the orders are too): as many units of work as take that long.
+  PlanFrontier(graph, walk_one_thread_ns / kCostModel.frontier_work_ns, &plan);
   *used = CountMethod::kNoCycle;
   if (plan.no_cycle) {
     *count = ExactCount(0);
