@@ -195,11 +195,14 @@ def run_program(command, stdin, cwd):
     own. Under Wine, a run whose standard error holds Wine's own "wine client
     error" (never the program's) is tried again: the wineserver ends as soon as
     its last program does, and a program starting just then loses its
-    connection, before it runs or (under load) on its way out."""
+    connection, before it runs or (under load) on its way out. Status 1 with
+    no output at all is that loss too: the program gives a message with it."""
     for _ in range(3):
         result = subprocess.run(command, input=stdin, cwd=cwd, capture_output=True,
                                 start_new_session=True, timeout=TIMEOUT)
-        if not (RUNNER and b"wine client error" in result.stderr):
+        lost = b"wine client error" in result.stderr or (
+            result.returncode == 1 and not result.stdout and not result.stderr)
+        if not (RUNNER and lost):
             break
     return result
 
