@@ -48,6 +48,8 @@ class cStateTests : public cPrunedState {
   void KeepValidMates();
   bool Augment(uint32_t v, uint32_t slot);
   bool MatchingReachesAll(uint32_t open_side);
+  void FindLinksOutsideMatchings();
+  uint32_t NextAlternating(Frame* f) const;
 
   // The cut-node search: visit marks, order and lowest reachable order.
   std::vector<uint32_t> stamp_, order_, low_;
@@ -78,4 +80,11 @@ class cStateTests : public cPrunedState {
   std::vector<uint32_t> holders_, frontier_;
   std::vector<uint32_t> side_stamp_, side_, mate_, seen_;
   uint32_t side_epoch_ = 0, seen_epoch_ = 0;
+  bool matched_ = false;  // the last LinksMatchUp left a whole matching
+  // The search for the strongly connected parts of the matching's
+  // alternating links: per value its order and lowest reachable order, its
+  // part, and the values not yet given a part; the open links found in no
+  // matching (dropped) and in every one (forced).
+  std::vector<uint32_t> alternating_order_, alternating_low_, part_, unparted_;
+  std::vector<uint64_t> to_drop_;
 };
