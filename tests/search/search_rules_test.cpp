@@ -277,41 +277,68 @@ TEST(SearchRules, SumsAndDifferencesOfPrimesAreRuledOutWhereTheyFallApart) {
   EXPECT_FALSE(RulesOutCycles(graph));
 }
 
+// A ring of all values in a shuffled order (0, 1, ... in steps of a number
+// prime to L, odd, so that even and odd values alternate where L is even),
+// with random chords of the given density, all between an even and an odd
+// value where the table is to be two-sided.
+void DrawRingWithChords(std::mt19937& random, uint32_t L, double density, bool two_sided) {
+  table.assign(L, std::vector<bool>(L, false));
+  std::bernoulli_distribution link(density);
+  for (uint32_t a = 0; a < L; ++a) {
+    for (uint32_t b = a + 1; b < L; ++b) {
+      if (!two_sided || (a + b) % 2 == 1) table[a][b] = table[b][a] = link(random);
+    }
+  }
+  const uint32_t step = L % 3 == 0 ? 5 : 3;
+  for (uint32_t i = 0; i < L; ++i) {
+    const uint32_t a = i * step % L, b = (i + 1) * step % L;
+    table[a][b] = table[b][a] = true;
+  }
+}
+
+// Whether the engine lists in modes 1 and 2 what the plain search lists;
+// false where the plain search ran too long to compare.
+bool ListsAsThePlainSearch(uint32_t L) {
+  std::vector<PrintedCycle> expected[2];
+  if (!ReferenceLines(L, 1, 0, TablePair, &expected[0], 20 * kReferenceSteps) ||
+      !ReferenceLines(L, 2, 0, TablePair, &expected[1], 20 * kReferenceSteps)) {
+    return false;
+  }
+  EXPECT_EQ(EngineLines(L, 1, 0, TablePair), expected[0]);
+  EXPECT_EQ(EngineLines(L, 2, 0, TablePair), expected[1]);
+  return true;
+}
+
 // Sparse tables long enough for the search to remember the states it found
-// no cycle from (a ring of all values in a shuffled order, with random
-// chords, some two-sided): the lines of modes 1 and 2 are the plain search's.
+// no cycle from, some two-sided: the lines of modes 1 and 2 are the plain
+// search's.
 TEST(SearchRules, SearchSkippingFailedStatesListsAsThePlainSearch) {
   std::mt19937 random(37);
   int compared = 0;
   for (int draw = 0; draw < 60; ++draw) {
     const uint32_t L = std::uniform_int_distribution<uint32_t>(24, 34)(random);
     const double density = std::uniform_real_distribution<double>(0.03, 0.09)(random);
-    const bool two_sided = draw % 2 == 0;
-    table.assign(L, std::vector<bool>(L, false));
-    std::bernoulli_distribution link(density);
-    for (uint32_t a = 0; a < L; ++a) {
-      for (uint32_t b = a + 1; b < L; ++b) {
-        if (!two_sided || (a + b) % 2 == 1) table[a][b] = table[b][a] = link(random);
-      }
-    }
-    // Around the ring the values alternate between even and odd where L is
-    // even: 0, 1, ... in steps of a number prime to L (and odd).
-    const uint32_t step = L % 3 == 0 ? 5 : 3;
-    for (uint32_t i = 0; i < L; ++i) {
-      const uint32_t a = i * step % L, b = (i + 1) * step % L;
-      table[a][b] = table[b][a] = true;
-    }
+    DrawRingWithChords(random, L, density, draw % 2 == 0);
     SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
-    std::vector<PrintedCycle> expected[2];
-    if (!ReferenceLines(L, 1, 0, TablePair, &expected[0], 20 * kReferenceSteps) ||
-        !ReferenceLines(L, 2, 0, TablePair, &expected[1], 20 * kReferenceSteps)) {
-      continue;
-    }
-    ++compared;
-    EXPECT_EQ(EngineLines(L, 1, 0, TablePair), expected[0]);
-    EXPECT_EQ(EngineLines(L, 2, 0, TablePair), expected[1]);
+    if (ListsAsThePlainSearch(L)) ++compared;
   }
   EXPECT_GT(compared, 40);
+}
+
+// Two-sided tables of even length whose searches wander long enough for the
+// links in no matching of the places to be dropped (and those in every one
+// forced): the lines of modes 1 and 2 are the plain search's.
+TEST(SearchRules, TwoSidedTablesCutByTheMatchingListAsThePlainSearch) {
+  std::mt19937 random(5);
+  int compared = 0;
+  for (int draw = 0; draw < 20; ++draw) {
+    const uint32_t L = 2 * std::uniform_int_distribution<uint32_t>(10, 13)(random);
+    const double density = std::uniform_real_distribution<double>(0.10, 0.25)(random);
+    DrawRingWithChords(random, L, density, true);
+    SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
+    if (ListsAsThePlainSearch(L)) ++compared;
+  }
+  EXPECT_GE(compared, 12);
 }
 
 // Near the end of a long cycle the search probes the states it enters after
@@ -337,4 +364,52 @@ TEST(SearchRules, ProbedStatesNearTheEndFindTheFirstCycleSooner) {
   uint64_t hash = 0xcbf29ce484222325;  // FNV-1a over the values in order
   for (const uint32_t v : first) hash = (hash ^ v) * 0x100000001b3;
   EXPECT_EQ(hash, 0x9e287ebafab92351u);
+}
+
+// A cycle's open links give each value as many links as it has places, a
+// perfect matching of the kind the two-sides test finds; a link in no such
+// matching is dropped and one in every such matching forced. Key 9 at
+// offset 1, L 152, and key 1 at offset 7, L 272, meet their first cycles
+// (held by their first values and a hash of all of them, as the search
+// without the rule gives them after 13 084 and 16 818 placed values) within
+// 2000; key 1 at offset 2, L 2000, which without the rule wandered for
+// minutes near the end, meets a cycle of the table within 40 000.
+TEST(SearchRules, LinksInNoMatchingOfThePlacesCutTheSearchNearTheEnd) {
+  PropertyParameters = {0, 0};
+  const struct {
+    PairPredicate predicate;
+    int32_t offset;
+    uint32_t L;
+    uint64_t placements;
+    std::vector<uint32_t> first_values;
+    uint64_t hash;
+  } cases[] = {
+      {PairSumDifPrimes, 1, 152, 2000, {0, 3, 6, 9, 2, 7, 4, 1, 8, 13, 16, 5}, 0xe9f041d520958679},
+      {PairExtendedGray, 7, 272, 2000, {0, 8, 4, 2, 1, 3, 7, 5, 6, 22, 14, 10}, 0x97428ad580fed93d},
+      {PairExtendedGray, 2, 2000, 40000, {0, 1, 5, 3, 2, 4, 12, 8, 6, 7, 9, 13}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("L " + std::to_string(c.L) + " offset " + std::to_string(c.offset));
+    PairTable graph;
+    BuildPairTable(c.L, c.offset, c.predicate, &graph);
+    std::vector<uint32_t> first;
+    auto take = [&](const uint32_t* cycle) {
+      first.assign(cycle, cycle + graph.size);
+      return false;
+    };
+    ASSERT_TRUE(SearchWithPropagation(graph, SecondValueBound(graph), {}, take, c.placements));
+    ASSERT_EQ(first.size(), c.L);
+    EXPECT_EQ(std::vector<uint32_t>(first.begin(), first.begin() + 12), c.first_values);
+    std::vector<bool> met(c.L, false);
+    uint64_t hash = 0xcbf29ce484222325;  // FNV-1a over the values in order
+    for (uint32_t i = 0; i < c.L; ++i) {
+      EXPECT_FALSE(met[first[i]]);
+      met[first[i]] = true;
+      EXPECT_TRUE(graph.Linked(first[i], first[(i + 1) % c.L]));
+      hash = (hash ^ first[i]) * 0x100000001b3;
+    }
+    if (c.hash != 0) {
+      EXPECT_EQ(hash, c.hash);
+    }
+  }
 }
