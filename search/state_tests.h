@@ -2,7 +2,8 @@
 // propagation: the fragments, each taken as one node, must form a graph
 // without a cut node (articulation point), since a cycle through all of them
 // could not pass one twice; and where the open links join two sides, the
-// links must match up (see LinksMatchUp).
+// links must match up (see LinksMatchUp), and a link in no such matching is
+// dropped, one in every such matching forced (FindLinksOutsideMatchings).
 #pragma once
 
 #include <cstddef>
