@@ -347,10 +347,9 @@ bool cStateTests::Augment(uint32_t v, uint32_t slot) {
 // links in it, taken from side 1 (swapping the two along it keeps every
 // value's places). So where its two values fall in different strongly
 // connected parts of those steps, a link outside the matching is in no
-// cycle (dropped), and one in it is in every cycle (forced). Run where the
-// closed-set test runs: far from the end such links hardly appear.
+// cycle (dropped), and one in it is in every cycle (forced).
 void cStateTests::FindLinksOutsideMatchings() {
-  if (!matched_ || !closed_sets_tested_) return;
+  if (!matched_ || !single_links_ruled_) return;
   // Tarjan's search, on the stack of frames: seen_ marks the values
   // entered, and part_ is kNone while a value waits on unparted_.
   NextEpoch(&seen_epoch_, &seen_);

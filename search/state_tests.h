@@ -21,6 +21,11 @@ class cStateTests : public cPrunedState {
   // fragments; the search sets it once it has wandered long enough for the
   // test to pay.
   bool closed_sets_tested_ = false;
+  // Whether the matching also rules on single links (see
+  // FindLinksOutsideMatchings); the search sets it where it has wandered as
+  // long without meeting a cycle, and clears it at the first one: a search
+  // that meets cycles often pays more for the pass than it saves.
+  bool single_links_ruled_ = false;
 
   // The propagation to its fixed point, then the tests on the whole state.
   // These cost a pass over all values and are skipped where they would

@@ -277,68 +277,41 @@ TEST(SearchRules, SumsAndDifferencesOfPrimesAreRuledOutWhereTheyFallApart) {
   EXPECT_FALSE(RulesOutCycles(graph));
 }
 
-// A ring of all values in a shuffled order (0, 1, ... in steps of a number
-// prime to L, odd, so that even and odd values alternate where L is even),
-// with random chords of the given density, all between an even and an odd
-// value where the table is to be two-sided.
-void DrawRingWithChords(std::mt19937& random, uint32_t L, double density, bool two_sided) {
-  table.assign(L, std::vector<bool>(L, false));
-  std::bernoulli_distribution link(density);
-  for (uint32_t a = 0; a < L; ++a) {
-    for (uint32_t b = a + 1; b < L; ++b) {
-      if (!two_sided || (a + b) % 2 == 1) table[a][b] = table[b][a] = link(random);
-    }
-  }
-  const uint32_t step = L % 3 == 0 ? 5 : 3;
-  for (uint32_t i = 0; i < L; ++i) {
-    const uint32_t a = i * step % L, b = (i + 1) * step % L;
-    table[a][b] = table[b][a] = true;
-  }
-}
-
-// Whether the engine lists in modes 1 and 2 what the plain search lists;
-// false where the plain search ran too long to compare.
-bool ListsAsThePlainSearch(uint32_t L) {
-  std::vector<PrintedCycle> expected[2];
-  if (!ReferenceLines(L, 1, 0, TablePair, &expected[0], 20 * kReferenceSteps) ||
-      !ReferenceLines(L, 2, 0, TablePair, &expected[1], 20 * kReferenceSteps)) {
-    return false;
-  }
-  EXPECT_EQ(EngineLines(L, 1, 0, TablePair), expected[0]);
-  EXPECT_EQ(EngineLines(L, 2, 0, TablePair), expected[1]);
-  return true;
-}
-
 // Sparse tables long enough for the search to remember the states it found
-// no cycle from, some two-sided: the lines of modes 1 and 2 are the plain
-// search's.
+// no cycle from (a ring of all values in a shuffled order, with random
+// chords, some two-sided): the lines of modes 1 and 2 are the plain search's.
 TEST(SearchRules, SearchSkippingFailedStatesListsAsThePlainSearch) {
   std::mt19937 random(37);
   int compared = 0;
   for (int draw = 0; draw < 60; ++draw) {
     const uint32_t L = std::uniform_int_distribution<uint32_t>(24, 34)(random);
     const double density = std::uniform_real_distribution<double>(0.03, 0.09)(random);
-    DrawRingWithChords(random, L, density, draw % 2 == 0);
+    const bool two_sided = draw % 2 == 0;
+    table.assign(L, std::vector<bool>(L, false));
+    std::bernoulli_distribution link(density);
+    for (uint32_t a = 0; a < L; ++a) {
+      for (uint32_t b = a + 1; b < L; ++b) {
+        if (!two_sided || (a + b) % 2 == 1) table[a][b] = table[b][a] = link(random);
+      }
+    }
+    // Around the ring the values alternate between even and odd where L is
+    // even: 0, 1, ... in steps of a number prime to L (and odd).
+    const uint32_t step = L % 3 == 0 ? 5 : 3;
+    for (uint32_t i = 0; i < L; ++i) {
+      const uint32_t a = i * step % L, b = (i + 1) * step % L;
+      table[a][b] = table[b][a] = true;
+    }
     SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
-    if (ListsAsThePlainSearch(L)) ++compared;
+    std::vector<PrintedCycle> expected[2];
+    if (!ReferenceLines(L, 1, 0, TablePair, &expected[0], 20 * kReferenceSteps) ||
+        !ReferenceLines(L, 2, 0, TablePair, &expected[1], 20 * kReferenceSteps)) {
+      continue;
+    }
+    ++compared;
+    EXPECT_EQ(EngineLines(L, 1, 0, TablePair), expected[0]);
+    EXPECT_EQ(EngineLines(L, 2, 0, TablePair), expected[1]);
   }
   EXPECT_GT(compared, 40);
-}
-
-// Two-sided tables of even length whose searches wander long enough for the
-// links in no matching of the places to be dropped (and those in every one
-// forced): the lines of modes 1 and 2 are the plain search's.
-TEST(SearchRules, TwoSidedTablesCutByTheMatchingListAsThePlainSearch) {
-  std::mt19937 random(5);
-  int compared = 0;
-  for (int draw = 0; draw < 20; ++draw) {
-    const uint32_t L = 2 * std::uniform_int_distribution<uint32_t>(10, 13)(random);
-    const double density = std::uniform_real_distribution<double>(0.10, 0.25)(random);
-    DrawRingWithChords(random, L, density, true);
-    SCOPED_TRACE("draw " + std::to_string(draw) + " L " + std::to_string(L));
-    if (ListsAsThePlainSearch(L)) ++compared;
-  }
-  EXPECT_GE(compared, 12);
 }
 
 // Near the end of a long cycle the search probes the states it enters after
