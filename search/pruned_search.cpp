@@ -58,7 +58,10 @@ class cPrunedSearch : public cStateProbe {
         previous_start_ = candidate_start_[level];
         previous_cycles_ = candidate_cycles_[level];
         candidate_start_[level] = ++placements_;
-        if (placements_ == kClosedSetsAfter * uint64_t{L_}) closed_sets_tested_ = true;
+        if (placements_ == kClosedSetsAfter * uint64_t{L_}) {
+          closed_sets_tested_ = true;
+          single_links_ruled_ = cycles_ == 0;
+        }
         candidate_cycles_[level] = cycles_;
         progress_.Placed(level);
         if (KnownToFail(level + 1)) {
@@ -73,6 +76,7 @@ class cPrunedSearch : public cStateProbe {
         } else {
           if (!found(path_.data())) return true;
           ++cycles_;
+          single_links_ruled_ = false;
         }
       } else {
         if (level == 0) return true;

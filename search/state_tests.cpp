@@ -18,7 +18,10 @@ cStateTests::cStateTests(const PairTable& graph)
       side_stamp_(L_, 0),
       side_(L_, 0),
       mate_(2 * size_t{L_}, kNone),
-      seen_(L_, 0) {
+      seen_(L_, 0),
+      alternating_order_(L_, 0),
+      alternating_low_(L_, 0),
+      part_(L_, kNone) {
   FindSides();
 }
 
@@ -36,11 +39,22 @@ bool cStateTests::Consistent() {
   drops_since_test_ = 0;
   thin_seen_ = false;
   test_due_ = true;
-  // The cut-node search may find links every cycle must take; forcing them
-  // propagates, and the tests run again on the result.
+  // The cut-node search and the matching may find links every cycle must
+  // take, and the matching links no cycle can take; forcing and dropping
+  // them propagates, and the tests run again on the result.
   for (;;) {
     if (!NoCutFragment()) return false;
-    if (to_force_.empty()) break;
+    to_drop_.clear();
+    if (to_force_.empty()) {
+      if (!LinksMatchUp()) return false;
+      FindLinksOutsideMatchings();
+      if (to_force_.empty() && to_drop_.empty()) break;
+    }
+    for (const uint64_t link : to_drop_) {
+      if (!Drop(static_cast<uint32_t>(link / L_), static_cast<uint32_t>(link % L_))) {
+        return Fail();
+      }
+    }
     for (const uint64_t link : to_force_) {
       if (!Force(static_cast<uint32_t>(link / L_), static_cast<uint32_t>(link % L_))) {
         return Fail();
@@ -48,8 +62,8 @@ bool cStateTests::Consistent() {
     }
     if (!Propagate()) return false;
   }
-  test_due_ = !LinksMatchUp();
-  return !test_due_;
+  test_due_ = false;
+  return true;
 }
 
 // Whether the graph of the fragments, joined by the alive links between
@@ -199,6 +213,7 @@ void cStateTests::NextEpoch(uint32_t* epoch, std::vector<uint32_t>* stamps) {
 // the cut-node search collected. When they are many only the places on the
 // two sides are compared, and the matching is skipped.
 bool cStateTests::LinksMatchUp() {
+  matched_ = false;
   if (fragments_ <= 2) return true;
   NextEpoch(&side_epoch_, &side_stamp_);
   std::vector<uint32_t>& queue = frontier_;
@@ -234,6 +249,7 @@ bool cStateTests::LinksMatchUp() {
       if (!Augment(h, slot)) return Fail();
     }
   }
+  matched_ = true;
   if (!closed_sets_tested_ || fragments_ > kMostClosedTested) return true;
   return MatchingReachesAll(1) && MatchingReachesAll(0) ? true : Fail();
 }
@@ -322,4 +338,82 @@ bool cStateTests::Augment(uint32_t v, uint32_t slot) {
     }
     return false;
   });
+}
+
+// A cycle's open links give every fragment end and free value as many links
+// as it has places: they are a perfect matching of the kind LinksMatchUp
+// found. A link lies in another such matching only on a cycle that
+// alternates between links outside the matching, taken from side 0, and
+// links in it, taken from side 1 (swapping the two along it keeps every
+// value's places). So where its two values fall in different strongly
+// connected parts of those steps, a link outside the matching is in no
+// cycle (dropped), and one in it is in every cycle (forced).
+void cStateTests::FindLinksOutsideMatchings() {
+  if (!matched_ || !single_links_ruled_) return;
+  // Tarjan's search, on the stack of frames: seen_ marks the values
+  // entered, and part_ is kNone while a value waits on unparted_.
+  NextEpoch(&seen_epoch_, &seen_);
+  std::vector<Frame>& stack = frames_;
+  stack.clear();
+  unparted_.clear();
+  uint32_t visited = 0, parts = 0;
+  auto enter = [&](uint32_t v) {
+    seen_[v] = seen_epoch_;
+    alternating_order_[v] = alternating_low_[v] = ++visited;
+    part_[v] = kNone;
+    unparted_.push_back(v);
+    stack.push_back({v, v, 0, 0});
+    if (side_[v] == 0) StartRow(&stack.back());
+  };
+  for (const uint32_t root : holders_) {
+    if (seen_[root] == seen_epoch_) continue;
+    enter(root);
+    while (!stack.empty()) {
+      const uint32_t v = stack.back().end;
+      const uint32_t w = NextAlternating(&stack.back());
+      if (w != kNone) {
+        if (seen_[w] != seen_epoch_) {
+          enter(w);
+        } else if (part_[w] == kNone) {
+          alternating_low_[v] = std::min(alternating_low_[v], alternating_order_[w]);
+        }
+        continue;
+      }
+      stack.pop_back();
+      if (alternating_low_[v] == alternating_order_[v]) {
+        uint32_t u = kNone;
+        do {
+          u = unparted_.back();
+          unparted_.pop_back();
+          part_[u] = parts;
+        } while (u != v);
+        ++parts;
+      }
+      if (!stack.empty()) {
+        const uint32_t parent = stack.back().end;
+        alternating_low_[parent] = std::min(alternating_low_[parent], alternating_low_[v]);
+      }
+    }
+  }
+  if (parts == 1) return;
+  for (const uint32_t h : holders_) {
+    if (side_[h] != 0) continue;
+    AnyOpenLink(h, [&](uint32_t w) {
+      if (part_[h] == part_[w]) return false;
+      const bool mated = mate_[2 * h] == w || mate_[2 * h + 1] == w;
+      (mated ? to_force_ : to_drop_).push_back(LinkName(h, w));
+      return false;
+    });
+  }
+}
+
+// The next step from f->end: from side 0 an open link outside the
+// matching, from side 1 a link of the matching.
+uint32_t cStateTests::NextAlternating(Frame* f) const {
+  const uint32_t v = f->end;
+  if (side_[v] == 1) return f->at < Places(v) ? mate_[2 * v + f->at++] : kNone;
+  for (uint32_t w = NextPartner(f); w != kNone; w = NextPartner(f)) {
+    if (!IsForced(v, w) && mate_[2 * v] != w && mate_[2 * v + 1] != w) return w;
+  }
+  return kNone;
 }

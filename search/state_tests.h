@@ -2,7 +2,8 @@
 // propagation: the fragments, each taken as one node, must form a graph
 // without a cut node (articulation point), since a cycle through all of them
 // could not pass one twice; and where the open links join two sides, the
-// links must match up (see LinksMatchUp).
+// links must match up (see LinksMatchUp), and a link in no such matching is
+// dropped, one in every such matching forced (FindLinksOutsideMatchings).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,11 @@ class cStateTests : public cPrunedState {
   // fragments; the search sets it once it has wandered long enough for the
   // test to pay.
   bool closed_sets_tested_ = false;
+  // Whether the matching also rules on single links (see
+  // FindLinksOutsideMatchings); the search sets it where it has wandered as
+  // long without meeting a cycle, and clears it at the first one: a search
+  // that meets cycles often pays more for the pass than it saves.
+  bool single_links_ruled_ = false;
 
   // The propagation to its fixed point, then the tests on the whole state.
   // These cost a pass over all values and are skipped where they would
@@ -48,6 +54,8 @@ class cStateTests : public cPrunedState {
   void KeepValidMates();
   bool Augment(uint32_t v, uint32_t slot);
   bool MatchingReachesAll(uint32_t open_side);
+  void FindLinksOutsideMatchings();
+  uint32_t NextAlternating(Frame* f) const;
 
   // The cut-node search: visit marks, order and lowest reachable order.
   std::vector<uint32_t> stamp_, order_, low_;
@@ -78,4 +86,11 @@ class cStateTests : public cPrunedState {
   std::vector<uint32_t> holders_, frontier_;
   std::vector<uint32_t> side_stamp_, side_, mate_, seen_;
   uint32_t side_epoch_ = 0, seen_epoch_ = 0;
+  bool matched_ = false;  // the last LinksMatchUp left a whole matching
+  // The search for the strongly connected parts of the matching's
+  // alternating links: per value its order and lowest reachable order, its
+  // part, and the values not yet given a part; the open links found in no
+  // matching (dropped) and in every one (forced).
+  std::vector<uint32_t> alternating_order_, alternating_low_, part_, unparted_;
+  std::vector<uint64_t> to_drop_;
 };

@@ -338,3 +338,51 @@ TEST(SearchRules, ProbedStatesNearTheEndFindTheFirstCycleSooner) {
   for (const uint32_t v : first) hash = (hash ^ v) * 0x100000001b3;
   EXPECT_EQ(hash, 0x9e287ebafab92351u);
 }
+
+// A cycle's open links give each value as many links as it has places, a
+// perfect matching of the kind the two-sides test finds; a link in no such
+// matching is dropped and one in every such matching forced. Key 9 at
+// offset 1, L 152, and key 1 at offset 7, L 272, meet their first cycles
+// (held by their first values and a hash of all of them, as the search
+// without the rule gives them after 13 084 and 16 818 placed values) within
+// 2000; key 1 at offset 2, L 2000, which without the rule wandered for
+// minutes near the end, meets a cycle of the table within 40 000.
+TEST(SearchRules, LinksInNoMatchingOfThePlacesCutTheSearchNearTheEnd) {
+  PropertyParameters = {0, 0};
+  const struct {
+    PairPredicate predicate;
+    int32_t offset;
+    uint32_t L;
+    uint64_t placements;
+    std::vector<uint32_t> first_values;
+    uint64_t hash;
+  } cases[] = {
+      {PairSumDifPrimes, 1, 152, 2000, {0, 3, 6, 9, 2, 7, 4, 1, 8, 13, 16, 5}, 0xe9f041d520958679},
+      {PairExtendedGray, 7, 272, 2000, {0, 8, 4, 2, 1, 3, 7, 5, 6, 22, 14, 10}, 0x97428ad580fed93d},
+      {PairExtendedGray, 2, 2000, 40000, {0, 1, 5, 3, 2, 4, 12, 8, 6, 7, 9, 13}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("L " + std::to_string(c.L) + " offset " + std::to_string(c.offset));
+    PairTable graph;
+    BuildPairTable(c.L, c.offset, c.predicate, &graph);
+    std::vector<uint32_t> first;
+    auto take = [&](const uint32_t* cycle) {
+      first.assign(cycle, cycle + graph.size);
+      return false;
+    };
+    ASSERT_TRUE(SearchWithPropagation(graph, SecondValueBound(graph), {}, take, c.placements));
+    ASSERT_EQ(first.size(), c.L);
+    EXPECT_EQ(std::vector<uint32_t>(first.begin(), first.begin() + 12), c.first_values);
+    std::vector<bool> met(c.L, false);
+    uint64_t hash = 0xcbf29ce484222325;  // FNV-1a over the values in order
+    for (uint32_t i = 0; i < c.L; ++i) {
+      EXPECT_FALSE(met[first[i]]);
+      met[first[i]] = true;
+      EXPECT_TRUE(graph.Linked(first[i], first[(i + 1) % c.L]));
+      hash = (hash ^ first[i]) * 0x100000001b3;
+    }
+    if (c.hash != 0) {
+      EXPECT_EQ(hash, c.hash);
+    }
+  }
+}
