@@ -3,7 +3,9 @@
 #include "search/frontier_shape.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace frontier {
 namespace {
@@ -95,12 +97,25 @@ cShapeMeasure::cShapeMeasure(const PairTable& graph, bool forward, uint32_t link
   }
 }
 
-// A few places are sorted as they come; many, where they are dense among
+// Up to 64 values, the places are the bits of one word, read in order (a
+// third of a measure's time went to sorting them on such tables). Beyond,
+// a few places are sorted as they come; many, where they are dense among
 // the places left, by marking them and reading the places in order, which
 // keeps a sweep over a dense table of thousands of values linear in its
 // links and places.
 void cShapeMeasure::PlacesOfLaterPartners(uint32_t v, uint32_t t) {
   later_.clear();
+  if (graph_.size <= 64) {
+    uint64_t places = 0;
+    for (uint32_t k = partners_start_[v]; k < partners_start_[v + 1]; ++k) {
+      places |= uint64_t{1} << position_[partners_[k]];
+    }
+    places &= t >= 63 ? 0 : ~uint64_t{0} << (t + 1);
+    for (; places != 0; places &= places - 1) {
+      later_.push_back(static_cast<uint32_t>(std::countr_zero(places)));
+    }
+    return;
+  }
   for (uint32_t k = partners_start_[v]; k < partners_start_[v + 1]; ++k) {
     const uint32_t place = position_[partners_[k]];
     if (place > t) later_.push_back(place);
