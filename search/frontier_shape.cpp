@@ -194,16 +194,20 @@ FrontierShape cShapeMeasure::operator()(const std::vector<uint32_t>& order, doub
     with_2_states += (is == 2 ? 1u : 0u) - (was == 2 ? 1u : 0u);
     with_3_states += (is == 3 ? 1u : 0u) - (was == 3 ? 1u : 0u);
   };
+  // entered_ holds, once a value has entered, 1 + the states it may be in.
   auto enter = [&](uint32_t w) {
     if (entered_[w] != 0) return;
-    entered_[w] = 1;
+    const uint32_t states = StatesOf(graph_.degree[w], 0);
+    entered_[w] = static_cast<uint8_t>(1 + states);
     ++open;
-    change(0, StatesOf(graph_.degree[w], 0));
+    change(0, states);
   };
   auto decide = [&](uint32_t w) {
-    const uint32_t degree = graph_.degree[w], decided = decided_[w]++;
-    open -= decided + 1 == degree ? 1u : 0u;
-    change(StatesOf(degree, decided), StatesOf(degree, decided + 1));
+    const uint32_t degree = graph_.degree[w], decided = ++decided_[w];
+    open -= decided == degree ? 1u : 0u;
+    const uint32_t states = StatesOf(degree, decided);
+    change(entered_[w] - 1u, states);
+    entered_[w] = static_cast<uint8_t>(1 + states);
   };
   auto states_now = [&] { return powers_of_2_[with_2_states] * powers_of_3_[with_3_states]; };
   for (uint32_t t = 0; t < L; ++t) {
