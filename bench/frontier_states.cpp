@@ -15,7 +15,9 @@
 // table, added up), the widest frontier and the seconds of the order search
 // and of the count. KRV_THREADS sets the workers. With EVERY_ORDER set,
 // every order the search gives is counted, each followed by its measures;
-// with ORDER=N, the Nth (from 0) alone.
+// with ORDER=N, the Nth (from 0) alone. SEARCH_SHARE sets the order
+// search's share of the count's projected time (the cost model's, 0.025,
+// without).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,8 +101,12 @@ int main(int argc, char** argv) {
   }
   const auto search_start = std::chrono::steady_clock::now();
   uint32_t width = 0;
-  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(
-      graph, &width, plan.forward, CostModelOrderSearchBudget(), plan.links_together);
+  // SEARCH_SHARE: the order search's share of the projected count time in
+  // place of the cost model's.
+  OrderSearchBudget budget = CostModelOrderSearchBudget();
+  if (const char* share = std::getenv("SEARCH_SHARE")) budget.share = std::atof(share);
+  const std::vector<std::vector<uint32_t>> orders =
+      FrontierOrders(graph, &width, plan.forward, budget, plan.links_together);
   const double search_seconds = SecondsSince(search_start);
   if (orders.empty()) {
     std::printf("%s: no cycle\n", choices.c_str());

@@ -3,7 +3,9 @@
 #include "search/frontier_shape.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace frontier {
 namespace {
@@ -95,12 +97,25 @@ cShapeMeasure::cShapeMeasure(const PairTable& graph, bool forward, uint32_t link
   }
 }
 
-// A few places are sorted as they come; many, where they are dense among
+// Up to 64 values, the places are the bits of one word, read in order (a
+// third of a measure's time went to sorting them on such tables). Beyond,
+// a few places are sorted as they come; many, where they are dense among
 // the places left, by marking them and reading the places in order, which
 // keeps a sweep over a dense table of thousands of values linear in its
 // links and places.
 void cShapeMeasure::PlacesOfLaterPartners(uint32_t v, uint32_t t) {
   later_.clear();
+  if (graph_.size <= 64) {
+    uint64_t places = 0;
+    for (uint32_t k = partners_start_[v]; k < partners_start_[v + 1]; ++k) {
+      places |= uint64_t{1} << position_[partners_[k]];
+    }
+    places &= t >= 63 ? 0 : ~uint64_t{0} << (t + 1);
+    for (; places != 0; places &= places - 1) {
+      later_.push_back(static_cast<uint32_t>(std::countr_zero(places)));
+    }
+    return;
+  }
   for (uint32_t k = partners_start_[v]; k < partners_start_[v + 1]; ++k) {
     const uint32_t place = position_[partners_[k]];
     if (place > t) later_.push_back(place);
@@ -179,16 +194,20 @@ FrontierShape cShapeMeasure::operator()(const std::vector<uint32_t>& order, doub
     with_2_states += (is == 2 ? 1u : 0u) - (was == 2 ? 1u : 0u);
     with_3_states += (is == 3 ? 1u : 0u) - (was == 3 ? 1u : 0u);
   };
+  // entered_ holds, once a value has entered, 1 + the states it may be in.
   auto enter = [&](uint32_t w) {
     if (entered_[w] != 0) return;
-    entered_[w] = 1;
+    const uint32_t states = StatesOf(graph_.degree[w], 0);
+    entered_[w] = static_cast<uint8_t>(1 + states);
     ++open;
-    change(0, StatesOf(graph_.degree[w], 0));
+    change(0, states);
   };
   auto decide = [&](uint32_t w) {
-    const uint32_t degree = graph_.degree[w], decided = decided_[w]++;
-    open -= decided + 1 == degree ? 1u : 0u;
-    change(StatesOf(degree, decided), StatesOf(degree, decided + 1));
+    const uint32_t degree = graph_.degree[w], decided = ++decided_[w];
+    open -= decided == degree ? 1u : 0u;
+    const uint32_t states = StatesOf(degree, decided);
+    change(entered_[w] - 1u, states);
+    entered_[w] = static_cast<uint8_t>(1 + states);
   };
   auto states_now = [&] { return powers_of_2_[with_2_states] * powers_of_3_[with_3_states]; };
   for (uint32_t t = 0; t < L; ++t) {

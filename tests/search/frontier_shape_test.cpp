@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +86,71 @@ TEST(FrontierShape, SweepStoppedPastItsRankDecidesAsTheWholeOne) {
     }
   }
   EXPECT_GT(stopped, 0u);  // some sweeps stopped early
+}
+
+// The finer work and the width forward, counted plainly: the values by
+// place, each with its links to later values by the partner's place, and
+// after each link the product of the states of the open values (no link
+// with two or more to come, the end of a path, two links).
+frontier::FrontierShape PlainForwardShape(const PairTable& graph,
+                                          const std::vector<uint32_t>& order) {
+  const uint32_t L = graph.size;
+  std::vector<uint32_t> decided(L, 0);
+  std::vector<bool> entered(L, false);
+  frontier::FrontierShape shape;
+  auto open_states = [&](uint32_t* open) {
+    double product = 1.0;
+    *open = 0;
+    for (uint32_t x = 0; x < L; ++x) {
+      const uint32_t to_come = graph.degree[x] - decided[x];
+      if (!entered[x] || to_come == 0) continue;
+      ++*open;
+      product *= (to_come >= 2 ? 1 : 0) + (decided[x] >= 1 ? 1 : 0) + (decided[x] >= 2 ? 1 : 0);
+    }
+    return product;
+  };
+  uint32_t open = 0;
+  for (uint32_t t = 0; t < L; ++t) {
+    const uint32_t v = order[t];
+    entered[v] = true;
+    open_states(&open);
+    shape.width = std::max(shape.width, open);
+    for (uint32_t p = t + 1; p < L; ++p) {
+      const uint32_t w = order[p];
+      if (!graph.Linked(v, w)) continue;
+      entered[w] = true;
+      open_states(&open);
+      shape.width = std::max(shape.width, open);
+      ++decided[v];
+      ++decided[w];
+      shape.work += open_states(&open);
+    }
+  }
+  return shape;
+}
+
+// The measure forward is that of the plain count above, on tables whose
+// places fit one word (read as its bits) and on wider ones (sorted or
+// marked): random orders of the prime-sum table at offset 1, L 40, 64
+// and 90.
+TEST(FrontierShape, ForwardWorkIsThatOfThePlainCount) {
+  PropertyParameters = {0, 0};
+  std::mt19937 random(11);
+  for (const uint32_t L : {40u, 64u, 90u}) {
+    PairTable graph;
+    BuildPairTable(L, 1, PairSumPrime, &graph);
+    frontier::cShapeMeasure measure(graph);
+    std::vector<uint32_t> order(L);
+    for (uint32_t v = 0; v < L; ++v) order[v] = v;
+    for (int trial = 0; trial < 20; ++trial) {
+      SCOPED_TRACE("L " + std::to_string(L) + ", trial " + std::to_string(trial));
+      const frontier::FrontierShape plain = PlainForwardShape(graph, order);
+      const frontier::FrontierShape shape = measure(order);
+      EXPECT_EQ(shape.width, plain.width);
+      EXPECT_DOUBLE_EQ(shape.work, plain.work);
+      std::shuffle(order.begin(), order.end(), random);
+    }
+  }
 }
 
 }  // namespace
