@@ -205,6 +205,22 @@ class MpiTest(unittest.TestCase):
         self.assertEqual(job.communicate(timeout=TIMEOUT)[0], b"")
         self.assertTrue(os.path.exists(checkpoint))
 
+    def checkpoint_files(self):
+        """The checkpoint "count.ckp", the parts beside it and their temporary files."""
+        return [name for name in os.listdir(self.dir.root) if name.startswith("count.ckp")]
+
+    def interrupted_and_resumed(self, command, ranks, count, expected, parts=1, **variables):
+        """The count interrupted under the command, leaving at least `parts`
+        files, then resumed on `ranks` ranks (0: by krv): the line of the
+        uninterrupted count, and no file left."""
+        checkpoint = self.dir.path("count.ckp")
+        self.interrupted(command + count, checkpoint, **variables)
+        self.assertGreaterEqual(len(self.checkpoint_files()), parts, self.checkpoint_files())
+        options = count + ["--checkpoint", checkpoint]
+        resumed = self.mpirun(ranks, options, **variables) if ranks else self.krv(options)
+        self.assertEqual((resumed.returncode, resumed.stdout), (0, expected), resumed.stderr)
+        self.assertEqual(self.checkpoint_files(), [])
+
     def test_a_checkpoint_of_krv_goes_on_under_the_ranks(self):
         count = ["--property=8", "--mode=count", "--length=32", "--offset=1"]
         checkpoint = self.dir.path("count.ckp")
@@ -226,19 +242,13 @@ class MpiTest(unittest.TestCase):
                             else (26, b"  26  82924866213\n"))
         count = ["--property=8", "--mode=count", f"--length={length}", "--offset=1",
                  "--method=walks", "--threads=1"]
-        checkpoint = self.dir.path("count.ckp")
         program = self.dir.path(os.path.basename(KRV_MPI))
         # krv's checkpoint under 2 ranks, 2 ranks' under 3, and 3 ranks' under krv.
         steps = [([self.dir.path(os.path.basename(KRV))], 2),
                  ([MPIRUN, "-n", "2", program], 3), ([MPIRUN, "-n", "3", program], 0)]
         for command, ranks in steps:
             with self.subTest(interrupted=command[:3], ranks=ranks):
-                self.interrupted(command + count, checkpoint)
-                resumed = (self.mpirun(ranks, count + ["--checkpoint", checkpoint]) if ranks
-                           else self.krv(count + ["--checkpoint", checkpoint]))
-                self.assertEqual((resumed.returncode, resumed.stdout), (0, expected),
-                                 resumed.stderr)
-                self.assertFalse(os.path.exists(checkpoint))
+                self.interrupted_and_resumed(command, ranks, count, expected)
 
     def test_a_spread_frontier_checkpoint_goes_on_under_other_ranks_and_krv(self):
         # Spread over the ranks however short, and long enough that a signal
@@ -249,25 +259,15 @@ class MpiTest(unittest.TestCase):
                  "--method=frontier", "--threads=2"]
         checkpoint = self.dir.path("count.ckp")
         program = self.dir.path(os.path.basename(KRV_MPI))
-
-        def parts():
-            return [name for name in os.listdir(self.dir.root) if name.startswith("count.ckp")]
         # 2 ranks' checkpoint under 2 ranks, 3 ranks' under 2, and 2 ranks' under krv.
         for written, ranks in [(2, 2), (3, 2), (2, 0)]:
             with self.subTest(written=written, ranks=ranks):
-                self.interrupted([MPIRUN, "-n", str(written), program] + count, checkpoint,
-                                 KRV_SPREAD_VISITS="0")
-                self.assertGreaterEqual(len(parts()), written, parts())
-                resumed = (self.mpirun(ranks, count + ["--checkpoint", checkpoint],
-                                       KRV_SPREAD_VISITS="0") if ranks
-                           else self.krv(count + ["--checkpoint", checkpoint]))
-                self.assertEqual((resumed.returncode, resumed.stdout), (0, expected),
-                                 resumed.stderr)
-                self.assertEqual(parts(), [])
+                self.interrupted_and_resumed([MPIRUN, "-n", str(written), program], ranks, count,
+                                             expected, parts=written, KRV_SPREAD_VISITS="0")
         # A part of another rank changed: the checkpoint is no whole one.
         self.interrupted([MPIRUN, "-n", "2", program] + count, checkpoint, KRV_SPREAD_VISITS="0")
         kept = {}
-        for name in parts():
+        for name in self.checkpoint_files():
             if name.startswith("count.ckp.rank-"):
                 kept[name] = self.dir.read(name)
                 with open(self.dir.path(name), "r+b") as f:
@@ -285,7 +285,7 @@ class MpiTest(unittest.TestCase):
                 f.write(data)
         resumed = self.mpirun(2, count + ["--checkpoint", checkpoint], KRV_SPREAD_VISITS="0")
         self.assertEqual((resumed.returncode, resumed.stdout), (0, expected), resumed.stderr)
-        self.assertEqual(parts(), [])
+        self.assertEqual(self.checkpoint_files(), [])
 
     def test_ranks_that_run_another_job_end_it_before_any_work(self):
         count = ["--property=5", "--min-difference=2", "--mode=count", "--length=25",
