@@ -438,14 +438,18 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // Whether the count goes on from the checkpoint of its place, whose file
   // gives the header: spread over ranks, every rank goes on from the one
   // rank 0 found, or none does. The next checkpoint's parts take the
-  // generation the file does not name.
+  // generation the file does not name. A run whose visits the checkpoint
+  // passed (one that gives way early, as the one tried in one process
+  // before the ranks) would give way at once: it neither reads the
+  // checkpoint nor writes over it.
   bool Resumable(CheckpointHeader* header) {
     bool found = false;
     if (!FrontierCheckpoint().path.empty()) {
       CheckpointReader reader;
-      found = reader.Open(FrontierCheckpoint().path, header);
+      found = reader.Open(FrontierCheckpoint().path, header) && Resumes(*header);
       if (found) part_generation_ = 1 - header->generation;
-      found = found && Resumes(*header);
+      leaves_checkpoint_ = found && header->visits > max_visits_;
+      found = found && !leaves_checkpoint_;
     }
     if (spread_ == nullptr) return found;
     std::vector<uint64_t> position = {found, found ? header->decision : 0,
@@ -462,8 +466,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // no checkpoint is whole.
   bool CheckpointDueOverRanks() {
     const std::string& path = FrontierCheckpoint().path;
-    if (spread_ == nullptr) return !path.empty() && CheckpointDue();
-    const bool due = spread_->Rank() == 0 && !path.empty() && CheckpointDue();
+    const bool due = (spread_ == nullptr || Rank() == 0) && !path.empty() && !leaves_checkpoint_ &&
+                     CheckpointDue();
+    if (spread_ == nullptr) return due;
     std::vector<uint64_t> words = {due, std::hash<std::string>{}(path), part_generation_};
     const uint64_t mine = words[1];
     if (!spread_->FromRankZero(&words)) return false;
@@ -878,6 +883,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // (rank 0's, told the others), and whether this rank's file is rank 0's.
   uint32_t part_generation_ = 0;
   bool same_place_ = false;
+  bool leaves_checkpoint_ = false;  // found one past its visits
 };
 
 template <uint32_t kKeyWords>

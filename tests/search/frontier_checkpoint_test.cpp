@@ -272,6 +272,22 @@ TEST_F(FrontierCheckpointTest, ACheckpointFoundIsKeptUntilItsOwnCountStarts) {
   }
 }
 
+// A run that gives way at fewer visits than the checkpoint's (as the one
+// tried in one process before the ranks take the count) neither goes on
+// from it nor writes over it: the run after it does.
+TEST_F(FrontierCheckpointTest, ARunThatGivesWayBeforeTheCheckpointLeavesIt) {
+  CheckpointAt(ordered_, 3e5);
+  const std::vector<char> found = Bytes();
+  FrontierLimits limits;
+  limits.max_visits = 1e5;
+  cFrontierRun short_run(ordered_, limits);
+  EXPECT_EQ(short_run.Run(), cFrontierRun::Outcome::kFailed);
+  EXPECT_EQ(Bytes(), found);
+  CycleCount count;
+  ASSERT_TRUE(CountByFrontier(ordered_, FrontierLimits{}, &count));
+  EXPECT_TRUE(count == WholeCount(ordered_));
+}
+
 // A checkpoint of a spread count, taken on some number of ranks (1: one
 // process), goes on to the same count on as many, on another number, and in
 // one process; a completed job removes every part.
