@@ -12,8 +12,15 @@ With --rounds N the whole, interrupted and resumed runs are repeated N times,
 interleaved (each round its own whole run, on a machine whose load changes),
 and the median of the rounds' ratios is given beside each.
 
-Usage: checkpoint_bench.py KRV WORK_DIR [--rounds N] [frontier] [walks]
+With --mpirun MPIRUN RANKS, KRV is krv_mpi, run on RANKS ranks of one
+machine with every frontier count spread over them (KRV_SPREAD_VISITS=0),
+each rank on --threads=2; the signal goes to mpirun, which passes it on, and
+every part of the checkpoint is kept and put back.
+
+Usage: checkpoint_bench.py KRV WORK_DIR [--rounds N] [--mpirun MPIRUN RANKS] [frontier] [walks]
 """
+
+import glob
 
 import os
 import shutil
@@ -52,26 +59,57 @@ def run(command, environment, stop_after=None, wait_for=None):
     return seconds, out, usage.ru_maxrss
 
 
-def bench_round(krv, work, name):
+# Shared memory between the ranks of one machine, no network.
+MPI_ENVIRONMENT = {"OMPI_MCA_btl": "self,vader", "OMPI_MCA_rmaps_base_oversubscribe": "1",
+                   "OMPI_ALLOW_RUN_AS_ROOT": "1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM": "1",
+                   "KRV_SPREAD_VISITS": "0"}
+
+
+def checkpoint_files(checkpoint):
+    """The checkpoint, its other ranks' parts and the temporary files."""
+    return glob.glob(glob.escape(checkpoint) + "*")
+
+
+def keep(checkpoint, kept):
+    """Copies every file of the checkpoint into the directory kept, afresh."""
+    shutil.rmtree(kept, ignore_errors=True)
+    os.mkdir(kept)
+    for file in checkpoint_files(checkpoint):
+        shutil.copy2(file, kept)
+
+
+def put_back(checkpoint, kept):
+    for file in checkpoint_files(checkpoint):
+        os.remove(file)
+    for file in os.listdir(kept):
+        shutil.copy2(os.path.join(kept, file), os.path.dirname(checkpoint))
+
+
+def bench_round(krv, work, name, mpirun=None):
     """The ratios of interrupted + resumed to whole, with the same period and
-    with the default one, of one round."""
+    with the default one, of one round; with mpirun (MPIRUN, RANKS), of
+    krv_mpi spread over the ranks."""
     count, share = COUNTS[name]
     checkpoint = os.path.join(work, name + ".ckp")
-    kept = checkpoint + ".kept"
-    for stale in (checkpoint, checkpoint + ".part", kept):
-        if os.path.exists(stale):
-            os.remove(stale)
+    kept = os.path.join(work, name + ".kept")
+    for stale in checkpoint_files(checkpoint):
+        os.remove(stale)
     environment = dict(os.environ)
     environment.pop("KRV_CHECKPOINT_SECONDS", None)
-    whole_time, whole, peak = run([krv] + count, environment)
+    program = [krv]
+    if mpirun:
+        program = [mpirun[0], "-n", mpirun[1], krv]
+        count = count + ["--threads=2"]
+        environment.update(MPI_ENVIRONMENT)
+    whole_time, whole, peak = run(program + count, environment)
     # One checkpoint before the signal, which comes at half the time.
     period = str(max(1, int(whole_time * share)))
-    with_checkpoint = [krv] + count + ["--checkpoint", checkpoint]
+    with_checkpoint = program + count + ["--checkpoint", checkpoint]
     cut_time, cut, cut_peak = run(with_checkpoint, dict(environment, KRV_CHECKPOINT_SECONDS=period),
                                   stop_after=whole_time / 2, wait_for=checkpoint)
-    size = os.path.getsize(checkpoint) if os.path.exists(checkpoint) else 0
-    shutil.copyfile(checkpoint, kept)
-    print(f"{name}: {' '.join(count)}")
+    size = sum(os.path.getsize(file) for file in checkpoint_files(checkpoint))
+    keep(checkpoint, kept)
+    print(f"{name}: {' '.join(with_checkpoint[:-2])}")
     print(f"  whole run             {whole_time:8.2f} s   {whole.decode().strip()}   peak {peak} KiB")
     print(f"  interrupted (SIGINT)  {cut_time:8.2f} s   period {period} s, "
           f"checkpoint {size} bytes, output {cut!r}, peak {cut_peak} KiB")
@@ -80,7 +118,7 @@ def bench_round(krv, work, name):
     # would be checkpointed.
     ratios = []
     for label, resumed_period in (("same period", period), ("default period", None)):
-        shutil.copyfile(kept, checkpoint)
+        put_back(checkpoint, kept)
         resumed_environment = dict(environment)
         if resumed_period:
             resumed_environment["KRV_CHECKPOINT_SECONDS"] = resumed_period
@@ -90,17 +128,18 @@ def bench_round(krv, work, name):
         print(f"  resumed, {label:15s}{resumed_time:8.2f} s   {resumed.decode().strip()}   "
               f"peak {resumed_peak} KiB")
         print(f"  interrupted + resumed {total:8.2f} s = {total / whole_time:.2f} x the whole run; "
-              f"same line: {resumed == whole}; file removed: {not os.path.exists(checkpoint)}")
-    os.remove(kept)
+              f"same line: {resumed == whole}; "
+              f"files removed: {not checkpoint_files(checkpoint)}")
+    shutil.rmtree(kept)
     sys.stdout.flush()
     return ratios
 
 
-def bench(krv, work, names, rounds):
+def bench(krv, work, names, rounds, mpirun):
     ratios = {name: [] for name in names}
     for _ in range(rounds):
         for name in names:
-            ratios[name].append(bench_round(krv, work, name))
+            ratios[name].append(bench_round(krv, work, name, mpirun))
     if rounds > 1:
         for name in names:
             same, default = zip(*ratios[name])
@@ -115,7 +154,11 @@ def main():
     if names[:1] == ["--rounds"]:
         rounds = int(names[1])
         names = names[2:]
-    bench(krv, work, names or list(COUNTS), rounds)
+    mpirun = None
+    if names[:1] == ["--mpirun"]:
+        mpirun = names[1:3]
+        names = names[3:]
+    bench(krv, work, names or list(COUNTS), rounds, mpirun)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,8 @@ constexpr size_t kBufferWords = size_t{1} << 17;
 // order: far more than any has.
 constexpr uint64_t kMostHeaderWords = 1024;
 constexpr uint64_t kMostOrderValues = uint64_t{1} << 20;
+// The most parts of a checkpoint, one per rank.
+constexpr uint64_t kMostRanks = uint64_t{1} << 24;
 
 FrontierCheckpointPlace place;
 std::mutex dueLock;
@@ -30,6 +32,30 @@ std::atomic<bool> failureReported{false};
 // whether the checkpoints are held back.
 std::atomic<bool> foundWaits{false};
 std::atomic<bool> held{false};
+// The numbers of parts of the checkpoints written or found, whose parts a
+// completed count removes.
+std::mutex partsLock;
+std::vector<uint32_t> partRanks;
+
+// The platform layer keeps one table of the files a process has open, which
+// its calls change without a lock: the ranks of a count spread within one
+// process (threads, as in the tests) open and close their parts at once.
+std::mutex filesLock;
+
+void* CreateFileLocked(const std::u16string& path) {
+  std::lock_guard<std::mutex> hold(filesLock);
+  return Platform.createFile(path.c_str());
+}
+
+void* OpenToReadLocked(const std::u16string& path) {
+  std::lock_guard<std::mutex> hold(filesLock);
+  return Platform.openFileToRead(path.c_str());
+}
+
+bool CloseLocked(void* file) {
+  std::lock_guard<std::mutex> hold(filesLock);
+  return Platform.closeHandle(file) != 0;
+}
 
 uint64_t AddToSum(uint64_t sum, uint64_t word) {
   sum = (sum ^ word) * 0x9E3779B97F4A7C15u;
@@ -105,8 +131,31 @@ bool ReadHeader(CheckpointReader* reader, CheckpointHeader* header) {
   if (!reader->Read(share_bits.data(), share_bits.size())) return false;
   header->shares.clear();
   for (const uint64_t bits : share_bits) header->shares.push_back(DoubleOf(bits));
-  return reader->Read(&header->states, 1) && header->key_words >= 1 && header->key_words <= 2 &&
-         header->cell_words >= 1 && header->cell_words <= 64;
+  uint64_t parts[2] = {};
+  if (!reader->Read(&header->states, 1) || !reader->Read(parts, 2) || parts[0] == 0 ||
+      parts[0] > kMostRanks || parts[1] > 1) {
+    return false;
+  }
+  header->ranks = static_cast<uint32_t>(parts[0]);
+  header->generation = static_cast<uint32_t>(parts[1]);
+  return header->key_words >= 1 && header->key_words <= 2 && header->cell_words >= 1 &&
+         header->cell_words <= 64;
+}
+
+// One file: its header, and the sum over the whole of it.
+CheckpointVerdict CheckFile(const std::string& path, CheckpointHeader* header) {
+  CheckpointReader reader;
+  const CheckpointVerdict opened = reader.OpenFile(path);
+  if (opened != CheckpointVerdict::kWhole) return opened;
+  if (!ReadHeader(&reader, header)) return CheckpointVerdict::kDamaged;
+  std::vector<uint64_t> words(kBufferWords);
+  const uint64_t stride = header->key_words + header->cell_words;
+  for (uint64_t left = header->states * stride; left != 0;) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(left, kBufferWords));
+    if (!reader.Read(words.data(), take)) return CheckpointVerdict::kDamaged;
+    left -= take;
+  }
+  return reader.ReadEnd() ? CheckpointVerdict::kWhole : CheckpointVerdict::kDamaged;
 }
 
 }  // namespace
@@ -126,18 +175,33 @@ const FrontierCheckpointPlace& FrontierCheckpoint() {
 }
 
 CheckpointVerdict CheckCheckpoint(const std::string& path, CheckpointHeader* header) {
-  CheckpointReader reader;
-  const CheckpointVerdict opened = reader.OpenFile(path);
-  if (opened != CheckpointVerdict::kWhole) return opened;
-  if (!ReadHeader(&reader, header)) return CheckpointVerdict::kDamaged;
-  std::vector<uint64_t> words(kBufferWords);
-  const uint64_t stride = header->key_words + header->cell_words;
-  for (uint64_t left = header->states * stride; left != 0;) {
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(left, kBufferWords));
-    if (!reader.Read(words.data(), take)) return CheckpointVerdict::kDamaged;
-    left -= take;
+  const CheckpointVerdict verdict = CheckFile(path, header);
+  if (verdict != CheckpointVerdict::kWhole || header->ranks == 1) return verdict;
+  NoteCheckpointParts(header->ranks);
+  for (uint32_t rank = 1; rank < header->ranks; ++rank) {
+    CheckpointHeader part;
+    if (CheckFile(CheckpointPartPath(path, rank, header->ranks, header->generation), &part) !=
+            CheckpointVerdict::kWhole ||
+        !PartsOfOneCheckpoint(*header, part)) {
+      return CheckpointVerdict::kDamaged;
+    }
   }
-  return reader.ReadEnd() ? CheckpointVerdict::kWhole : CheckpointVerdict::kDamaged;
+  return CheckpointVerdict::kWhole;
+}
+
+std::string CheckpointPartPath(const std::string& path, uint32_t rank, uint32_t ranks,
+                               uint32_t generation) {
+  if (rank == 0) return path;
+  return path + ".rank-" + std::to_string(rank) + "-of-" + std::to_string(ranks) +
+         (generation == 0 ? "-a" : "-b");
+}
+
+bool PartsOfOneCheckpoint(const CheckpointHeader& first, const CheckpointHeader& part) {
+  return part.count_name == first.count_name && part.length == first.length &&
+         part.table_hash == first.table_hash && part.key_words == first.key_words &&
+         part.cell_words == first.cell_words && part.decision == first.decision &&
+         part.closed.size() == first.closed.size() && part.ranks == first.ranks &&
+         part.generation == first.generation;
 }
 
 uint64_t TableHash(const PairTable& graph) {
@@ -188,7 +252,7 @@ std::vector<uint64_t> CheckpointHeaderWords(const CheckpointHeader& header) {
   words.insert(words.end(), header.closed.begin(), header.closed.end());
   words.push_back(header.shares.size());
   for (const double share : header.shares) words.push_back(BitsOf(share));
-  words.push_back(header.states);
+  words.insert(words.end(), {header.states, header.ranks, header.generation});
   return words;
 }
 
@@ -211,7 +275,7 @@ void AppendCheckpointText(const std::string& text, std::vector<uint64_t>* words)
 }
 
 CheckpointWriter::~CheckpointWriter() {
-  if (file_ != nullptr) Platform.closeHandle(file_);
+  if (file_ != nullptr) CloseLocked(file_);
   if (!temporary_.empty()) Platform.deleteFile(temporary_.c_str());
   if (!committed_ && place.report_failure != nullptr && !failureReported.exchange(true)) {
     place.report_failure(path_);
@@ -222,7 +286,7 @@ bool CheckpointWriter::Open(const std::string& path, const std::vector<uint64_t>
   path_ = path;
   target_ = WidePath(path);
   temporary_ = WidePath(path + ".part");
-  void* file = Platform.createFile(temporary_.c_str());
+  void* file = CreateFileLocked(temporary_);
   if (file == InvalidPlatformHandle()) {
     temporary_.clear();
     return false;
@@ -253,7 +317,7 @@ bool CheckpointWriter::Flush() {
 bool CheckpointWriter::Commit() {
   buffer_.push_back(sum_);
   ok_ = ok_ && Flush() && Platform.flushFileBuffers(file_);
-  const bool closed = Platform.closeHandle(file_) != 0;
+  const bool closed = CloseLocked(file_);
   file_ = nullptr;
   if (!ok_ || !closed || !Platform.replaceFile(temporary_.c_str(), target_.c_str())) return false;
   temporary_.clear();
@@ -264,7 +328,7 @@ bool CheckpointWriter::Commit() {
 }
 
 CheckpointReader::~CheckpointReader() {
-  if (file_ != nullptr) Platform.closeHandle(file_);
+  if (file_ != nullptr) CloseLocked(file_);
 }
 
 bool CheckpointReader::Open(const std::string& path, CheckpointHeader* header) {
@@ -276,7 +340,7 @@ bool CheckpointReader::Read(uint64_t* words, size_t count) {
 }
 
 CheckpointVerdict CheckpointReader::OpenFile(const std::string& path) {
-  file_ = Platform.openFileToRead(WidePath(path).c_str());
+  file_ = OpenToReadLocked(WidePath(path));
   if (file_ != InvalidPlatformHandle()) return CheckpointVerdict::kWhole;
   file_ = nullptr;
   switch (Platform.getLastError()) {
@@ -305,7 +369,34 @@ bool CheckpointReader::ReadEnd() {
          Platform.readFile(file_, &rest, sizeof rest, &extra) && extra == 0;
 }
 
+void NoteCheckpointParts(uint32_t ranks) {
+  std::lock_guard<std::mutex> hold(partsLock);
+  if (std::find(partRanks.begin(), partRanks.end(), ranks) == partRanks.end()) {
+    partRanks.push_back(ranks);
+  }
+}
+
 void RemoveCheckpoint(const std::string& path) {
-  Platform.deleteFile(WidePath(path).c_str());
-  Platform.deleteFile(WidePath(path + ".part").c_str());
+  std::vector<uint32_t> parts;
+  {
+    std::lock_guard<std::mutex> hold(partsLock);
+    parts = partRanks;
+  }
+  {
+    CheckpointReader reader;
+    CheckpointHeader header;
+    if (reader.Open(path, &header)) parts.push_back(header.ranks);
+  }
+  const auto remove = [](const std::string& file) {
+    Platform.deleteFile(WidePath(file).c_str());
+    Platform.deleteFile(WidePath(file + ".part").c_str());
+  };
+  for (const uint32_t ranks : parts) {
+    for (uint32_t rank = 1; rank < ranks; ++rank) {
+      for (const uint32_t generation : {0u, 1u}) {
+        remove(CheckpointPartPath(path, rank, ranks, generation));
+      }
+    }
+  }
+  remove(path);
 }

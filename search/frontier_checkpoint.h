@@ -58,12 +58,28 @@ struct CheckpointHeader {
   // them to size its tables, so that a resumed count sizes them the same.
   std::vector<double> shares;
   uint64_t states = 0;  // each key_words + cell_words, after the header
+  // A count spread over ranks leaves one part per rank, each with its
+  // states, its closed sum and its shares; this file is rank 0's, and it
+  // names the generation of the others' parts (CheckpointPartPath).
+  uint32_t ranks = 1;
+  uint32_t generation = 0;
 };
+
+// Where the part of `rank` of a checkpoint of `ranks` parts is: rank 0's is
+// the file itself, the others' beside it, in one of two generations, so
+// that the parts the file names stay whole while the next are written.
+std::string CheckpointPartPath(const std::string& path, uint32_t rank, uint32_t ranks,
+                               uint32_t generation);
+
+// Whether two parts are of one checkpoint: the same count, table, words
+// and position.
+bool PartsOfOneCheckpoint(const CheckpointHeader& first, const CheckpointHeader& part);
 
 // kNoDirectory: the directory the file should be in is not there.
 enum class CheckpointVerdict { kAbsent, kWhole, kUnreadable, kDamaged, kNoDirectory };
 
-// Reads the header of the file and checks the sum over the whole of it.
+// Reads the header of the file and checks the sum over the whole of it, and
+// of every other part it names: a checkpoint is whole only with all of them.
 CheckpointVerdict CheckCheckpoint(const std::string& path, CheckpointHeader* header);
 
 // The hash by which a checkpoint knows its table and order.
@@ -155,5 +171,10 @@ class CheckpointReader {
   uint64_t sum_ = 0;
 };
 
-// Removes the checkpoint file (and a temporary one left beside it).
+// Tells the place that parts of a checkpoint of `ranks` parts were written
+// or found, so that RemoveCheckpoint removes them whatever the file names.
+void NoteCheckpointParts(uint32_t ranks);
+
+// Removes the checkpoint file, the other parts of every checkpoint of this
+// process's place, and the temporary files left beside them.
 void RemoveCheckpoint(const std::string& path);

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -376,13 +378,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // count's checkpoint.
   bool Start() {
     CheckpointCountStarts(CheckpointKind::kFrontier, identity_.length);
-    if (!plan_.decisions.empty() && spread_ == nullptr && !FrontierCheckpoint().path.empty()) {
-      CheckpointReader reader;
-      CheckpointHeader header;
-      if (reader.Open(FrontierCheckpoint().path, &header) && Resumes(header)) {
-        return Resume(&reader, header);
-      }
-    }
+    CheckpointHeader found;
+    if (!plan_.decisions.empty() && Resumable(&found)) return Resume(found);
     if (plan_.decisions.empty() || !Prepare(&current_, next_, 1)) {
       failed_ = true;
       return false;
@@ -403,7 +400,11 @@ class cFrontierCounter final : public cFrontierRun::Body {
     return Begin(tally.bound, over_ranks.bound);
   }
 
-  // The header of a checkpoint taken now, between decisions.
+  uint32_t Rank() const { return spread_ != nullptr ? spread_->Rank() : 0; }
+  uint32_t Ranks() const { return spread_ != nullptr ? spread_->Ranks() : 1; }
+
+  // The header of a checkpoint taken now, between decisions: of this rank's
+  // part, where the count is spread.
   CheckpointHeader HeaderNow() const {
     CheckpointHeader header;
     header.count_name = FrontierCheckpoint().count_name;
@@ -413,12 +414,16 @@ class cFrontierCounter final : public cFrontierRun::Body {
     header.key_words = kKeyWords;
     header.cell_words = cells_.Words();
     header.decision = decision_;
-    // Begin counted the visits of the decision about to be taken.
-    header.visits = visits_ - (plan_.decisions[decision_].link ? current_.size : 0.0);
+    // Begin counted the visits of the decision about to be taken, those of
+    // the states of every rank.
+    header.visits =
+        visits_ - (plan_.decisions[decision_].link ? static_cast<double>(states_) : 0.0);
     header.projected_visits = projected_visits_;
     header.closed = total_.Words();
     header.shares = sizing_.Shares();
     header.states = current_.size;
+    header.ranks = Ranks();
+    header.generation = part_generation_;
     return header;
   }
 
@@ -430,57 +435,159 @@ class cFrontierCounter final : public cFrontierRun::Body {
            header.closed.size() == total_.Words().size();
   }
 
+  // Whether the count goes on from the checkpoint of its place, whose file
+  // gives the header: spread over ranks, every rank goes on from the one
+  // rank 0 found, or none does. The next checkpoint's parts take the
+  // generation the file does not name. A run whose visits the checkpoint
+  // passed (one that gives way early, as the one tried in one process
+  // before the ranks) would give way at once: it neither reads the
+  // checkpoint nor writes over it.
+  bool Resumable(CheckpointHeader* header) {
+    bool found = false;
+    if (!FrontierCheckpoint().path.empty()) {
+      CheckpointReader reader;
+      found = reader.Open(FrontierCheckpoint().path, header) && Resumes(*header);
+      if (found) part_generation_ = 1 - header->generation;
+      leaves_checkpoint_ = found && header->visits > max_visits_;
+      found = found && !leaves_checkpoint_;
+    }
+    if (spread_ == nullptr) return found;
+    std::vector<uint64_t> position = {found, found ? header->decision : 0,
+                                      found ? header->ranks : 0, found ? header->generation : 0};
+    const std::vector<uint64_t> mine = position;
+    RankTallies differs;
+    differs.failed = !spread_->FromRankZero(&position) || position != mine || !found;
+    return spread_->Agree(&differs) && !differs.failed;
+  }
+
+  // Whether to write a checkpoint before the decision just set up. Where the
+  // count is spread, rank 0 decides for every rank and names the generation
+  // of the parts; a rank whose file is not rank 0's writes no part, so that
+  // no checkpoint is whole.
+  bool CheckpointDueOverRanks() {
+    const std::string& path = FrontierCheckpoint().path;
+    const bool due = (spread_ == nullptr || Rank() == 0) && !path.empty() && !leaves_checkpoint_ &&
+                     CheckpointDue();
+    if (spread_ == nullptr) return due;
+    std::vector<uint64_t> words = {due, std::hash<std::string>{}(path), part_generation_};
+    const uint64_t mine = words[1];
+    if (!spread_->FromRankZero(&words)) return false;
+    same_place_ = !path.empty() && words[1] == mine;
+    part_generation_ = static_cast<uint32_t>(words[2]);
+    return words[0] != 0;
+  }
+
   // The states of the current table, between decisions: a write that fails
-  // leaves the last checkpoint as it was, and the count goes on.
+  // leaves the last checkpoint as it was, and the count goes on. Spread over
+  // ranks, each rank writes its part, and rank 0's, the file itself, goes in
+  // place only once every other part is: the file names whole parts at every
+  // moment, and the parts it names are not written over until it names the
+  // next generation.
   void WriteCheckpoint() {
+    const CheckpointHeader header = HeaderNow();
     CheckpointWriter writer;
-    if (!writer.Open(FrontierCheckpoint().path, CheckpointHeaderWords(HeaderNow()))) return;
-    bool written = true;
+    bool written = (spread_ == nullptr || same_place_) &&
+                   writer.Open(CheckpointPartPath(FrontierCheckpoint().path, Rank(), header.ranks,
+                                                  header.generation),
+                               CheckpointHeaderWords(header));
     for (size_t slot = 0; slot < current_.slots && written; ++slot) {
       const uint64_t* entry = current_.Entry(slot);
       if (entry[0] != 0) written = writer.Write(entry, current_.Stride());
     }
-    if (written) writer.Commit();
+    if (spread_ == nullptr) {
+      if (written) writer.Commit();
+      return;
+    }
+    NoteCheckpointParts(header.ranks);
+    RankTallies parts;
+    parts.failed = !written || (Rank() != 0 && !writer.Commit());
+    if (!spread_->Agree(&parts)) parts.failed = true;
+    if (Rank() == 0 && !parts.failed && writer.Commit()) part_generation_ = 1 - header.generation;
   }
 
-  // Puts the checkpoint's states into the table as the decision before its
-  // position would have, and sets up the decision at its position.
-  bool Resume(CheckpointReader* reader, const CheckpointHeader& header) {
-    const size_t states = static_cast<size_t>(header.states);
-    if (!Prepare(&next_, current_, states)) {
-      failed_ = true;
-      return false;
-    }
-    decision_ = static_cast<size_t>(header.decision);
-    following_ = &plan_.decisions[decision_];
-    sizing_.SetShares(header.shares);
-    Tally tally(cells_.Words());
-    Batch batch;
+  // Opens part `part` of the checkpoint that `first` heads.
+  bool OpenPart(const CheckpointHeader& first, uint32_t part, CheckpointReader* reader,
+                CheckpointHeader* header) const {
+    const std::string path =
+        CheckpointPartPath(FrontierCheckpoint().path, part, first.ranks, first.generation);
+    return reader->Open(path, header) && PartsOfOneCheckpoint(first, *header);
+  }
+
+  // Reads the states of a part and counts those this rank holds into
+  // *held, putting them with the batch where one is given.
+  bool ReadStates(CheckpointReader* reader, uint64_t states, Batch* batch, Tally* tally,
+                  size_t* held) {
     constexpr size_t kChunk = 4096;
     const size_t stride = current_.Stride();
     std::vector<uint64_t> words(kChunk * stride);
-    for (size_t done = 0; done < states;) {
-      const size_t take = std::min(kChunk, states - done);
-      if (!reader->Read(words.data(), take * stride)) {
-        failed_ = true;
-        return false;
-      }
+    for (uint64_t done = 0; done < states;) {
+      const auto take = static_cast<size_t>(std::min<uint64_t>(kChunk, states - done));
+      if (!reader->Read(words.data(), take * stride)) return false;
       for (size_t i = 0; i < take; ++i) {
         uint64_t key[kKeyWords];
         for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = ~words[i * stride + k];
-        Put(key, Cells::Load(&words[i * stride + kKeyWords]), &batch, &tally);
+        if (spread_ != nullptr && !spread_->Owns(key)) continue;
+        ++*held;
+        if (batch != nullptr) Put(key, Cells::Load(&words[i * stride + kKeyWords]), batch, tally);
       }
-      Flush(&batch, &tally);  // wide counts are read where they stand
+      if (batch != nullptr) Flush(batch, tally);  // wide counts are read where they stand
       done += take;
+    }
+    return true;
+  }
+
+  // Puts the checkpoint's states that this rank holds into the table as the
+  // decision before its position would have, and sets up the decision at
+  // its position. Of as many parts as there are ranks, each rank takes its
+  // own part; of another number, each reads every part and keeps the
+  // records that hash to it, counted first to size its table. Each part's
+  // closed cycles are added on one rank.
+  bool Resume(const CheckpointHeader& first) {
+    NoteCheckpointParts(first.ranks);
+    const bool own_part = first.ranks == Ranks();
+    const bool keeps_all = spread_ == nullptr || own_part;
+    std::vector<uint32_t> parts;
+    for (uint32_t part = 0; part < first.ranks; ++part) {
+      if (!own_part || part == Rank()) parts.push_back(part);
+    }
+    size_t states = 0;
+    for (const uint32_t part : parts) {
+      CheckpointReader reader;
+      CheckpointHeader header;
+      if (!OpenPart(first, part, &reader, &header) ||
+          (!keeps_all && !ReadStates(&reader, header.states, nullptr, nullptr, &states))) {
+        failed_ = true;
+      }
+      if (keeps_all) states += static_cast<size_t>(header.states);
+    }
+    if (!failed_ && !Prepare(&next_, current_, std::max<size_t>(states, 1))) failed_ = true;
+    decision_ = static_cast<size_t>(first.decision);
+    following_ = &plan_.decisions[decision_];
+    Tally tally(cells_.Words());
+    Batch batch;
+    for (const uint32_t part : parts) {
+      CheckpointReader reader;
+      CheckpointHeader header;
+      size_t held = 0;
+      if (failed_ || !OpenPart(first, part, &reader, &header) ||
+          !ReadStates(&reader, header.states, &batch, &tally, &held)) {
+        failed_ = true;
+        break;
+      }
+      if (part % Ranks() == Rank()) {
+        total_.Add(header.closed.data(), static_cast<uint32_t>(header.closed.size()));
+      }
+      if (part == (own_part ? Rank() : 0)) sizing_.SetShares(header.shares);
     }
     std::swap(current_, next_);
     current_.size = tally.claimed;
-    visits_ = header.visits;
-    projected_visits_ = header.projected_visits;
-    total_.Add(header.closed.data(), static_cast<uint32_t>(header.closed.size()));
+    visits_ = first.visits;
+    projected_visits_ = first.projected_visits;
     std::copy(tally.linked, tally.linked + kKeyWords, linked_);
-    states_ = current_.size;
-    return Begin(tally.bound, tally.bound);
+    RankTallies over_ranks{tally.claimed, tally.bound};
+    AgreeOverRanks(&over_ranks);
+    states_ = over_ranks.states;
+    return Begin(tally.bound, over_ranks.bound);
   }
 
   // Between decisions, on one worker: adds up the tallies, makes the table
@@ -607,7 +714,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
       pausing_ = true;
       stop_ = true;
     }
-    if (spread_ == nullptr && !FrontierCheckpoint().path.empty() && CheckpointDue()) {
+    if (CheckpointDueOverRanks()) {
       checkpoint_due_ = true;
       stop_ = true;
     }
@@ -772,6 +879,11 @@ class cFrontierCounter final : public cFrontierRun::Body {
   bool hand_over_ = false;  // one thread stopped to hand the run to the workers
   bool handed_over_ = false;
   bool checkpoint_due_ = false;  // stopped to write the checkpoint
+  // The generation of the parts of other ranks the next checkpoint writes
+  // (rank 0's, told the others), and whether this rank's file is rank 0's.
+  uint32_t part_generation_ = 0;
+  bool same_place_ = false;
+  bool leaves_checkpoint_ = false;  // found one past its visits
 };
 
 template <uint32_t kKeyWords>

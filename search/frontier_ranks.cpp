@@ -192,6 +192,13 @@ bool cSpreadRecords::AddOverRanks(cCountSum* sum) {
   return true;
 }
 
+bool cSpreadRecords::FromRankZero(std::vector<uint64_t>* words) {
+  std::vector<uint64_t> all;
+  if (!ranks_->AllGather(*words, &all) || all.size() < words->size()) return false;
+  words->assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(words->size()));
+  return true;
+}
+
 size_t cSpreadRecords::TableRoom(size_t bound_all) const {
   // A small table takes every record that may come. A large one takes its
   // share: the records of one rank stray from it by about its square root,

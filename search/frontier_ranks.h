@@ -107,6 +107,7 @@ class cSpreadRecords {
 
   cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t key_words, uint32_t cell_words);
 
+  uint32_t Rank() const { return ranks_->Rank(); }
   uint32_t Ranks() const { return ranks_->Ranks(); }
   bool Owns(const uint64_t* key) const {
     return OwnerOf(key, key_words_, ranks_->Ranks()) == ranks_->Rank();
@@ -145,6 +146,8 @@ class cSpreadRecords {
   bool Agree(RankTallies* tallies);
   // The sums of every rank, with their carries.
   bool AddOverRanks(cCountSum* sum);
+  // Rank 0's words (as many on every rank) in place of each rank's.
+  bool FromRankZero(std::vector<uint64_t>* words);
   // The records a table of this rank is made room for where a decision can
   // make `bound_all` records on all ranks.
   size_t TableRoom(size_t bound_all) const;

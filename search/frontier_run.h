@@ -26,7 +26,7 @@ void SetFrontierMemoryBudget(size_t bytes);
 // one thread), and the workers (0: WorkerCount()); and how the plan takes
 // the values (the reductions of the states, on unless a test compares).
 // With ranks, the count is spread over them (frontier_ranks.h): the budget
-// is each rank's, the visits those of all ranks, and no checkpoint is taken.
+// is each rank's, and the visits those of all ranks.
 struct FrontierLimits {
   size_t memory_budget = FrontierMemoryBudget();
   double max_visits = HUGE_VAL;

@@ -3,7 +3,8 @@
 standard output, a-file and status are those of the plain program; the
 frontier spread over 1 to 4 ranks counts as the plain program does, and the
 memory of the ranks adds up; options are refused as there; a rank that dies
-ends the job without a count.
+ends the job without a count; a checkpoint goes on under other ranks and
+krv, its parts checked and removed.
 
 Usage: test_mpi.py KRV KRV_MPI MPIRUN   (KRV_MPI empty: skipped, status 77)
 """
@@ -184,7 +185,7 @@ class MpiTest(unittest.TestCase):
                          (0, self.krv(["--version"]).stdout.replace(b"krv ", b"krv_mpi ")))
         self.assertRegex(version.stdout, rb"^krv_mpi [0-9]+\.[0-9]+\.[0-9]+\n$")
 
-    def interrupted(self, command, checkpoint):
+    def interrupted(self, command, checkpoint, **variables):
         """The command, checkpointing as often as it can, ended by SIGTERM as
         soon as it has written a checkpoint of its own (a moment later it may
         have ended)."""
@@ -195,7 +196,7 @@ class MpiTest(unittest.TestCase):
             except FileNotFoundError:
                 return None
         before = written()
-        every_time = dict(os.environ, **MPI_ENVIRONMENT, KRV_CHECKPOINT_SECONDS="0")
+        every_time = dict(os.environ, **MPI_ENVIRONMENT, **variables, KRV_CHECKPOINT_SECONDS="0")
         job = subprocess.Popen(command + ["--checkpoint", checkpoint], env=every_time,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         while written() in (None, before) and job.poll() is None:
@@ -203,6 +204,22 @@ class MpiTest(unittest.TestCase):
         job.terminate()
         self.assertEqual(job.communicate(timeout=TIMEOUT)[0], b"")
         self.assertTrue(os.path.exists(checkpoint))
+
+    def checkpoint_files(self):
+        """The checkpoint "count.ckp", the parts beside it and their temporary files."""
+        return [name for name in os.listdir(self.dir.root) if name.startswith("count.ckp")]
+
+    def interrupted_and_resumed(self, command, ranks, count, expected, parts=1, **variables):
+        """The count interrupted under the command, leaving at least `parts`
+        files, then resumed on `ranks` ranks (0: by krv): the line of the
+        uninterrupted count, and no file left."""
+        checkpoint = self.dir.path("count.ckp")
+        self.interrupted(command + count, checkpoint, **variables)
+        self.assertGreaterEqual(len(self.checkpoint_files()), parts, self.checkpoint_files())
+        options = count + ["--checkpoint", checkpoint]
+        resumed = self.mpirun(ranks, options, **variables) if ranks else self.krv(options)
+        self.assertEqual((resumed.returncode, resumed.stdout), (0, expected), resumed.stderr)
+        self.assertEqual(self.checkpoint_files(), [])
 
     def test_a_checkpoint_of_krv_goes_on_under_the_ranks(self):
         count = ["--property=8", "--mode=count", "--length=32", "--offset=1"]
@@ -225,19 +242,50 @@ class MpiTest(unittest.TestCase):
                             else (26, b"  26  82924866213\n"))
         count = ["--property=8", "--mode=count", f"--length={length}", "--offset=1",
                  "--method=walks", "--threads=1"]
-        checkpoint = self.dir.path("count.ckp")
         program = self.dir.path(os.path.basename(KRV_MPI))
         # krv's checkpoint under 2 ranks, 2 ranks' under 3, and 3 ranks' under krv.
         steps = [([self.dir.path(os.path.basename(KRV))], 2),
                  ([MPIRUN, "-n", "2", program], 3), ([MPIRUN, "-n", "3", program], 0)]
         for command, ranks in steps:
             with self.subTest(interrupted=command[:3], ranks=ranks):
-                self.interrupted(command + count, checkpoint)
-                resumed = (self.mpirun(ranks, count + ["--checkpoint", checkpoint]) if ranks
-                           else self.krv(count + ["--checkpoint", checkpoint]))
-                self.assertEqual((resumed.returncode, resumed.stdout), (0, expected),
-                                 resumed.stderr)
-                self.assertFalse(os.path.exists(checkpoint))
+                self.interrupted_and_resumed(command, ranks, count, expected)
+
+    def test_a_spread_frontier_checkpoint_goes_on_under_other_ranks_and_krv(self):
+        # Spread over the ranks however short, and long enough that a signal
+        # stops the job before its count ends.
+        length, expected = ((30, b"  30 127854811616691\n") if sanitized(KRV_MPI)
+                            else (32, b"  32 4473312895229764\n"))
+        count = ["--property=8", "--mode=count", f"--length={length}", "--offset=1",
+                 "--method=frontier", "--threads=2"]
+        checkpoint = self.dir.path("count.ckp")
+        program = self.dir.path(os.path.basename(KRV_MPI))
+        # 2 ranks' checkpoint under 2 ranks, 3 ranks' under 2, and 2 ranks' under krv.
+        for written, ranks in [(2, 2), (3, 2), (2, 0)]:
+            with self.subTest(written=written, ranks=ranks):
+                self.interrupted_and_resumed([MPIRUN, "-n", str(written), program], ranks, count,
+                                             expected, parts=written, KRV_SPREAD_VISITS="0")
+        # A part of another rank changed: the checkpoint is no whole one.
+        self.interrupted([MPIRUN, "-n", "2", program] + count, checkpoint, KRV_SPREAD_VISITS="0")
+        kept = {}
+        for name in self.checkpoint_files():
+            if name.startswith("count.ckp.rank-"):
+                kept[name] = self.dir.read(name)
+                with open(self.dir.path(name), "r+b") as f:
+                    f.seek(100)
+                    f.write(bytes([kept[name][100] ^ 0x10]))
+        self.assertTrue(kept)
+        refused = self.mpirun(2, count + ["--checkpoint", checkpoint], KRV_SPREAD_VISITS="0")
+        self.assertEqual((refused.returncode, refused.stdout), (2, b""))
+        self.assertTrue(refused.stderr.startswith(
+            b"krv_mpi: --checkpoint: " + checkpoint.encode() + b": not a whole checkpoint"),
+            refused.stderr)
+        self.assertEqual(refused.stderr.count(b"krv_mpi:"), 1)
+        for name, data in kept.items():
+            with open(self.dir.path(name), "wb") as f:
+                f.write(data)
+        resumed = self.mpirun(2, count + ["--checkpoint", checkpoint], KRV_SPREAD_VISITS="0")
+        self.assertEqual((resumed.returncode, resumed.stdout), (0, expected), resumed.stderr)
+        self.assertEqual(self.checkpoint_files(), [])
 
     def test_ranks_that_run_another_job_end_it_before_any_work(self):
         count = ["--property=5", "--min-difference=2", "--mode=count", "--length=25",

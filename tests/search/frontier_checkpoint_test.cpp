@@ -2,11 +2,13 @@
 // which another run of the same table goes on to the same count; the states
 // read are the ones counted on (doubled in the file, the count doubles); a
 // checkpoint of another table is not taken; a file cut short or changed is
-// not whole.
+// not whole. A count spread over ranks leaves a part per rank, whole only
+// together, and goes on under any number of ranks or in one process.
 #include "search/frontier_checkpoint.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +16,12 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "search/big_count.h"
 #include "search/frontier_count.h"
+#include "search/frontier_ranks.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
 #include "search/walk_checkpoint.h"
@@ -77,6 +81,37 @@ class FrontierCheckpointTest : public testing::Test {
     return count;
   }
 
+  // The table counted on `ranks` ranks of one group (threads of this
+  // process), each run until `visits` where that is given; true where every
+  // rank's run ended so, with the count of rank 0.
+  bool RunOnRanks(uint32_t ranks, double visits, CycleCount* count = nullptr) {
+    cLocalRanks group(ranks);
+    std::vector<cFrontierRun::Outcome> outcomes(ranks);
+    std::vector<CycleCount> counts(ranks);
+    std::vector<std::thread> threads;
+    for (uint32_t rank = 0; rank < ranks; ++rank) {
+      threads.emplace_back([&, rank] {
+        FrontierLimits limits;
+        limits.workers = 2;
+        limits.ranks = &group.Rank(rank);
+        cFrontierRun run(ordered_, limits);
+        outcomes[rank] = run.Run(visits);
+        counts[rank] = run.Count();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const cFrontierRun::Outcome expected =
+        count != nullptr ? cFrontierRun::Outcome::kCounted : cFrontierRun::Outcome::kPaused;
+    if (count != nullptr) *count = counts[0];
+    return std::all_of(outcomes.begin(), outcomes.end(),
+                       [&](cFrontierRun::Outcome outcome) { return outcome == expected; });
+  }
+
+  std::string PartPath(uint32_t rank, uint32_t ranks, uint32_t generation) const {
+    return CheckpointPartPath(path_, rank, ranks, generation);
+  }
+  static bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
   std::string path_;
   PairTable graph_, ordered_;
 };
@@ -105,7 +140,7 @@ TEST_F(FrontierCheckpointTest, TheStatesReadAreTheOnesCountedOn) {
   std::vector<uint64_t> words(bytes.size() / 8);
   std::memcpy(words.data(), bytes.data(), words.size() * 8);
   const size_t closed_at = 2 + (header.count_name.size() + 7) / 8 + 1 + header.order.size() + 8;
-  const size_t states_at = closed_at + header.closed.size() + 1 + header.shares.size() + 1;
+  const size_t states_at = closed_at + header.closed.size() + 1 + header.shares.size() + 3;
   ASSERT_EQ(words.size(), states_at + 2 * header.states + 1);
   ASSERT_LT(header.closed[0], uint64_t{1} << 62);
   ASSERT_EQ(header.closed[1], 0u);
@@ -235,6 +270,106 @@ TEST_F(FrontierCheckpointTest, ACheckpointFoundIsKeptUntilItsOwnCountStarts) {
     ASSERT_EQ(run.Run(3e5), cFrontierRun::Outcome::kPaused);
     EXPECT_EQ(Bytes() != found, c.written_over);
   }
+}
+
+// A run that gives way at fewer visits than the checkpoint's (as the one
+// tried in one process before the ranks take the count) neither goes on
+// from it nor writes over it: the run after it does.
+TEST_F(FrontierCheckpointTest, ARunThatGivesWayBeforeTheCheckpointLeavesIt) {
+  CheckpointAt(ordered_, 3e5);
+  const std::vector<char> found = Bytes();
+  FrontierLimits limits;
+  limits.max_visits = 1e5;
+  cFrontierRun short_run(ordered_, limits);
+  EXPECT_EQ(short_run.Run(), cFrontierRun::Outcome::kFailed);
+  EXPECT_EQ(Bytes(), found);
+  CycleCount count;
+  ASSERT_TRUE(CountByFrontier(ordered_, FrontierLimits{}, &count));
+  EXPECT_TRUE(count == WholeCount(ordered_));
+}
+
+// A checkpoint of a spread count, taken on some number of ranks (1: one
+// process), goes on to the same count on as many, on another number, and in
+// one process; a completed job removes every part.
+TEST_F(FrontierCheckpointTest, ASpreadCountGoesOnUnderAnyNumberOfRanks) {
+  const CycleCount whole = WholeCount(ordered_);
+  struct Case {
+    uint32_t written_on, resumed_on;  // ranks
+  };
+  for (const Case c : {Case{3, 3}, Case{3, 2}, Case{2, 4}, Case{1, 3}, Case{3, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.written_on << " ranks, then " << c.resumed_on);
+    RemoveCheckpoint(path_);
+    if (c.written_on == 1) {
+      CheckpointAt(ordered_, 1e5);
+    } else {
+      ASSERT_TRUE(RunOnRanks(c.written_on, 1e5));
+    }
+    CheckpointHeader header;
+    ASSERT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kWhole);
+    EXPECT_EQ(header.ranks, c.written_on);
+    EXPECT_GT(header.visits, 0.0);
+    CycleCount count;
+    if (c.resumed_on == 1) {
+      ASSERT_TRUE(CountByFrontier(ordered_, FrontierLimits{}, &count));
+    } else {
+      ASSERT_TRUE(RunOnRanks(c.resumed_on, HUGE_VAL, &count));
+    }
+    EXPECT_TRUE(count == whole);
+    RemoveCheckpoint(path_);
+    for (uint32_t rank = 0; rank < std::max(c.written_on, c.resumed_on); ++rank) {
+      for (const uint32_t ranks : {c.written_on, c.resumed_on}) {
+        EXPECT_FALSE(Exists(PartPath(rank, ranks, 0)) || Exists(PartPath(rank, ranks, 1)));
+      }
+    }
+  }
+}
+
+// The file names the generation of the other parts: those of the other
+// generation (half written when a run ended) do not matter, and a part of
+// its own damaged, missing or of another position makes it no whole one.
+TEST_F(FrontierCheckpointTest, ASpreadCheckpointIsWholeOnlyWithEveryPartItNames) {
+  constexpr uint32_t kRanks = 3;
+  ASSERT_TRUE(RunOnRanks(kRanks, 1e5));
+  CheckpointHeader header;
+  ASSERT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kWhole);
+  const uint32_t named = header.generation;
+  const uint32_t other = 1 - named;
+  // Every decision wrote a checkpoint, so both generations are there.
+  ASSERT_TRUE(Exists(PartPath(2, kRanks, other)));
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto store = [](const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+  };
+  const std::vector<char> part = read(PartPath(2, kRanks, named));
+  const std::vector<char> older = read(PartPath(2, kRanks, other));
+  store(PartPath(2, kRanks, other), std::vector<char>(older.begin(), older.begin() + 40));
+  EXPECT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kWhole);
+  store(PartPath(2, kRanks, other), older);
+  struct Case {
+    const char* what;
+    std::vector<char> bytes;  // of the part of rank 2 that the file names
+  };
+  std::vector<char> changed = part;
+  changed[changed.size() / 2] ^= 0x10;
+  const Case cases[] = {{"changed", changed},
+                        {"cut short", std::vector<char>(part.begin(), part.end() - 8)},
+                        {"of the position before", older}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store(PartPath(2, kRanks, named), c.bytes);
+    EXPECT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kDamaged);
+  }
+  std::remove(PartPath(2, kRanks, named).c_str());
+  EXPECT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kDamaged);
+  store(PartPath(2, kRanks, named), part);
+  EXPECT_EQ(CheckCheckpoint(path_, &header), CheckpointVerdict::kWhole);
+  // Resumed from it, the count is the whole one.
+  CycleCount count;
+  ASSERT_TRUE(RunOnRanks(kRanks, HUGE_VAL, &count));
+  EXPECT_TRUE(count == WholeCount(ordered_));
 }
 
 TEST_F(FrontierCheckpointTest, AFileCutShortOrChangedIsNotWhole) {
