@@ -33,8 +33,8 @@ constexpr uint32_t kWidestToImprove = 28;
 
 // The measures an improvement may still take: the budget's share of the
 // count time the best order so far projects, over the time of a measure,
-// which sweeps the values and their links (on a dense table, about L^2 / 4
-// links: the values alone would let it spend several times its share).
+// which sweeps the links (on a dense table about L^2 / 4: charged by the
+// values alone it would spend several times its share).
 class cMeasureBudget {
  public:
   cMeasureBudget(const OrderSearchBudget& budget, const PairTable& graph)
@@ -381,7 +381,8 @@ uint64_t LinksOf(const PairTable& graph) {
 }
 
 double MeasureCostNs(const OrderSearchBudget& budget, const PairTable& graph) {
-  return budget.measure_ns * graph.size + budget.link_ns * static_cast<double>(LinksOf(graph));
+  return std::max(budget.measure_ns * graph.size,
+                  budget.link_ns * static_cast<double>(LinksOf(graph)));
 }
 
 OrderSearchBudget CostModelOrderSearchBudget() {

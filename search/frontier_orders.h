@@ -25,8 +25,9 @@
 std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* width);
 
 // What the search for better orders may spend against what a better order
-// may save: it measures orders (one measure about measure_ns per value and
-// link_ns per link it sweeps) while their cost stays below `share` of the
+// may save: it measures orders (one measure about measure_ns per value, or
+// link_ns per link it sweeps where that is more) while their cost stays
+// below `share` of the
 // time the count in the best order so far projects (count_ns per unit of
 // its finer work), and never more than most_work of it: past that another
 // method counts instead, so that a better order saves nothing. A share of 0

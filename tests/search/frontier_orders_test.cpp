@@ -21,7 +21,7 @@ OrderSearchBudget BudgetOf(OrderSearchBudget budget, double allowed, uint64_t* m
   return budget;
 }
 
-// On a budget counted in links swept (none per value), the search's
+// On a budget counted in links swept (nothing per value), the search's
 // measures times the links of the table stay within what the budget allows:
 // on a small one its share on one worker (moves only); on a large one, where
 // it anneals, the share on each of two (the improvement, and the search of
@@ -79,7 +79,7 @@ TEST(FrontierOrders, ADenseTableTakesFewerMeasuresOnTheSameBudget) {
   const double dense = measures_of(PairCoprimes, &dense_links);
   const double sparse = measures_of(PairSumPrime, &sparse_links);
   ASSERT_GT(dense_links, 2 * sparse_links);
-  EXPECT_LT(dense, 0.6 * sparse) << dense_links << " against " << sparse_links << " links";
+  EXPECT_LT(dense, 0.75 * sparse) << dense_links << " against " << sparse_links << " links";
 }
 
 }  // namespace
