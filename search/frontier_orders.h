@@ -27,12 +27,11 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* widt
 // What the search for better orders may spend against what a better order
 // may save: it measures orders (one measure about measure_ns per value, or
 // link_ns per link it sweeps where that is more) while their cost stays
-// below `share` of the
-// time the count in the best order so far projects (count_ns per unit of
-// its finer work), and never more than most_work of it: past that another
-// method counts instead, so that a better order saves nothing. A share of 0
-// improves no order; *measured, where given, is set to the measures the
-// improvement took.
+// below `share` of the time the count in the best order so far projects
+// (count_ns per unit of its finer work), and never more than most_work of
+// it: past that another method counts instead, so that a better order saves
+// nothing. A share of 0 improves no order; *measured, where given, is set to
+// the measures the improvement took.
 struct OrderSearchBudget {
   double share = 0.0;
   double count_ns = 0.0;
