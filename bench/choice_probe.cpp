@@ -5,17 +5,21 @@
 // Usage: krv_choice_probe KEY FIRST SECOND OFFSET L METHOD THREADS
 // (FIRST and SECOND: the property's parameters, 0 where it has none; METHOD
 // as --method takes it, or "visits": the frontier in its first order alone,
-// for its visits, on the whole budget; or "orders": the search of the frontier's orders and
-// the count in its first order, timed apart). Prints one line: "counted USED SECONDS COUNT", USED
-// the method that counted, or "declined SECONDS", and after either the
-// model's estimates of the walk sums and the complement count on one thread
-// in seconds; "visits" prints "visits SECONDS VISITS" instead, "orders" prints "orders
-// SEARCH_SECONDS UNIMPROVED_SECONDS MEASURE_NS WORK COUNT_SECONDS VISITS TURNS_SECONDS
-// TURNS_VISITS" (UNIMPROVED: the search on no budget; MEASURE_NS: one measure of an order;
-// TURNS: the count with the orders taking turns); or "measures": the order
-// search alone and whole measures of its orders, printing "measures VALUES LINKS MEASURE_NS
-// SEARCH_SECONDS MEASURES WORK" (MEASURES: the measures the search's budget took; WORK: the mean
-// finer work of the orders), to fit a measure's cost to the values and links it sweeps.
+// for its visits, on the whole budget; "orders": the search of the
+// frontier's orders and the count in its first order, timed apart; or
+// "measures": the order search alone and whole measures of its orders, to
+// fit a measure's cost to the values and links it sweeps).
+//
+// Prints one line: "counted USED SECONDS COUNT", USED the method that
+// counted, or "declined SECONDS", and after either the model's estimates of
+// the walk sums and the complement count on one thread in seconds. "visits"
+// prints "visits SECONDS VISITS" instead; "orders" prints "orders
+// SEARCH_SECONDS UNIMPROVED_SECONDS MEASURE_NS WORK COUNT_SECONDS VISITS
+// TURNS_SECONDS TURNS_VISITS" (UNIMPROVED: the search on no budget;
+// MEASURE_NS: one measure of an order; TURNS: the count with the orders
+// taking turns); "measures" prints "measures VALUES LINKS MEASURE_NS
+// SEARCH_SECONDS MEASURES WORK" (MEASURES: the measures the search's budget
+// took; WORK: the mean finer work of the orders measured).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
