@@ -5,14 +5,21 @@
 // Usage: krv_choice_probe KEY FIRST SECOND OFFSET L METHOD THREADS
 // (FIRST and SECOND: the property's parameters, 0 where it has none; METHOD
 // as --method takes it, or "visits": the frontier in its first order alone,
-// for its visits, on the whole budget; or "orders": the search of the frontier's orders and
-// the count in its first order, timed apart). Prints one line: "counted USED SECONDS COUNT", USED
-// the method that counted, or "declined SECONDS", and after either the
-// model's estimates of the walk sums and the complement count on one thread
-// in seconds; "visits" prints "visits SECONDS VISITS" instead, "orders" prints "orders
-// SEARCH_SECONDS UNIMPROVED_SECONDS MEASURE_NS WORK COUNT_SECONDS VISITS TURNS_SECONDS
-// TURNS_VISITS" (UNIMPROVED: the search on no budget; MEASURE_NS: one measure of an order;
-// TURNS: the count with the orders taking turns).
+// for its visits, on the whole budget; "orders": the search of the
+// frontier's orders and the count in its first order, timed apart; or
+// "measures": the order search alone and whole measures of its orders, to
+// fit a measure's cost to the values and links it sweeps).
+//
+// Prints one line: "counted USED SECONDS COUNT", USED the method that
+// counted, or "declined SECONDS", and after either the model's estimates of
+// the walk sums and the complement count on one thread in seconds. "visits"
+// prints "visits SECONDS VISITS" instead; "orders" prints "orders
+// SEARCH_SECONDS UNIMPROVED_SECONDS MEASURE_NS WORK COUNT_SECONDS VISITS
+// TURNS_SECONDS TURNS_VISITS" (UNIMPROVED: the search on no budget;
+// MEASURE_NS: one measure of an order; TURNS: the count with the orders
+// taking turns); "measures" prints "measures VALUES LINKS MEASURE_NS
+// SEARCH_SECONDS MEASURES WORK" (MEASURES: the measures the search's budget
+// took; WORK: the mean finer work of the orders measured).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +111,31 @@ int PrintOrderSearch(const PairTable& graph) {
   return 0;
 }
 
+// The order search alone, on the cost model's budget, and the time of one
+// whole measure of its orders, beside the values and links a measure sweeps.
+int PrintMeasureCost(const PairTable& graph) {
+  using Clock = std::chrono::steady_clock;
+  uint64_t measured = 0;
+  OrderSearchBudget budget = CostModelOrderSearchBudget();
+  budget.measured = &measured;
+  uint32_t width = 0;
+  auto start = Clock::now();
+  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width, true, budget);
+  const double search_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (orders.empty()) return 1;
+  frontier::cShapeMeasure measure(graph);
+  constexpr int kMeasures = 20000;
+  double work = 0.0;
+  start = Clock::now();
+  for (int i = 0; i < kMeasures; ++i) work += measure(orders[i % orders.size()]).work;
+  const double measure_ns =
+      std::chrono::duration<double>(Clock::now() - start).count() * 1e9 / kMeasures;
+  std::printf("measures %u %llu %.1f %.6f %llu %.6g\n", graph.size,
+              static_cast<unsigned long long>(LinksOf(graph)), measure_ns, search_seconds,
+              static_cast<unsigned long long>(measured), work / kMeasures);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,11 +147,12 @@ int main(int argc, char** argv) {
   bool known = row >= 0 && argv[1][1] == '\0';
   const bool visits = std::strcmp(argv[6], "visits") == 0;
   const bool order_search = std::strcmp(argv[6], "orders") == 0;
+  const bool measure_cost = std::strcmp(argv[6], "measures") == 0;
   MethodRequest request = MethodRequest::kAuto;
   for (const MethodRequestName& name : kMethodRequestNames) {
     if (std::strcmp(argv[6], name.name) == 0) request = name.request;
   }
-  known = known && (visits || order_search || request != MethodRequest::kAuto ||
+  known = known && (visits || order_search || measure_cost || request != MethodRequest::kAuto ||
                     std::strcmp(argv[6], "auto") == 0);
   if (!known) {
     std::fprintf(stderr, "krv_choice_probe: unknown key or method\n");
@@ -135,6 +168,7 @@ int main(int argc, char** argv) {
   BuildPairTable(L, offset, PropertyRows[row].predicate, &graph);
   if (visits) return PrintFrontierVisits(graph);
   if (order_search) return PrintOrderSearch(graph);
+  if (measure_cost) return PrintMeasureCost(graph);
   CycleCount count = ExactCount(0);
   CountMethod used = CountMethod::kNoCycle;
   CountOutcome outcome = CountOutcome::kCounted;

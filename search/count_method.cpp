@@ -66,6 +66,7 @@ struct FrontierPlan {
   std::vector<std::vector<uint32_t>> orders;
   PairTable reduced;
   bool is_reduced = false;
+  double search_ns = 0.0;  // what the order search spent, by the cost model
   const PairTable& Table(const PairTable& graph) const { return is_reduced ? reduced : graph; }
 };
 
@@ -75,8 +76,11 @@ struct FrontierPlan {
 void PlanFrontier(const PairTable& graph, double most_work, FrontierPlan* plan) {
   OrderSearchBudget budget = CostModelOrderSearchBudget();
   budget.most_work = most_work;
+  uint64_t measured = 0;
+  budget.measured = &measured;
   bool connected = true;
   plan->orders = OrdersWithin(graph, budget, &connected);
+  plan->search_ns = static_cast<double>(measured) * MeasureCostNs(budget, graph);
   if (!connected) {
     plan->no_cycle = true;
     return;
@@ -152,18 +156,6 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
   if (EstimateComplementCost(graph) < walk_ns && CountByComplement(graph, count)) return true;
   *used = CountMethod::kWalkSums;
   if (walk_ns < kCostModel.orders_from_walk_ns) return CountWalkSums(graph, runner, count);
-  // The frontier stops as soon as its states project past the walk sums'
-  // time, on one thread: the workers gain both about alike.
-  const FrontierLimits frontier_limits = FrontierLimitsOnCores();
-  FrontierLimits limits = frontier_limits;
-  if (std::isfinite(walk_ns)) {
-    limits.max_visits = walk_one_thread_ns / kCostModel.frontier_visit_ns;
-    limits.memory_budget = static_cast<size_t>(
-        WholeAtMost(std::max(kCostModel.frontier_least_bytes,
-                             walk_ns * 1e-9 * kCostModel.frontier_bytes_per_walk_second),
-                    static_cast<double>(limits.memory_budget)));
-  }
-  last_choice.frontier_visits = limits.max_visits;
   // Helpers start while the orders are searched, where they may be wanted.
   if (walk_one_thread_ns >= kCostModel.workers_from_ns) PrepareWorkers(WorkerCount());
   FrontierPlan plan;
@@ -171,6 +163,21 @@ bool CountByChoice(const PairTable& graph, uint32_t bound, cWalkSumsRunner* runn
   // the order search's budget takes it (the same whatever the threads, so
   // that the orders are too): as many units of work as take that long.
   PlanFrontier(graph, walk_one_thread_ns / kCostModel.frontier_work_ns, &plan);
+  // The frontier stops as soon as its states project past the walk sums'
+  // time, on one thread (the workers gain both about alike), less what its
+  // order search spent: the frontier's whole time, search and count, is
+  // held against theirs.
+  const FrontierLimits frontier_limits = FrontierLimitsOnCores();
+  FrontierLimits limits = frontier_limits;
+  if (std::isfinite(walk_ns)) {
+    limits.max_visits =
+        std::max(0.0, walk_one_thread_ns - plan.search_ns) / kCostModel.frontier_visit_ns;
+    limits.memory_budget = static_cast<size_t>(
+        WholeAtMost(std::max(kCostModel.frontier_least_bytes,
+                             walk_ns * 1e-9 * kCostModel.frontier_bytes_per_walk_second),
+                    static_cast<double>(limits.memory_budget)));
+  }
+  last_choice.frontier_visits = limits.max_visits;
   *used = CountMethod::kNoCycle;
   if (plan.no_cycle) {
     *count = ExactCount(0);

@@ -36,13 +36,15 @@ struct CostModel {
   // The frontier's order search and its turns, given the time their gain
   // may justify. A count in an order takes about frontier_work_ns per unit
   // of the order's finer work (on one thread), one measure of an order
-  // order_measure_ns per value; the search for better orders measures them
-  // while it has spent less than order_search_share of the time the count
-  // in the best order so far projects. Orders taking turns stop where the
-  // visits of all but the leading one pass turns_share of the visits the
-  // leading one projects.
+  // order_measure_ns per value, or order_link_ns per link it sweeps where
+  // that is more (past 4 links per value); the search for better orders
+  // measures them while it has spent less than order_search_share of the
+  // time the count in the best order so far projects. Orders taking turns
+  // stop where the visits of all but the leading one pass turns_share of
+  // the visits the leading one projects.
   double frontier_work_ns = 300.0;
   double order_measure_ns = 100.0;
+  double order_link_ns = 24.0;
   double order_search_share = 0.025;
   double turns_share = 0.5;
   // The visits per unit of its first order's finer work that the frontier

@@ -32,11 +32,13 @@ void MoveValue(std::vector<uint32_t>* order, uint32_t from, uint32_t to) {
 constexpr uint32_t kWidestToImprove = 28;
 
 // The measures an improvement may still take: the budget's share of the
-// count time the best order so far projects, over the time of a measure.
+// count time the best order so far projects, over the time of a measure,
+// which sweeps the links (on a dense table about L^2 / 4: charged by the
+// values alone it would spend several times its share).
 class cMeasureBudget {
  public:
-  cMeasureBudget(const OrderSearchBudget& budget, uint32_t L)
-      : budget_(budget), measure_ns_(budget.measure_ns * L) {}
+  cMeasureBudget(const OrderSearchBudget& budget, const PairTable& graph)
+      : budget_(budget), measure_ns_(MeasureCostNs(budget, graph)) {}
 
   double Left(double best_work) const {
     const double work = std::min(best_work, budget_.most_work);
@@ -292,7 +294,7 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, const Pl
     std::stable_sort(candidates.begin(), candidates.end(), by_both);
   }
   const FrontierShape best = candidates.front().shape;
-  cMeasureBudget improve_budget(budget, L), grow_budget(budget, L);
+  cMeasureBudget improve_budget(budget, graph), grow_budget(budget, graph);
   if (best.width <= kWidestToImprove && improve_budget.Left(best.work) >= 1) {
     // Moves, then annealing; where the budget leaves room for annealing,
     // beside them on a second worker the order grown from the table of one
@@ -372,11 +374,23 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, const Pl
 }  // namespace
 }  // namespace frontier
 
+uint64_t LinksOf(const PairTable& graph) {
+  uint64_t partners = 0;
+  for (const uint32_t degree : graph.degree) partners += degree;
+  return partners / 2;
+}
+
+double MeasureCostNs(const OrderSearchBudget& budget, const PairTable& graph) {
+  return std::max(budget.measure_ns * graph.size,
+                  budget.link_ns * static_cast<double>(LinksOf(graph)));
+}
+
 OrderSearchBudget CostModelOrderSearchBudget() {
   OrderSearchBudget budget;
   budget.share = kCostModel.order_search_share;
   budget.count_ns = kCostModel.frontier_work_ns;
   budget.measure_ns = kCostModel.order_measure_ns;
+  budget.link_ns = kCostModel.order_link_ns;
   return budget;
 }
 

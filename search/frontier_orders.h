@@ -25,18 +25,28 @@
 std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* width);
 
 // What the search for better orders may spend against what a better order
-// may save: it measures orders (one measure about measure_ns per value)
-// while their cost stays below `share` of the time the count in the best
-// order so far projects (count_ns per unit of its finer work), and never more than most_work of it:
-// past that another method counts instead, so that a better order saves nothing. A share of 0
-// improves no order; *measured, where given, is set to the measures the improvement took.
+// may save: it measures orders (one measure about measure_ns per value, or
+// link_ns per link it sweeps where that is more) while their cost stays
+// below `share` of the time the count in the best order so far projects
+// (count_ns per unit of its finer work), and never more than most_work of
+// it: past that another method counts instead, so that a better order saves
+// nothing. A share of 0 improves no order; *measured, where given, is set to
+// the measures the improvement took.
 struct OrderSearchBudget {
   double share = 0.0;
   double count_ns = 0.0;
   double measure_ns = 1.0;
+  double link_ns = 0.0;
   double most_work = HUGE_VAL;
   uint64_t* measured = nullptr;
 };
+
+// The links of the table (each pair once), which a measure of an order
+// sweeps.
+uint64_t LinksOf(const PairTable& graph);
+
+// The time the budget takes one measure of an order of the table to cost.
+double MeasureCostNs(const OrderSearchBudget& budget, const PairTable& graph);
 
 // The budget by the cost model. The search runs on one thread or two and the
 // count's time is taken on one thread, so that what the search spends and

@@ -168,6 +168,9 @@ TEST(CountMethod, TheFiguresOfTheChoiceOnAnyNumberOfThreads) {
   EXPECT_TRUE(one.made);
   EXPECT_EQ(one.threads, 1.0);
   EXPECT_GT(one.frontier_visits, 0.0);
+  // The frontier's limit is the walk sums' time less what the order search
+  // spent, which on this table is something.
+  EXPECT_LT(one.frontier_visits * kCostModel.frontier_visit_ns, EstimateWalkCost(graph));
   for (uint32_t workers : {2u, 64u, 1024u}) {
     const ChoiceFigures many = figures_with(workers, nullptr);
     EXPECT_EQ(many.threads, ThreadsAtOnce(workers)) << workers;
