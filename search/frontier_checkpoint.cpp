@@ -37,26 +37,6 @@ std::atomic<bool> held{false};
 std::mutex partsLock;
 std::vector<uint32_t> partRanks;
 
-// The platform layer keeps one table of the files a process has open, which
-// its calls change without a lock: the ranks of a count spread within one
-// process (threads, as in the tests) open and close their parts at once.
-std::mutex filesLock;
-
-void* CreateFileLocked(const std::u16string& path) {
-  std::lock_guard<std::mutex> hold(filesLock);
-  return Platform.createFile(path.c_str());
-}
-
-void* OpenToReadLocked(const std::u16string& path) {
-  std::lock_guard<std::mutex> hold(filesLock);
-  return Platform.openFileToRead(path.c_str());
-}
-
-bool CloseLocked(void* file) {
-  std::lock_guard<std::mutex> hold(filesLock);
-  return Platform.closeHandle(file) != 0;
-}
-
 uint64_t AddToSum(uint64_t sum, uint64_t word) {
   sum = (sum ^ word) * 0x9E3779B97F4A7C15u;
   return sum ^ (sum >> 29);
@@ -275,7 +255,7 @@ void AppendCheckpointText(const std::string& text, std::vector<uint64_t>* words)
 }
 
 CheckpointWriter::~CheckpointWriter() {
-  if (file_ != nullptr) CloseLocked(file_);
+  if (file_ != nullptr) Platform.closeHandle(file_);
   if (!temporary_.empty()) Platform.deleteFile(temporary_.c_str());
   if (!committed_ && place.report_failure != nullptr && !failureReported.exchange(true)) {
     place.report_failure(path_);
@@ -286,7 +266,7 @@ bool CheckpointWriter::Open(const std::string& path, const std::vector<uint64_t>
   path_ = path;
   target_ = WidePath(path);
   temporary_ = WidePath(path + ".part");
-  void* file = CreateFileLocked(temporary_);
+  void* file = Platform.createFile(temporary_.c_str());
   if (file == InvalidPlatformHandle()) {
     temporary_.clear();
     return false;
@@ -317,7 +297,7 @@ bool CheckpointWriter::Flush() {
 bool CheckpointWriter::Commit() {
   buffer_.push_back(sum_);
   ok_ = ok_ && Flush() && Platform.flushFileBuffers(file_);
-  const bool closed = CloseLocked(file_);
+  const bool closed = Platform.closeHandle(file_) != 0;
   file_ = nullptr;
   if (!ok_ || !closed || !Platform.replaceFile(temporary_.c_str(), target_.c_str())) return false;
   temporary_.clear();
@@ -328,7 +308,7 @@ bool CheckpointWriter::Commit() {
 }
 
 CheckpointReader::~CheckpointReader() {
-  if (file_ != nullptr) CloseLocked(file_);
+  if (file_ != nullptr) Platform.closeHandle(file_);
 }
 
 bool CheckpointReader::Open(const std::string& path, CheckpointHeader* header) {
@@ -340,7 +320,7 @@ bool CheckpointReader::Read(uint64_t* words, size_t count) {
 }
 
 CheckpointVerdict CheckpointReader::OpenFile(const std::string& path) {
-  file_ = OpenToReadLocked(WidePath(path));
+  file_ = Platform.openFileToRead(WidePath(path).c_str());
   if (file_ != InvalidPlatformHandle()) return CheckpointVerdict::kWhole;
   file_ = nullptr;
   switch (Platform.getLastError()) {

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,15 +74,18 @@ bool HeldOpenForWriting(const std::string& path) {
 // The files open for writing, with the names they were opened by. Another
 // process may delete, replace or cut a file that this one writes (the lock
 // binds only those who ask for it); the close tells, as Windows refuses it.
+// Threads open and close files at once: the table has a lock.
 struct OpenFile {
   int fd;
   std::string path;
 };
 std::vector<OpenFile> openFiles;
+std::mutex openFilesLock;
 
 // Forgets the file once open on fd; a new descriptor with its number means
 // that it was closed.
 bool ForgetOpenFile(int fd, OpenFile* forgotten) {
+  std::lock_guard<std::mutex> hold(openFilesLock);
   for (auto entry = openFiles.begin(); entry != openFiles.end(); ++entry) {
     if (entry->fd != fd) continue;
     if (forgotten) *forgotten = *entry;
@@ -225,7 +229,10 @@ PlatformHandle CreateFile(const char16_t* name) {
   // for room in WriteFile, for a limited time.
   if (type == S_IFIFO) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   ForgetOpenFile(fd, nullptr);
-  if (type == S_IFREG) openFiles.push_back({fd, path});
+  if (type == S_IFREG) {
+    std::lock_guard<std::mutex> hold(openFilesLock);
+    openFiles.push_back({fd, path});
+  }
   return HandleOf(fd);
 }
 

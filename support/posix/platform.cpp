@@ -14,7 +14,8 @@ namespace posix_layer {
 
 // ---- Error codes ----
 
-uint32_t lastError = kErrorNone;
+// Per thread, as on Windows.
+thread_local uint32_t lastError = kErrorNone;
 
 namespace {
 

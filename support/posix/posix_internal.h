@@ -37,7 +37,7 @@ namespace posix_layer {
 
 // ---- Error codes (platform.cpp) ----
 
-extern uint32_t lastError;
+extern thread_local uint32_t lastError;
 
 // The Win32 code for errno e. A missing name is a missing file when its
 // directory exists and a missing path otherwise, as on Windows.
