@@ -42,8 +42,9 @@ class cPrunedSearch : public cStateProbe {
   // Calls found(cycle) for every cycle in order until it returns false.
   // False when the search gave up after max_placements placed values.
   template <typename Found>
-  bool Run(Found&& found, uint64_t max_placements = UINT64_MAX) {
+  bool Run(Found&& found, uint64_t max_placements, uint64_t wander_per_value) {
     placements_left_ = max_placements;
+    const uint64_t wandered = std::max<uint64_t>(wander_per_value * L_, 1);
     for (uint32_t v = 0; v < L_; ++v) queue_.push_back(v);
     if (required_.a != required_.b && !Force(required_.a, required_.b)) return true;
     if (!Consistent()) return true;
@@ -58,7 +59,7 @@ class cPrunedSearch : public cStateProbe {
         previous_start_ = candidate_start_[level];
         previous_cycles_ = candidate_cycles_[level];
         candidate_start_[level] = ++placements_;
-        if (placements_ == kClosedSetsAfter * uint64_t{L_}) {
+        if (placements_ == wandered) {
           closed_sets_tested_ = true;
           single_links_ruled_ = cycles_ == 0;
         }
@@ -211,9 +212,6 @@ class cPrunedSearch : public cStateProbe {
   uint64_t cycles_ = 0;                         // cycles found so far
   std::vector<uint64_t> cycles_on_entry_;       // per level: cycles_ as it was entered
   std::vector<cFailedStates::Key> placed_key_;  // per level: the values placed up to it
-  // The test for closed sets of fragments is left out of a search that meets
-  // its first cycle within this many placements per value, as most do.
-  static constexpr uint64_t kClosedSetsAfter = 4;
   // Where the probe runs (see ProbeCompletes), and the branches it may try.
   static constexpr uint32_t kLeastFreeProbed = 8;
   static constexpr uint32_t kMostFreeProbed = 512;
@@ -232,6 +230,7 @@ class cPrunedSearch : public cStateProbe {
 }  // namespace
 
 bool SearchWithPropagation(const PairTable& graph, uint32_t bound, RequiredLink required,
-                           const CycleFound& found, uint64_t max_placements) {
-  return cPrunedSearch(graph, bound, required).Run(found, max_placements);
+                           const CycleFound& found, uint64_t max_placements,
+                           uint64_t wander_per_value) {
+  return cPrunedSearch(graph, bound, required).Run(found, max_placements, wander_per_value);
 }

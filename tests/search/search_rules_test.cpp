@@ -314,6 +314,47 @@ TEST(SearchRules, SearchSkippingFailedStatesListsAsThePlainSearch) {
   EXPECT_GT(compared, 40);
 }
 
+// The tests of closed sets of fragments and of single links, which a search
+// takes only once it has wandered, taken from the first placement: on the
+// prime-sum, one-bit and sum-and-difference tables the search meets the same
+// first cycle (or none) as with the tests left to their time; and given two
+// placements a value, which the waiting search ends within before it takes
+// them, some of the sum-and-difference tables end only with the tests.
+TEST(SearchRules, TestsTakenFromTheStartFindTheFirstCycleOfTheSearchThatWaits) {
+  PropertyParameters = {0, 0};
+  int compared = 0, ended_sooner = 0;
+  for (const PairPredicate predicate : {PairSumPrime, PairExtendedGray, PairSumDifPrimes}) {
+    for (const int32_t offset : {0, 1, 2, 3, 7}) {
+      for (uint32_t L = 20; L <= 160; L += 7) {
+        PairTable graph;
+        BuildPairTable(L, offset, predicate, &graph);
+        const uint32_t bound = SecondValueBound(graph);
+        if (bound == 0) continue;
+        SCOPED_TRACE("offset " + std::to_string(offset) + " L " + std::to_string(L));
+        const auto first = [&](uint64_t max_placements, uint64_t wander_per_value, bool* ended) {
+          std::vector<uint32_t> cycle;
+          auto take = [&](const uint32_t* found) {
+            cycle.assign(found, found + L);
+            return false;
+          };
+          *ended = SearchWithPropagation(graph, bound, {}, take, max_placements, wander_per_value);
+          return cycle;
+        };
+        bool waited = false, at_once = false;
+        const std::vector<uint32_t> expected = first(UINT64_MAX, kWanderPerValue, &waited);
+        EXPECT_EQ(first(UINT64_MAX, 0, &at_once), expected);
+        ++compared;
+        first(L + L / 4, kWanderPerValue, &waited);
+        first(L + L / 4, 0, &at_once);
+        EXPECT_TRUE(at_once || !waited);
+        ended_sooner += at_once && !waited ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(compared, 250);
+  EXPECT_GT(ended_sooner, 3);
+}
+
 // Near the end of a long cycle the search probes the states it enters after
 // a sibling failed, in another order: key 1 at offset 0, L 2000, meets its
 // first cycle (the one the program has always printed, held here by its
