@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "search/cycle_count.h"
+#include "search/frontier_orders.h"
+#include "search/pair_table.h"
+#include "search/properties.h"
 #include "tests/search/count_words.h"
 
 // An exact count, in both its parts.
@@ -52,4 +55,19 @@ inline uint32_t DrawWideRing() {
     if (a != b) random_links[a][b] = random_links[b][a] = true;
   }
   return kRing;
+}
+
+// The table with its values in the order the frontier chooses.
+inline PairTable InFrontierOrder(const PairTable& plain) {
+  uint32_t width = 0;
+  PairTable reordered;
+  ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &reordered);
+  return reordered;
+}
+
+// The prime-sum table of L values at the offset, in the frontier's order.
+inline PairTable PrimeSumsInFrontierOrder(uint32_t L, int32_t offset) {
+  PairTable plain;
+  BuildPairTable(L, offset, PairSumPrime, &plain);
+  return InFrontierOrder(plain);
 }

@@ -357,11 +357,10 @@ TEST(CrossCheck, NarrowTablesCountAtOnceWhereTheWalkSumsTakeYears) {
   PropertyParameters = {2, 5};
   for (const uint32_t L : {62u, 63u, 64u}) {
     SCOPED_TRACE("L " + std::to_string(L));
-    PairTable plain, graph;
+    PairTable plain;
     BuildPairTable(L, 0, PairDifMinMax, &plain);
     ASSERT_GT(EstimateWalkCost(plain), 0x1p64);
-    uint32_t width = 0;
-    ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &graph);
+    const PairTable graph = InFrontierOrder(plain);
     CycleCount by_frontier, chosen;
     ASSERT_TRUE(CountByFrontier(graph, FrontierLimits{}, &by_frontier));
     ASSERT_TRUE(CountCyclesExactly(L, 0, PairDifMinMax, &chosen));

@@ -25,6 +25,7 @@
 #include "search/pair_table.h"
 #include "search/properties.h"
 #include "search/walk_checkpoint.h"
+#include "tests/search/count_checks.h"
 
 namespace {
 
@@ -154,10 +155,7 @@ TEST_F(FrontierCheckpointTest, TheStatesReadAreTheOnesCountedOn) {
 }
 
 TEST_F(FrontierCheckpointTest, ACheckpointOfAnotherTableOrCountIsNotTaken) {
-  PairTable other, reordered;
-  BuildPairTable(26, 3, PairSumPrime, &other);
-  uint32_t width = 0;
-  ReorderPairTable(other, ChooseFrontierOrder(other, &width), &reordered);
+  const PairTable reordered = PrimeSumsInFrontierOrder(26, 3);
   CheckpointAt(reordered, 1e5);
   CycleCount count;
   ASSERT_TRUE(CountByFrontier(ordered_, FrontierLimits{}, &count));

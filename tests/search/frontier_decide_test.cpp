@@ -32,10 +32,7 @@ uint64_t RandomWord(std::mt19937_64& random, uint32_t slots) {
 
 TEST(FrontierDecide, LookedUpBoundsAreThoseOfChildrenBound) {
   PropertyParameters = {0, 0};
-  PairTable plain, prime_sums;
-  BuildPairTable(26, 1, PairSumPrime, &plain);
-  uint32_t width = 0;
-  ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &prime_sums);
+  PairTable prime_sums = PrimeSumsInFrontierOrder(26, 1);
   PairTable ring;
   BuildPairTable(DrawWideRing(), 0, RandomPair, &ring);
   std::mt19937_64 random(7);

@@ -78,11 +78,7 @@ TEST(FrontierTable, TablesThatGrowCountTheSame) {
   };
   std::vector<Case> cases;
   PropertyParameters = {0, 0};
-  PairTable plain;
-  BuildPairTable(28, 1, PairSumPrime, &plain);
-  uint32_t width = 0;
-  cases.push_back({"prime-sum", {}});
-  ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &cases.back().graph);
+  cases.push_back({"prime-sum", PrimeSumsInFrontierOrder(28, 1)});
   const uint32_t ring = DrawWideRing();
   cases.push_back({"wide ring", {}});
   BuildPairTable(ring, 0, RandomPair, &cases.back().graph);
@@ -111,10 +107,7 @@ TEST(FrontierTable, TablesThatGrowCountTheSame) {
 // fails without holding more than its budget (its tables and, where one
 // grew, the records moved out of it).
 TEST(FrontierTable, ProjectionRefusesOnlyWhatDoesNotFit) {
-  PairTable graph, reordered;
-  BuildPairTable(32, 1, PairSumPrime, &graph);
-  uint32_t width = 0;
-  ReorderPairTable(graph, ChooseFrontierOrder(graph, &width), &reordered);
+  const PairTable reordered = PrimeSumsInFrontierOrder(32, 1);
   FrontierLimits limits;
   limits.workers = 1;
   const std::unique_ptr<cFrontierRun::Body> whole = frontier::MakeCounter(reordered, limits, false);

@@ -98,11 +98,7 @@ TEST(Frontier, CountsTheSameOnEveryNumberOfWorkers) {
   std::vector<Case> cases;
   PropertyParameters = {0, 0};
   for (const auto& [L, rings] : {std::pair<uint32_t, uint64_t>{20, 3154650}, {22, 106906168}}) {
-    PairTable plain;
-    BuildPairTable(L, 1, PairSumPrime, &plain);
-    uint32_t width = 0;
-    cases.push_back({"prime-sum rings", {}, rings});
-    ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &cases.back().graph);
+    cases.push_back({"prime-sum rings", PrimeSumsInFrontierOrder(L, 1), rings});
   }
   const uint32_t ring = DrawWideRing();
   cases.push_back({"wide ring", {}, 0});
@@ -132,10 +128,7 @@ TEST(Frontier, CountsTheSameOnEveryNumberOfWorkers) {
 // its limit fails once it goes on, and stays failed.
 TEST(Frontier, PausedRunsGoOnWhereTheyStopped) {
   PropertyParameters = {0, 0};
-  PairTable plain, graph;
-  BuildPairTable(20, 1, PairSumPrime, &plain);
-  uint32_t width = 0;
-  ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &graph);
+  const PairTable graph = PrimeSumsInFrontierOrder(20, 1);
   for (const uint32_t workers : {1u, 7u}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     FrontierLimits limits;
@@ -444,11 +437,7 @@ TEST(Frontier, GivesUpPastItsBudget) {
 // and a little more the count goes through, and with less than the entries
 // of its peak's states alone the run is refused.
 TEST(Frontier, TellsTheMemoryItsBudgetMustHold) {
-  PairTable graph;
-  BuildPairTable(30, 1, PairSumPrime, &graph);
-  uint32_t width = 0;
-  PairTable reordered;
-  ReorderPairTable(graph, ChooseFrontierOrder(graph, &width), &reordered);
+  const PairTable reordered = PrimeSumsInFrontierOrder(30, 1);
   cFrontierRun whole(reordered, FrontierLimits{});
   ASSERT_EQ(whole.Run(), cFrontierRun::Outcome::kCounted);
   const FrontierMemory peak = whole.Memory();
