@@ -101,10 +101,6 @@ struct RankTallies {
 // which its workers take in runs; and its tallies added to the others'.
 class cSpreadRecords {
  public:
-  // Up to this bound of a decision every rank's table is made room for all
-  // of it.
-  static constexpr size_t kWholeBound = size_t{1} << 16;
-
   cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t key_words, uint32_t cell_words);
 
   uint32_t Ranks() const { return ranks_->Ranks(); }
@@ -137,7 +133,9 @@ class cSpreadRecords {
   bool More() const { return round_ < rounds_; }
   static constexpr size_t kPieceWords = size_t{1} << 19;
   size_t Received() const { return received_.size() / stride_; }
-  // A run of received entries for a worker to put; false when none is left.
+  // A run of received entries, at most kReceivedRun, for a worker to put;
+  // false when none is left.
+  static constexpr size_t kReceivedRun = 4096;
   bool TakeReceived(size_t* begin, size_t* end);
   const uint64_t* ReceivedEntry(size_t i) const { return received_.data() + i * stride_; }
 
@@ -145,9 +143,9 @@ class cSpreadRecords {
   bool Agree(RankTallies* tallies);
   // The sums of every rank, with their carries.
   bool AddOverRanks(cCountSum* sum);
-  // The records a table of this rank is made room for where a decision can
-  // make `bound_all` records on all ranks.
-  size_t TableRoom(size_t bound_all) const;
+  // The records of this exchange not yet taken by a worker: the rest of
+  // this round's and those of the rounds to come.
+  size_t ToCome() const;
   // The bytes the buffers hold.
   size_t Bytes() const;
 
@@ -162,6 +160,7 @@ class cSpreadRecords {
   std::vector<size_t> from_buffer_, from_word_;
   std::vector<std::vector<uint64_t>> pieces_;  // one per owner
   std::vector<uint64_t> received_;
+  size_t words_to_come_ = 0;  // sent to this rank in the rounds after this one
   std::atomic<size_t> next_received_{0};
   std::atomic<bool> lost_{false};  // a record had no room to be staged or sent
 };

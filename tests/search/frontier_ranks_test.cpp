@@ -174,6 +174,7 @@ TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
     const char* name;
     PairTable graph;
     CycleCount expected;
+    bool grows = false;  // its lean tables grow on every rank, however many workers
   };
   std::vector<Case> cases;
   PropertyParameters = {0, 0};
@@ -187,7 +188,7 @@ TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
   frontier::FrontierPlan plan;
   ASSERT_TRUE(frontier::MakeFrontierPlan(plain_order, {}, &plan));
   ASSERT_GT(plan.widest, frontier::kSlotsPerWord);
-  cases.push_back({"prime-sum rings in the plain order", plain_order, ExactCount(3154650)});
+  cases.push_back({"prime-sum rings in the plain order", plain_order, ExactCount(3154650), true});
   PropertyParameters = {4, 0};
   cases.push_back({"differences up to 4", {}, {}});
   BuildPairTable(110, 1, PairDifMax, &cases.back().graph);
@@ -195,16 +196,28 @@ TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
   ASSERT_GT(BigCountBits(cases.back().expected.value), 128u);
   for (const Case& c : cases) {
     // One worker on some ranks, several on others (the exchange then runs on
-    // whichever worker ends the pass).
+    // whichever worker ends the pass); tables sized as they are, and sized
+    // for a twentieth of the records expected, so that those large enough
+    // grow on the ranks, in their passes and for the records received, each
+    // rank at steps of its own.
     for (const auto& [ranks, workers] :
          {std::pair{1u, 3u}, {2u, 1u}, {3u, 3u}, {4u, 1u}, {4u, 3u}}) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranks) + " ranks, " +
-                   std::to_string(workers) + " workers");
-      FrontierLimits limits;
-      limits.workers = workers;
-      for (const RankRun& run : CountOnRanks(c.graph, ranks, limits)) {
-        ASSERT_TRUE(run.counted);
-        EXPECT_TRUE(run.count == c.expected);
+      for (const bool grow : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranks) + " ranks, " +
+                     std::to_string(workers) + " workers" + (grow ? ", tables grow" : ""));
+        FrontierLimits limits;
+        limits.workers = workers;
+        if (grow) {
+          limits.lean_tables_from = 0;
+          limits.expected_scale = 0.05;
+        }
+        size_t growths = 0;
+        for (const RankRun& run : CountOnRanks(c.graph, ranks, limits)) {
+          ASSERT_TRUE(run.counted);
+          EXPECT_TRUE(run.count == c.expected);
+          growths += run.memory.growths;
+        }
+        EXPECT_TRUE(!grow || !c.grows || growths >= ranks) << growths << " growths";
       }
     }
   }
