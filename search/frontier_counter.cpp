@@ -79,7 +79,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
         tallies_(workers, Tally(cell_words)),
         total_(cell_words) {
     if (limits.ranks != nullptr) {
-      spread_ = std::make_unique<cSpreadRecords>(limits.ranks, workers, kKeyWords, cell_words);
+      spread_ = std::make_unique<cSpreadRecords>(limits.ranks, workers, kKeyWords, cell_words,
+                                                 limits.memory_budget);
     }
   }
 
@@ -167,7 +168,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // hashes otherwise than the other (see SeedOfNext).
   bool Prepare(Table* table, const Table& other, size_t states, size_t also_held = 0) {
     size_t from = 0, to = 0;
-    const size_t beside = also_held + WorkerBytes();
+    const size_t beside = also_held + BesideTables();
     if (!SizeTable(table, other, states, budget_, beside, &from, &to)) return false;
     if (from == to) return true;
     // Workers meeting fresh pages at random while they insert wait for the
@@ -298,7 +299,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
     Batch batch;
     const size_t slots = current_.slots;
     const size_t most = room_ == kNoRoomLimit ? 0 : MostChildren(decision);
-    for (size_t begin = next_entry_.load(std::memory_order_relaxed); begin < slots;) {
+    for (size_t begin = next_entry_.load(std::memory_order_relaxed);
+         begin < slots && !ExchangeDue();) {
       size_t run = std::max(kLeastRunEntries, (slots - begin) / (kRunsPerWorker * workers));
       if (most != 0) run = std::min(run, LeanRunEntries(decision));
       const size_t end = std::min(slots, begin + run);
@@ -320,10 +322,18 @@ class cFrontierCounter final : public cFrontierRun::Body {
       if (Cells::kFixedWords == 0 || most != 0) Flush(&batch, tally);
       std::memset(current_.Entry(begin), 0, (end - begin) * current_.EntryBytes());
       Settle(promise, tally->claimed - claimed_before);
+      if (spread_ != nullptr && spread_->StagedFull(worker)) {
+        exchange_due_.store(true, std::memory_order_relaxed);
+      }
       begin = next_entry_.load(std::memory_order_relaxed);
     }
     Flush(&batch, tally);
   }
+
+  // Whether a worker has staged as many records for other ranks as its
+  // share of the buffers takes: the pass stops for an exchange, and goes on
+  // after it.
+  bool ExchangeDue() const { return exchange_due_.load(std::memory_order_relaxed); }
 
   // The most records the decision makes of one record: a group of k links
   // to one value gives it none, one or two of them.
@@ -566,6 +576,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
 
   // A round of the records sent to this rank, for its next table.
   void ExchangeRecords() {
+    exchange_due_.store(false, std::memory_order_relaxed);
     if (!spread_->Exchange()) failed_ = true;
   }
 
@@ -620,7 +631,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
     if (!failed_ && !Prepare(&next_, current_, expected)) {
       // Expected past the budget, a table that may grow takes what the
       // budget leaves, and fails only once its records fill that.
-      expected = RecordsWithin(budget_, current_.Bytes() + WorkerBytes(), next_.EntryBytes());
+      expected = RecordsWithin(budget_, current_.Bytes() + BesideTables(), next_.EntryBytes());
       if (expected < LeastRecords(decision) || !Prepare(&next_, current_, expected)) {
         failed_ = true;
       }
@@ -691,7 +702,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
     // all fit the budget at once: past it, the table takes what it leaves.
     const size_t moved_bytes = moved_in_current_ ? 0 : held * next_.EntryBytes();
     const size_t within =
-        RecordsWithin(budget_, current_.Bytes() + WorkerBytes() + moved_bytes, next_.EntryBytes());
+        RecordsWithin(budget_, current_.Bytes() + BesideTables() + moved_bytes, next_.EntryBytes());
     const size_t least = LeastRecords(decision);
     const size_t to_come = spread_ != nullptr ? spread_->ToCome() : 0;
     const size_t grown =
@@ -756,6 +767,11 @@ class cFrontierCounter final : public cFrontierRun::Body {
 
   // The workers' tallies and staging batches, held beside the tables.
   size_t WorkerBytes() const { return workers_ * (sizeof(Tally) + sizeof(Batch)); }
+  // The budget beside the tables: the workers' bytes, and the share the
+  // buffers of a spread count take.
+  size_t BesideTables() const {
+    return WorkerBytes() + (spread_ != nullptr ? spread_->BudgetBytes() : 0);
+  }
   // Every worker's children staged for other ranks, and those received.
   size_t StagedBytes() const { return spread_ != nullptr ? spread_->Bytes() : 0; }
   // The tables' committed bytes, the workers' and the staged records.
@@ -798,8 +814,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // still claim, and the most it takes before it grows.
   std::atomic<size_t> promised_{0};
   size_t room_ = kNoRoomLimit;
-  std::atomic<bool> grow_{false};  // a worker found the next table short of room
-  bool grew_ = false;              // the next table grew for the records received
+  std::atomic<bool> grow_{false};          // a worker found the next table short of room
+  bool grew_ = false;                      // the next table grew for the records received
+  std::atomic<bool> exchange_due_{false};  // a worker's staged records fill its share
   // The records of a table that grew, for the workers to put back.
   cPageBlock moved_;
   uint64_t* moved_words_ = nullptr;  // in moved_ or the decided entries of the current table

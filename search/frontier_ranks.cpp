@@ -94,20 +94,37 @@ void cLocalRanks::Meet() {
 }
 
 namespace frontier {
+namespace {
+
+// The fewest entries a worker stages before an exchange, or a rank sends
+// another in a round.
+constexpr size_t kLeastEntries = 4096;
+
+}  // namespace
 
 cSpreadRecords::cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t key_words,
-                               uint32_t cell_words)
+                               uint32_t cell_words, size_t budget)
     : ranks_(ranks),
       key_words_(key_words),
       stride_(size_t{key_words} + cell_words),
+      budget_bytes_(ranks->Ranks() > 1 ? budget / 8 : 0),
       outgoing_(size_t{workers} * ranks->Ranks()),
       from_buffer_(ranks->Ranks()),
       from_word_(ranks->Ranks()),
-      pieces_(ranks->Ranks()) {}
+      pieces_(ranks->Ranks()) {
+  // The staged records a quarter of the buffers' share over the workers,
+  // the pieces an eighth over the ranks (and what a round brings as much);
+  // the rest is for the vectors' slack and the records of the runs under
+  // way past a full share. At least a run of entries each.
+  const size_t words = budget / 8 / sizeof(uint64_t), least = kLeastEntries * stride_;
+  staged_words_ = std::max(words / 4 / std::max(workers, 1u), least);
+  piece_words_ = std::max(std::min(kPieceWords, words / 8 / ranks->Ranks()), least);
+  piece_words_ -= piece_words_ % stride_;
+}
 
 bool cSpreadRecords::Exchange() {
   const uint32_t ranks = ranks_->Ranks();
-  const size_t piece = std::max<size_t>(1, kPieceWords / stride_) * stride_;
+  const size_t piece = std::max(piece_words_, stride_);
   bool exchanged = true;
   if (!More()) {
     // The first round: every rank learns the words each sends each other,

@@ -101,12 +101,27 @@ struct RankTallies {
 // which its workers take in runs; and its tallies added to the others'.
 class cSpreadRecords {
  public:
-  cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t key_words, uint32_t cell_words);
+  // The buffers take at most an eighth of the rank's `budget`: each worker
+  // stages its share of them, then every rank exchanges what it staged.
+  cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t key_words, uint32_t cell_words,
+                 size_t budget = SIZE_MAX);
 
   uint32_t Ranks() const { return ranks_->Ranks(); }
   bool Owns(const uint64_t* key) const {
     return OwnerOf(key, key_words_, ranks_->Ranks()) == ranks_->Rank();
   }
+  // Whether the worker has staged its share of the records the buffers
+  // take: its pass stops for an exchange.
+  bool StagedFull(uint32_t worker) const {
+    size_t words = 0;
+    for (uint32_t r = 0; r < ranks_->Ranks(); ++r) {
+      words += outgoing_[size_t{worker} * ranks_->Ranks() + r].size();
+    }
+    return words >= staged_words_;
+  }
+  // The bytes of the budget the buffers take, held beside the tables.
+  size_t BudgetBytes() const { return budget_bytes_; }
+
   // Stages a record and its count for its owner, on the worker's buffers.
   // Where there is no memory for it, the exchange fails, once every rank
   // has taken part in it: a rank that left the others would leave them
@@ -124,7 +139,8 @@ class cSpreadRecords {
     }
   }
   // Hands the staged records to their owners and receives this rank's, in
-  // rounds of at most kPieceWords from one rank to another, so that what a
+  // rounds of at most kPieceWords (less where the budget is small) from
+  // one rank to another, so that what a
   // rank receives at once stays small: each call is one round, More() while
   // another follows (as many on every rank). Once the last is done the
   // staged buffers are empty. False where a record was lost or the round
@@ -153,6 +169,9 @@ class cSpreadRecords {
   cFrontierRanks* ranks_;
   uint32_t key_words_;
   size_t stride_;
+  size_t budget_bytes_;
+  size_t staged_words_;  // the most one worker stages before an exchange
+  size_t piece_words_;   // the most one rank sends another in a round, whole entries
   std::vector<std::vector<uint64_t>> outgoing_;  // worker * ranks + owner
   // The round under way and the rounds of this exchange, and for each owner
   // the staged buffer and word its next piece starts at.

@@ -226,29 +226,34 @@ TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
 // A count that needs more than one budget: refused by one process with two
 // fifths of the memory it holds where the budget is ample (its tables then
 // take what the budget leaves, and the records of its peak fill them),
-// counted on four ranks each with that, and refused by them with an eighth.
+// counted on four ranks each with a quarter of that memory, each holding no
+// more than its budget (its tables, the records staged for the others and
+// those received), and refused by them with an eighth.
 TEST(FrontierRanks, TheMemoryOfTheRanksAddsUp) {
   PropertyParameters = {0, 0};
   PairTable plain;
   BuildPairTable(30, 1, PairSumPrime, &plain);
   const PairTable graph = InFrontierOrder(plain);
-  cFrontierRun whole(graph, FrontierLimits{});
+  FrontierLimits limits;
+  limits.workers = 2;
+  cFrontierRun whole(graph, limits);
   ASSERT_EQ(whole.Run(), cFrontierRun::Outcome::kCounted);
   const FrontierMemory peak = whole.Memory();
   ASSERT_GT(peak.peak_states, size_t{1} << 16);
 
-  FrontierLimits two_fifths;
-  two_fifths.memory_budget = peak.peak_bytes / 5 * 2;
-  cFrontierRun alone(graph, two_fifths);
+  FrontierLimits part = limits;
+  part.memory_budget = peak.peak_bytes / 5 * 2;
+  cFrontierRun alone(graph, part);
   EXPECT_EQ(alone.Run(), cFrontierRun::Outcome::kFailed);
-  for (const RankRun& run : CountOnRanks(graph, 4, two_fifths)) {
+  part.memory_budget = peak.peak_bytes / 4;
+  for (const RankRun& run : CountOnRanks(graph, 4, part)) {
     ASSERT_TRUE(run.counted);
     EXPECT_TRUE(run.count == whole.Count());
-    EXPECT_LT(run.memory.peak_states, peak.peak_states / 3);
+    EXPECT_LE(run.memory.peak_bytes, part.memory_budget);
+    EXPECT_GT(run.memory.at_peak.staged_bytes, 0u);
   }
-  FrontierLimits eighth;
-  eighth.memory_budget = peak.peak_bytes / 8;
-  for (const RankRun& run : CountOnRanks(graph, 4, eighth)) EXPECT_FALSE(run.counted);
+  part.memory_budget = peak.peak_bytes / 8;
+  for (const RankRun& run : CountOnRanks(graph, 4, part)) EXPECT_FALSE(run.counted);
 }
 
 }  // namespace
