@@ -99,6 +99,8 @@ namespace {
 // The fewest entries a worker stages before an exchange, or a rank sends
 // another in a round.
 constexpr size_t kLeastEntries = 4096;
+// The buffers take one in this many bytes of the budget.
+constexpr size_t kBudgetShare = 16;
 
 }  // namespace
 
@@ -107,19 +109,21 @@ cSpreadRecords::cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t
     : ranks_(ranks),
       key_words_(key_words),
       stride_(size_t{key_words} + cell_words),
-      budget_bytes_(ranks->Ranks() > 1 ? budget / 8 : 0),
       outgoing_(size_t{workers} * ranks->Ranks()),
       from_buffer_(ranks->Ranks()),
       from_word_(ranks->Ranks()),
       pieces_(ranks->Ranks()) {
   // The staged records a quarter of the buffers' share over the workers,
-  // the pieces an eighth over the ranks (and what a round brings as much);
-  // the rest is for the vectors' slack and the records of the runs under
-  // way past a full share. At least a run of entries each.
-  const size_t words = budget / 8 / sizeof(uint64_t), least = kLeastEntries * stride_;
-  staged_words_ = std::max(words / 4 / std::max(workers, 1u), least);
+  // the pieces an eighth over the ranks (and what a round brings as much),
+  // at least a run of entries each; as much again for the vectors' slack
+  // and the records of the runs under way past a full share.
+  const size_t words = budget / kBudgetShare / sizeof(uint64_t), least = kLeastEntries * stride_;
+  const uint32_t staging = std::max(workers, 1u);
+  staged_words_ = std::max(words / 4 / staging, least);
   piece_words_ = std::max(std::min(kPieceWords, words / 8 / ranks->Ranks()), least);
   piece_words_ -= piece_words_ % stride_;
+  const size_t held_words = staged_words_ * staging + 2 * piece_words_ * ranks->Ranks();
+  budget_bytes_ = ranks->Ranks() > 1 ? 2 * held_words * sizeof(uint64_t) : 0;
 }
 
 bool cSpreadRecords::Exchange() {

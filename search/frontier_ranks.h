@@ -101,8 +101,9 @@ struct RankTallies {
 // which its workers take in runs; and its tallies added to the others'.
 class cSpreadRecords {
  public:
-  // The buffers take at most an eighth of the rank's `budget`: each worker
-  // stages its share of them, then every rank exchanges what it staged.
+  // The buffers take a sixteenth of the rank's `budget` (more where that
+  // is below a few runs of entries): each worker stages its share of them,
+  // then every rank exchanges what it staged.
   cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t key_words, uint32_t cell_words,
                  size_t budget = SIZE_MAX);
 
@@ -169,9 +170,9 @@ class cSpreadRecords {
   cFrontierRanks* ranks_;
   uint32_t key_words_;
   size_t stride_;
-  size_t budget_bytes_;
   size_t staged_words_;  // the most one worker stages before an exchange
   size_t piece_words_;   // the most one rank sends another in a round, whole entries
+  size_t budget_bytes_;
   std::vector<std::vector<uint64_t>> outgoing_;  // worker * ranks + owner
   // The round under way and the rounds of this exchange, and for each owner
   // the staged buffer and word its next piece starts at.
