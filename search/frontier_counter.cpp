@@ -41,9 +41,11 @@ constexpr size_t kStatesForWorkers = size_t{1} << 10;
 // left that it takes: one in this many per worker.
 constexpr size_t kLeastRunEntries = 256;
 constexpr size_t kRunsPerWorker = 8;
-// Where the next table may fill, the most entries of a run: the records the
-// runs under way may claim are held in reserve.
+// Where the next table may fill, the most entries of a run, and the most
+// records it may claim: the records the runs under way may claim are held
+// in reserve.
 constexpr size_t kLeanRunEntries = 4096;
+constexpr size_t kLeanRunRecords = 4 * kLeanRunEntries;
 // Entries put back at a time into a table that grew.
 constexpr size_t kMovedRunEntries = 4096;
 
@@ -79,7 +81,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
         tallies_(workers, Tally(cell_words)),
         total_(cell_words) {
     if (limits.ranks != nullptr) {
-      spread_ = std::make_unique<cSpreadRecords>(limits.ranks, workers, kKeyWords, cell_words);
+      spread_ = std::make_unique<cSpreadRecords>(limits.ranks, workers, kKeyWords, cell_words,
+                                                 limits.memory_budget);
     }
   }
 
@@ -167,7 +170,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // hashes otherwise than the other (see SeedOfNext).
   bool Prepare(Table* table, const Table& other, size_t states, size_t also_held = 0) {
     size_t from = 0, to = 0;
-    const size_t beside = also_held + WorkerBytes();
+    const size_t beside = also_held + BesideTables();
     if (!SizeTable(table, other, states, budget_, beside, &from, &to)) return false;
     if (from == to) return true;
     // Workers meeting fresh pages at random while they insert wait for the
@@ -298,9 +301,10 @@ class cFrontierCounter final : public cFrontierRun::Body {
     Batch batch;
     const size_t slots = current_.slots;
     const size_t most = room_ == kNoRoomLimit ? 0 : MostChildren(decision);
-    for (size_t begin = next_entry_.load(std::memory_order_relaxed); begin < slots;) {
+    for (size_t begin = next_entry_.load(std::memory_order_relaxed);
+         begin < slots && !ExchangeDue();) {
       size_t run = std::max(kLeastRunEntries, (slots - begin) / (kRunsPerWorker * workers));
-      if (most != 0) run = std::min(run, kLeanRunEntries);
+      if (most != 0) run = std::min(run, LeanRunEntries(decision));
       const size_t end = std::min(slots, begin + run);
       const size_t promise = most * (end - begin);
       if (!Promise(promise)) break;
@@ -320,13 +324,26 @@ class cFrontierCounter final : public cFrontierRun::Body {
       if (Cells::kFixedWords == 0 || most != 0) Flush(&batch, tally);
       std::memset(current_.Entry(begin), 0, (end - begin) * current_.EntryBytes());
       Settle(promise, tally->claimed - claimed_before);
+      if (spread_ != nullptr && spread_->StagedFull(worker)) {
+        exchange_due_.store(true, std::memory_order_relaxed);
+      }
       begin = next_entry_.load(std::memory_order_relaxed);
     }
     Flush(&batch, tally);
   }
 
-  // The most records the decision makes of one record.
+  // Whether a worker has staged as many records for other ranks as its
+  // share of the buffers takes: the pass stops for an exchange, and goes on
+  // after it.
+  bool ExchangeDue() const { return exchange_due_.load(std::memory_order_relaxed); }
+
+  // The most records the decision makes of one record: a group of k links
+  // to one value gives it none, one or two of them.
   static size_t MostChildren(const Decision& decision) {
+    if (decision.links_after != 0) {
+      const size_t links = size_t{decision.links_after} + 1;
+      return 1 + links + links * (links - 1) / 2;
+    }
     return !decision.link ? 1 : decision.pair ? 4 : 2;
   }
 
@@ -347,23 +364,23 @@ class cFrontierCounter final : public cFrontierRun::Body {
 
   void Drive(uint32_t worker, uint32_t workers) {
     for (;;) {
-      if (untouched_.Pending()) {
-        untouched_.Touch();
-        barrier_.Arrive([&] { untouched_.Clear(); });
-      }
-      if (moved_count_ != 0) {
-        PutMovedBack();
-        barrier_.Arrive([&] {
-          moved_ = cPageBlock();
-          moved_count_ = 0;
-        });
-      }
+      SettleTable();
       Pass(worker, workers);
       // The records of the other ranks come in rounds; each worker reads
-      // whether another follows before any can arrive for it.
+      // whether another follows before any can arrive for it. Where the
+      // table is short of room for them it grows on this rank alone, and
+      // the workers go on putting them.
       for (bool more = spread_ != nullptr; more; more = spread_->More()) {
         barrier_.Arrive([&] { ExchangeRecords(); });
-        PutReceived(worker);
+        for (;;) {
+          PutReceived(worker);
+          barrier_.Arrive([&] {
+            grew_ = grow_.load(std::memory_order_relaxed) && !failed_;
+            if (grew_) Grow();
+          });
+          if (!grew_) break;
+          SettleTable();
+        }
       }
       barrier_.Arrive([&] {
         Finish();
@@ -371,6 +388,22 @@ class cFrontierCounter final : public cFrontierRun::Body {
       });
       if (stop_) return;
       if (worker == 0) ReportProgress();
+    }
+  }
+
+  // The workers touch the new pages of a table made room for, and put back
+  // the records of one that grew.
+  void SettleTable() {
+    if (untouched_.Pending()) {
+      untouched_.Touch();
+      barrier_.Arrive([&] { untouched_.Clear(); });
+    }
+    if (moved_count_ != 0) {
+      PutMovedBack();
+      barrier_.Arrive([&] {
+        moved_ = cPageBlock();
+        moved_count_ = 0;
+      });
     }
   }
 
@@ -593,6 +626,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // Between decisions, on one worker: adds up the tallies, makes the table
   // written the current one and sets up the next decision.
   void Finish() {
+    if (spread_ != nullptr && !PassEndsOnEveryRank()) return;
     if (grow_.load(std::memory_order_relaxed) && !failed_) {
       Grow();
       return;
@@ -610,7 +644,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
       tally.claimed = tally.bound = tally.between = 0;
       tally.closed.Clear();
     }
-    if (merged) sizing_.NoteMade(SharePlace(plan_, decision_), bound_, claimed);
+    if (merged) sizing_.NoteMade(SharePlace(plan_, decision_), bound_ / Ranks(), claimed);
     if (claimed >= memory_.at_peak.written_states) {
       memory_.at_peak = {HeldBytes(),   current_.Bytes(), current_.size,
                          next_.Bytes(), claimed,          StagedBytes()};
@@ -636,27 +670,44 @@ class cFrontierCounter final : public cFrontierRun::Body {
     Begin(bound, over_ranks.bound);
   }
 
-  // A round of the records sent to this rank, which its next table takes:
-  // they are no more than its room left, else the run fails.
-  void ExchangeRecords() {
-    size_t claimed = 0;
-    for (const Tally& tally : tallies_) claimed += tally.claimed;
-    if (!spread_->Exchange() || claimed + spread_->Received() >= next_.slots) failed_ = true;
+  // Whether the pass is over on every rank, after its exchange: a rank
+  // whose table grew before the pass was over goes on with it, and every
+  // rank takes another exchange with it. A failure of any rank fails all.
+  bool PassEndsOnEveryRank() {
+    RankTallies unfinished;
+    unfinished.states = next_entry_.load(std::memory_order_relaxed) < current_.slots ? 1 : 0;
+    AgreeOverRanks(&unfinished);
+    if (failed_) stop_ = true;
+    return !failed_ && unfinished.states == 0;
   }
 
+  // A round of the records sent to this rank, for its next table.
+  void ExchangeRecords() {
+    exchange_due_.store(false, std::memory_order_relaxed);
+    if (!spread_->Exchange()) failed_ = true;
+  }
+
+  // Puts runs of the records received, each reserved in the next table
+  // first, until none is left or the table is short of room.
   void PutReceived(uint32_t worker) {
     if (failed_) return;
     Tally* tally = &tallies_[worker];
     Batch batch;
+    const size_t run = room_ == kNoRoomLimit ? 0 : cSpreadRecords::kReceivedRun;
     size_t begin = 0, end = 0;
-    while (spread_->TakeReceived(&begin, &end)) {
+    while (Promise(run)) {
+      if (!spread_->TakeReceived(&begin, &end)) {
+        Settle(run, 0);
+        break;
+      }
+      const size_t claimed_before = tally->claimed;
       for (size_t i = begin; i < end; ++i) {
         const uint64_t* entry = spread_->ReceivedEntry(i);
         Put(entry, Cells::Load(entry + kKeyWords), &batch, tally);
       }
-      if constexpr (Cells::kFixedWords == 0) Flush(&batch, tally);
+      Flush(&batch, tally);
+      Settle(run, tally->claimed - claimed_before);
     }
-    Flush(&batch, tally);
   }
 
   // The tallies added over all ranks (this rank's where it is alone), and
@@ -679,20 +730,16 @@ class cFrontierCounter final : public cFrontierRun::Body {
     following_ = following < plan_.decisions.size() ? &plan_.decisions[following] : nullptr;
     if (decision.first_of_value && !WithinLimits(decision.value)) failed_ = true;
     if (decision.link) visits_ += static_cast<double>(states_);
-    bound_ = bound;
+    bound_ = spread_ != nullptr ? bound_all : bound;
     promised_.store(0, std::memory_order_relaxed);
     grow_.store(false, std::memory_order_relaxed);
-    // Spread over ranks, a table takes its share of every rank's records and
-    // never grows (a growth would have to stop every rank).
-    size_t expected =
-        spread_ != nullptr ? spread_->TableRoom(bound_all) : ExpectedRecords(decision);
+    size_t expected = ExpectedRecords(decision);
     if (visits_ > max_visits_) failed_ = true;
     if (!failed_ && !Prepare(&next_, current_, expected)) {
       // Expected past the budget, a table that may grow takes what the
       // budget leaves, and fails only once its records fill that.
-      expected = RecordsWithin(budget_, current_.Bytes() + WorkerBytes(), next_.EntryBytes());
-      if (spread_ != nullptr || expected < LeastRecords(decision) ||
-          !Prepare(&next_, current_, expected)) {
+      expected = RecordsWithin(budget_, current_.Bytes() + BesideTables(), next_.EntryBytes());
+      if (expected < LeastRecords(decision) || !Prepare(&next_, current_, expected)) {
         failed_ = true;
       }
     }
@@ -724,8 +771,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // The records the next table is sized for (cTableSizing), at the least
   // room for the runs that may be under way.
   size_t ExpectedRecords(const Decision& decision) const {
-    return sizing_.ExpectedRecords(bound_, SharePlace(plan_, decision_), next_.EntryBytes(),
-                                   MakesEveryRecordOnce(), LeastRecords(decision));
+    return sizing_.ExpectedRecords(bound_, Ranks(), SharePlace(plan_, decision_),
+                                   next_.EntryBytes(), MakesEveryRecordOnce(),
+                                   LeastRecords(decision));
   }
 
   bool MakesEveryRecordOnce() const {
@@ -735,12 +783,15 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // Room for every worker's run at once, so that a table that grew takes
   // at least one run more of each.
   size_t LeastRecords(const Decision& decision) const {
-    return workers_ * MostChildren(decision) * kLeanRunEntries;
+    return workers_ * MostChildren(decision) * LeanRunEntries(decision);
   }
 
-  void SetRoom(size_t expected) {
-    room_ = TableRoom(expected, bound_, next_.slots, spread_ != nullptr);
+  // The entries of a run where the next table may fill.
+  static size_t LeanRunEntries(const Decision& decision) {
+    return std::min(kLeanRunEntries, kLeanRunRecords / MostChildren(decision));
   }
+
+  void SetRoom(size_t expected) { room_ = TableRoom(expected, bound_, next_.slots); }
 
   // Between passes, where the next table is short of room: its records go
   // out, it is sized anew for the records the decision now projects
@@ -758,9 +809,11 @@ class cFrontierCounter final : public cFrontierRun::Body {
     // all fit the budget at once: past it, the table takes what it leaves.
     const size_t moved_bytes = moved_in_current_ ? 0 : held * next_.EntryBytes();
     const size_t within =
-        RecordsWithin(budget_, current_.Bytes() + WorkerBytes() + moved_bytes, next_.EntryBytes());
+        RecordsWithin(budget_, current_.Bytes() + BesideTables() + moved_bytes, next_.EntryBytes());
     const size_t least = LeastRecords(decision);
-    const size_t grown = cTableSizing::GrownRecords(bound_, held, decided, current_.slots, least);
+    const size_t to_come = spread_ != nullptr ? spread_->ToCome() : 0;
+    const size_t grown =
+        cTableSizing::GrownRecords(bound_, held, decided, current_.slots, to_come, least);
     const size_t expected = std::min(within, grown);
     if (expected < std::min(grown, held + least)) {  // no room for a run more of each worker
       failed_ = true;
@@ -811,14 +864,20 @@ class cFrontierCounter final : public cFrontierRun::Body {
     const auto states = static_cast<double>(states_);
     projected_visits_ = visits_ + ProjectedVisitsFrom(plan_, v, states);
     if (states_ < kProjectFrom) return visits_ <= max_visits_;
-    const uint32_t ranks = spread_ != nullptr ? spread_->Ranks() : 1;
     const double peak = ProjectedPeakFrom(plan_, v, states);
     memory_.projected_peak_states = std::max(memory_.projected_peak_states, peak);
-    return projected_visits_ <= max_visits_ && sizing_.PeakFits(peak, current_.EntryBytes(), ranks);
+    return projected_visits_ <= max_visits_ &&
+           sizing_.PeakFits(peak, current_.EntryBytes(), Ranks());
   }
+
 
   // The workers' tallies and staging batches, held beside the tables.
   size_t WorkerBytes() const { return workers_ * (sizeof(Tally) + sizeof(Batch)); }
+  // The budget beside the tables: the workers' bytes, and the share the
+  // buffers of a spread count take.
+  size_t BesideTables() const {
+    return WorkerBytes() + (spread_ != nullptr ? spread_->BudgetBytes() : 0);
+  }
   // Every worker's children staged for other ranks, and those received.
   size_t StagedBytes() const { return spread_ != nullptr ? spread_->Bytes() : 0; }
   // The tables' committed bytes, the workers' and the staged records.
@@ -861,7 +920,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // still claim, and the most it takes before it grows.
   std::atomic<size_t> promised_{0};
   size_t room_ = kNoRoomLimit;
-  std::atomic<bool> grow_{false};  // a worker found the next table short of room
+  std::atomic<bool> grow_{false};          // a worker found the next table short of room
+  bool grew_ = false;                      // the next table grew for the records received
+  std::atomic<bool> exchange_due_{false};  // a worker's staged records fill its share
   // The records of a table that grew, for the workers to put back.
   cPageBlock moved_;
   uint64_t* moved_words_ = nullptr;  // in moved_ or the decided entries of the current table

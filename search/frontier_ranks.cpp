@@ -94,35 +94,60 @@ void cLocalRanks::Meet() {
 }
 
 namespace frontier {
+namespace {
+
+// The fewest entries a worker stages before an exchange, or a rank sends
+// another in a round.
+constexpr size_t kLeastEntries = 4096;
+// The buffers take one in this many bytes of the budget.
+constexpr size_t kBudgetShare = 16;
+
+}  // namespace
 
 cSpreadRecords::cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t key_words,
-                               uint32_t cell_words)
+                               uint32_t cell_words, size_t budget)
     : ranks_(ranks),
       key_words_(key_words),
       stride_(size_t{key_words} + cell_words),
       outgoing_(size_t{workers} * ranks->Ranks()),
       from_buffer_(ranks->Ranks()),
       from_word_(ranks->Ranks()),
-      pieces_(ranks->Ranks()) {}
+      pieces_(ranks->Ranks()) {
+  // The staged records a quarter of the buffers' share over the workers,
+  // the pieces an eighth over the ranks (and what a round brings as much),
+  // at least a run of entries each; as much again for the vectors' slack
+  // and the records of the runs under way past a full share.
+  const size_t words = budget / kBudgetShare / sizeof(uint64_t), least = kLeastEntries * stride_;
+  const uint32_t staging = std::max(workers, 1u);
+  staged_words_ = std::max(words / 4 / staging, least);
+  piece_words_ = std::max(std::min(kPieceWords, words / 8 / ranks->Ranks()), least);
+  piece_words_ -= piece_words_ % stride_;
+  const size_t held_words = staged_words_ * staging + 2 * piece_words_ * ranks->Ranks();
+  budget_bytes_ = ranks->Ranks() > 1 ? 2 * held_words * sizeof(uint64_t) : 0;
+}
 
 bool cSpreadRecords::Exchange() {
   const uint32_t ranks = ranks_->Ranks();
-  const size_t piece = std::max<size_t>(1, kPieceWords / stride_) * stride_;
+  const size_t piece = std::max(piece_words_, stride_);
   bool exchanged = true;
   if (!More()) {
-    // The first round: as many as the most any rank sends any other needs.
-    uint64_t rounds = 1;
+    // The first round: every rank learns the words each sends each other,
+    // and takes as many rounds as the most of them needs.
+    std::vector<uint64_t> words(ranks, 0);
     for (uint32_t r = 0; r < ranks; ++r) {
-      size_t words = 0;
-      for (size_t k = r; k < outgoing_.size(); k += ranks) words += outgoing_[k].size();
-      rounds = std::max<uint64_t>(rounds, (words + piece - 1) / piece);
+      for (size_t k = r; k < outgoing_.size(); k += ranks) words[r] += outgoing_[k].size();
       from_buffer_[r] = r;
       from_word_[r] = 0;
     }
     std::vector<uint64_t> all;
-    exchanged = ranks_->AllGather({rounds}, &all);
+    exchanged = ranks_->AllGather(words, &all);
     round_ = 0;
-    rounds_ = all.empty() ? 1 : *std::max_element(all.begin(), all.end());
+    rounds_ = 1;
+    words_to_come_ = 0;
+    for (size_t at = 0; at < all.size(); ++at) {
+      rounds_ = std::max<uint64_t>(rounds_, (all[at] + piece - 1) / piece);
+      if (at % ranks == ranks_->Rank()) words_to_come_ += all[at];
+    }
   }
   // A rank with no memory for its pieces still takes its part in the round,
   // sending nothing: the tallies after the decision fail the run on every
@@ -150,6 +175,7 @@ bool cSpreadRecords::Exchange() {
   received_.clear();
   next_received_.store(0, std::memory_order_relaxed);
   exchanged = ranks_->Exchange(pieces_, &received_) && exchanged;
+  words_to_come_ -= std::min(words_to_come_, received_.size());
   if (++round_ == rounds_) {
     for (std::vector<uint64_t>& buffer : outgoing_) buffer.clear();
   }
@@ -157,11 +183,10 @@ bool cSpreadRecords::Exchange() {
 }
 
 bool cSpreadRecords::TakeReceived(size_t* begin, size_t* end) {
-  constexpr size_t kRun = 4096;
   const size_t entries = Received();
-  *begin = next_received_.fetch_add(kRun, std::memory_order_relaxed);
+  *begin = next_received_.fetch_add(kReceivedRun, std::memory_order_relaxed);
   if (*begin >= entries) return false;
-  *end = std::min(entries, *begin + kRun);
+  *end = std::min(entries, *begin + kReceivedRun);
   return true;
 }
 
@@ -199,13 +224,9 @@ bool cSpreadRecords::FromRankZero(std::vector<uint64_t>* words) {
   return true;
 }
 
-size_t cSpreadRecords::TableRoom(size_t bound_all) const {
-  // A small table takes every record that may come. A large one takes its
-  // share: the records of one rank stray from it by about its square root,
-  // and a table has a third more slots than records; the exchange fails the
-  // run where the records received would fill it all the same.
-  if (bound_all <= kWholeBound) return bound_all;
-  return bound_all / ranks_->Ranks() + 1;
+size_t cSpreadRecords::ToCome() const {
+  const size_t taken = std::min(Received(), next_received_.load(std::memory_order_relaxed));
+  return Received() - taken + words_to_come_ / stride_;
 }
 
 size_t cSpreadRecords::Bytes() const {

@@ -101,17 +101,29 @@ struct RankTallies {
 // which its workers take in runs; and its tallies added to the others'.
 class cSpreadRecords {
  public:
-  // Up to this bound of a decision every rank's table is made room for all
-  // of it.
-  static constexpr size_t kWholeBound = size_t{1} << 16;
-
-  cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t key_words, uint32_t cell_words);
+  // The buffers take a sixteenth of the rank's `budget` (more where that
+  // is below a few runs of entries): each worker stages its share of them,
+  // then every rank exchanges what it staged.
+  cSpreadRecords(cFrontierRanks* ranks, uint32_t workers, uint32_t key_words, uint32_t cell_words,
+                 size_t budget = SIZE_MAX);
 
   uint32_t Rank() const { return ranks_->Rank(); }
   uint32_t Ranks() const { return ranks_->Ranks(); }
   bool Owns(const uint64_t* key) const {
     return OwnerOf(key, key_words_, ranks_->Ranks()) == ranks_->Rank();
   }
+  // Whether the worker has staged its share of the records the buffers
+  // take: its pass stops for an exchange.
+  bool StagedFull(uint32_t worker) const {
+    size_t words = 0;
+    for (uint32_t r = 0; r < ranks_->Ranks(); ++r) {
+      words += outgoing_[size_t{worker} * ranks_->Ranks() + r].size();
+    }
+    return words >= staged_words_;
+  }
+  // The bytes of the budget the buffers take, held beside the tables.
+  size_t BudgetBytes() const { return budget_bytes_; }
+
   // Stages a record and its count for its owner, on the worker's buffers.
   // Where there is no memory for it, the exchange fails, once every rank
   // has taken part in it: a rank that left the others would leave them
@@ -129,7 +141,8 @@ class cSpreadRecords {
     }
   }
   // Hands the staged records to their owners and receives this rank's, in
-  // rounds of at most kPieceWords from one rank to another, so that what a
+  // rounds of at most kPieceWords (less where the budget is small) from
+  // one rank to another, so that what a
   // rank receives at once stays small: each call is one round, More() while
   // another follows (as many on every rank). Once the last is done the
   // staged buffers are empty. False where a record was lost or the round
@@ -138,7 +151,9 @@ class cSpreadRecords {
   bool More() const { return round_ < rounds_; }
   static constexpr size_t kPieceWords = size_t{1} << 19;
   size_t Received() const { return received_.size() / stride_; }
-  // A run of received entries for a worker to put; false when none is left.
+  // A run of received entries, at most kReceivedRun, for a worker to put;
+  // false when none is left.
+  static constexpr size_t kReceivedRun = 4096;
   bool TakeReceived(size_t* begin, size_t* end);
   const uint64_t* ReceivedEntry(size_t i) const { return received_.data() + i * stride_; }
 
@@ -148,9 +163,9 @@ class cSpreadRecords {
   bool AddOverRanks(cCountSum* sum);
   // Rank 0's words (as many on every rank) in place of each rank's.
   bool FromRankZero(std::vector<uint64_t>* words);
-  // The records a table of this rank is made room for where a decision can
-  // make `bound_all` records on all ranks.
-  size_t TableRoom(size_t bound_all) const;
+  // The records of this exchange not yet taken by a worker: the rest of
+  // this round's and those of the rounds to come.
+  size_t ToCome() const;
   // The bytes the buffers hold.
   size_t Bytes() const;
 
@@ -158,6 +173,9 @@ class cSpreadRecords {
   cFrontierRanks* ranks_;
   uint32_t key_words_;
   size_t stride_;
+  size_t staged_words_;  // the most one worker stages before an exchange
+  size_t piece_words_;   // the most one rank sends another in a round, whole entries
+  size_t budget_bytes_;
   std::vector<std::vector<uint64_t>> outgoing_;  // worker * ranks + owner
   // The round under way and the rounds of this exchange, and for each owner
   // the staged buffer and word its next piece starts at.
@@ -165,6 +183,7 @@ class cSpreadRecords {
   std::vector<size_t> from_buffer_, from_word_;
   std::vector<std::vector<uint64_t>> pieces_;  // one per owner
   std::vector<uint64_t> received_;
+  size_t words_to_come_ = 0;  // sent to this rank in the rounds after this one
   std::atomic<size_t> next_received_{0};
   std::atomic<bool> lost_{false};  // a record had no room to be staged or sent
 };

@@ -9,6 +9,9 @@ namespace {
 // The records a decision is expected to make: the share of its bound the
 // decisions before made, this many times.
 constexpr double kExpectedMargin = 1.1;
+// Records one rank's share of a bound is given on top, for the records of a
+// small share straying from it.
+constexpr double kStrayRecords = 1024.0;
 // Memory of one state at the peak, in entries: the table of the most
 // states, sized with its margin, and the other table beside it.
 constexpr double kEntriesPerState = 3.0;
@@ -32,17 +35,25 @@ cTableSizing::cTableSizing(size_t budget, size_t lean_from_bytes, double expecte
   shares_.fill(1.0);
 }
 
-size_t cTableSizing::ExpectedRecords(size_t bound, size_t place, size_t entry_bytes,
+size_t ShareOfBound(size_t bound, uint32_t ranks) {
+  if (ranks <= 1) return bound;
+  const double share = static_cast<double>(bound / ranks);
+  return std::min(bound, static_cast<size_t>(share * kExpectedMargin + kStrayRecords));
+}
+
+size_t cTableSizing::ExpectedRecords(size_t bound, uint32_t ranks, size_t place, size_t entry_bytes,
                                      bool every_record_once, size_t least) const {
-  if (every_record_once) return bound;
-  const double bound_bytes = static_cast<double>(bound) * kRoomNumerator / kRoomDenominator *
+  const size_t whole = ShareOfBound(bound, ranks);
+  if (every_record_once) return whole;
+  const double whole_bytes = static_cast<double>(whole) * kRoomNumerator / kRoomDenominator *
                              static_cast<double>(entry_bytes);
-  if (bound_bytes <= static_cast<double>(lean_from_bytes_)) return bound;
+  if (whole_bytes <= static_cast<double>(lean_from_bytes_)) return whole;
   // The share at the same place in the value before and that of the last
   // decision that merged records err on either side: their mean.
   const double last = last_share_ > 0.0 ? last_share_ : 1.0;
   const double share = (shares_[std::min(place, kSharePlaces - 1)] + last) / 2.0;
-  const double expected = static_cast<double>(bound) * share * kExpectedMargin * expected_scale_;
+  const double expected =
+      static_cast<double>(bound / std::max(ranks, 1u)) * share * kExpectedMargin * expected_scale_;
   return std::min(bound, std::max(static_cast<size_t>(expected), least));
 }
 
@@ -53,11 +64,13 @@ void cTableSizing::NoteMade(size_t place, size_t bound, size_t claimed) {
 }
 
 size_t cTableSizing::GrownRecords(size_t bound, size_t held, size_t decided, size_t slots,
-                                  size_t least) {
+                                  size_t to_come, size_t least) {
   double projected = static_cast<double>(bound);
   if (decided != 0) {
-    projected = static_cast<double>(held) * static_cast<double>(slots) /
-                static_cast<double>(decided) * kExpectedMargin;
+    projected =
+        (static_cast<double>(held) * static_cast<double>(slots) / static_cast<double>(decided) +
+         static_cast<double>(to_come)) *
+        kExpectedMargin;
   }
   const double most = std::max(projected, static_cast<double>(held + least));
   return static_cast<size_t>(std::min(static_cast<double>(bound), most));

@@ -31,19 +31,22 @@ class cTableSizing {
   // tables grow); the budget is of one process or rank.
   cTableSizing(size_t budget, size_t lean_from_bytes, double expected_scale);
 
-  // The records the next table is made room for, of a decision at `place`
-  // that can make `bound`: the bound where the decision makes every record
-  // once or the bound's table is small (it never grows); else the records
-  // expected, and at the least `least`.
-  size_t ExpectedRecords(size_t bound, size_t place, size_t entry_bytes, bool every_record_once,
-                         size_t least) const;
-  // What a decision at `place` that merged records made of its bound.
+  // The records the next table of one of `ranks` is made room for, of a
+  // decision at `place` that can make `bound` over all of them: the rank's
+  // share of the bound (ShareOfBound) where the decision makes every record
+  // once or that share's table is small; else the records expected of the
+  // share, and at the least `least`.
+  size_t ExpectedRecords(size_t bound, uint32_t ranks, size_t place, size_t entry_bytes,
+                         bool every_record_once, size_t least) const;
+  // What a decision at `place` that merged records made of its bound (of
+  // one rank's share of it, spread over ranks).
   void NoteMade(size_t place, size_t bound, size_t claimed);
   // The records a table short of room is made room for: those `held` over
   // the share decided of the table being read (`decided` of its `slots`
-  // entries), a margin on top, at least `least` more than those held and
-  // at most the bound.
-  static size_t GrownRecords(size_t bound, size_t held, size_t decided, size_t slots, size_t least);
+  // entries) and those still `to_come` from other ranks, a margin on top,
+  // at least `least` more than those held and at most the bound.
+  static size_t GrownRecords(size_t bound, size_t held, size_t decided, size_t slots,
+                             size_t to_come, size_t least);
 
   // The shares, the last one after those of the places: what a checkpoint
   // keeps, so that a count going on from it sizes its tables as it did.
@@ -84,16 +87,20 @@ bool MakesEveryRecordOnce(const Decision& decision, const uint64_t (&linked)[kKe
   return SlotOf(linked, decision.us) == kNoLink || SlotOf(linked, decision.vs) == kNoLink;
 }
 
+// The records of a decision that can make `bound` over `ranks` that one
+// rank is made room for where each is made once: its share, with a margin
+// for the records of one rank straying from it (the whole bound alone).
+size_t ShareOfBound(size_t bound, uint32_t ranks);
+
 // A table with no limit of records short of growing: it is sized for every
 // record its decision can make.
 constexpr size_t kNoRoomLimit = SIZE_MAX;
 
 // The records a table of `slots` sized for `expected` of the decision's
-// `bound` takes before it grows: every one where sized for the bound, or
-// for its share over the ranks (it never grows); else its share of full
-// slots.
-inline size_t TableRoom(size_t expected, size_t bound, size_t slots, bool spread) {
-  return expected >= bound || spread ? kNoRoomLimit : slots / kFullDenominator * kFullNumerator;
+// `bound` takes before it grows: every one where sized for the bound (it
+// never grows); else its share of full slots.
+inline size_t TableRoom(size_t expected, size_t bound, size_t slots) {
+  return expected >= bound ? kNoRoomLimit : slots / kFullDenominator * kFullNumerator;
 }
 
 // The most records a table of entry_bytes entries has room for within the

@@ -148,20 +148,19 @@ class MpiTest(unittest.TestCase):
         result = self.mpirun(4, count + frontier, KRV_MEMORY="9M")
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, line, b""))
 
-    # A known fault: spread over ranks, a table is sized for its share of
-    # the bound of its decision and never grows, while one process sizes its
-    # tables for the records expected; with links taken three at a time the
-    # bound is several times the records, so four ranks need about as much
-    # each as one process does.
-    @unittest.expectedFailure
     def test_the_memory_of_the_ranks_adds_up(self):
-        # Key 8 at offset 1, L 32: about 55 MB in one process, and 16 MB for
-        # each of four ranks is more than a quarter.
+        # Key 8 at offset 1, L 32: its frontier needs more than four times
+        # 20 MB in one process, so one rank with 20 MB refuses it, and four
+        # ranks with 20 MB each count it.
         count = ["--property=8", "--mode=count", "--length=32", "--offset=1", "--threads=2",
-                 "--method=frontier", "--memory=16M"]
+                 "--method=frontier", "--memory=20M"]
         result = self.mpirun(4, count)
         self.assertEqual((result.returncode, result.stdout), (0, b"  32 4473312895229764\n"),
                          result.stderr)
+        alone = self.mpirun(1, count)
+        self.assertEqual((alone.returncode, alone.stdout), (2, b""))
+        self.assertTrue(alone.stderr.startswith(
+            b"krv_mpi: --method frontier: cannot count length 32\n"), alone.stderr)
 
     def test_refusals_are_the_plain_programs(self):
         for options in (["--property=8", "--mode=count", "--length=0"],

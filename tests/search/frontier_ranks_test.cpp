@@ -23,6 +23,7 @@
 #include "search/frontier_record.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
+#include "tests/search/count_checks.h"
 
 namespace {
 
@@ -56,13 +57,6 @@ std::vector<RankRun> CountOnRanks(const PairTable& graph, uint32_t ranks, Fronti
     runs[rank].memory = run.Memory();
   });
   return runs;
-}
-
-PairTable InFrontierOrder(const PairTable& plain) {
-  uint32_t width = 0;
-  PairTable reordered;
-  ReorderPairTable(plain, ChooseFrontierOrder(plain, &width), &reordered);
-  return reordered;
 }
 
 // Records of one rank for another, past one round of the exchange: each
@@ -174,6 +168,7 @@ TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
     const char* name;
     PairTable graph;
     CycleCount expected;
+    bool grows = false;  // its lean tables grow on every rank, however many workers
   };
   std::vector<Case> cases;
   PropertyParameters = {0, 0};
@@ -187,7 +182,7 @@ TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
   frontier::FrontierPlan plan;
   ASSERT_TRUE(frontier::MakeFrontierPlan(plain_order, {}, &plan));
   ASSERT_GT(plan.widest, frontier::kSlotsPerWord);
-  cases.push_back({"prime-sum rings in the plain order", plain_order, ExactCount(3154650)});
+  cases.push_back({"prime-sum rings in the plain order", plain_order, ExactCount(3154650), true});
   PropertyParameters = {4, 0};
   cases.push_back({"differences up to 4", {}, {}});
   BuildPairTable(110, 1, PairDifMax, &cases.back().graph);
@@ -195,16 +190,28 @@ TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
   ASSERT_GT(BigCountBits(cases.back().expected.value), 128u);
   for (const Case& c : cases) {
     // One worker on some ranks, several on others (the exchange then runs on
-    // whichever worker ends the pass).
+    // whichever worker ends the pass); tables sized as they are, and sized
+    // for a twentieth of the records expected, so that those large enough
+    // grow on the ranks, in their passes and for the records received, each
+    // rank at steps of its own.
     for (const auto& [ranks, workers] :
          {std::pair{1u, 3u}, {2u, 1u}, {3u, 3u}, {4u, 1u}, {4u, 3u}}) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranks) + " ranks, " +
-                   std::to_string(workers) + " workers");
-      FrontierLimits limits;
-      limits.workers = workers;
-      for (const RankRun& run : CountOnRanks(c.graph, ranks, limits)) {
-        ASSERT_TRUE(run.counted);
-        EXPECT_TRUE(run.count == c.expected);
+      for (const bool grow : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranks) + " ranks, " +
+                     std::to_string(workers) + " workers" + (grow ? ", tables grow" : ""));
+        FrontierLimits limits;
+        limits.workers = workers;
+        if (grow) {
+          limits.lean_tables_from = 0;
+          limits.expected_scale = 0.05;
+        }
+        size_t growths = 0;
+        for (const RankRun& run : CountOnRanks(c.graph, ranks, limits)) {
+          ASSERT_TRUE(run.counted);
+          EXPECT_TRUE(run.count == c.expected);
+          growths += run.memory.growths;
+        }
+        EXPECT_TRUE(!grow || !c.grows || growths >= ranks) << growths << " growths";
       }
     }
   }
@@ -213,29 +220,34 @@ TEST(FrontierRanks, EveryRankCountsWhatOneProcessCounts) {
 // A count that needs more than one budget: refused by one process with two
 // fifths of the memory it holds where the budget is ample (its tables then
 // take what the budget leaves, and the records of its peak fill them),
-// counted on four ranks each with that, and refused by them with an eighth.
+// counted on four ranks each with a quarter of that memory, each holding no
+// more than its budget (its tables, the records staged for the others and
+// those received), and refused by them with an eighth.
 TEST(FrontierRanks, TheMemoryOfTheRanksAddsUp) {
   PropertyParameters = {0, 0};
   PairTable plain;
   BuildPairTable(30, 1, PairSumPrime, &plain);
   const PairTable graph = InFrontierOrder(plain);
-  cFrontierRun whole(graph, FrontierLimits{});
+  FrontierLimits limits;
+  limits.workers = 2;
+  cFrontierRun whole(graph, limits);
   ASSERT_EQ(whole.Run(), cFrontierRun::Outcome::kCounted);
   const FrontierMemory peak = whole.Memory();
   ASSERT_GT(peak.peak_states, size_t{1} << 16);
 
-  FrontierLimits two_fifths;
-  two_fifths.memory_budget = peak.peak_bytes / 5 * 2;
-  cFrontierRun alone(graph, two_fifths);
+  FrontierLimits part = limits;
+  part.memory_budget = peak.peak_bytes / 5 * 2;
+  cFrontierRun alone(graph, part);
   EXPECT_EQ(alone.Run(), cFrontierRun::Outcome::kFailed);
-  for (const RankRun& run : CountOnRanks(graph, 4, two_fifths)) {
+  part.memory_budget = peak.peak_bytes / 4;
+  for (const RankRun& run : CountOnRanks(graph, 4, part)) {
     ASSERT_TRUE(run.counted);
     EXPECT_TRUE(run.count == whole.Count());
-    EXPECT_LT(run.memory.peak_states, peak.peak_states / 3);
+    EXPECT_LE(run.memory.peak_bytes, part.memory_budget);
+    EXPECT_GT(run.memory.at_peak.staged_bytes, 0u);
   }
-  FrontierLimits eighth;
-  eighth.memory_budget = peak.peak_bytes / 8;
-  for (const RankRun& run : CountOnRanks(graph, 4, eighth)) EXPECT_FALSE(run.counted);
+  part.memory_budget = peak.peak_bytes / 8;
+  for (const RankRun& run : CountOnRanks(graph, 4, part)) EXPECT_FALSE(run.counted);
 }
 
 }  // namespace
