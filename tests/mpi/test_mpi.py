@@ -267,7 +267,8 @@ class MpiTest(unittest.TestCase):
         self.interrupted([MPIRUN, "-n", "2", program] + count, checkpoint, KRV_SPREAD_VISITS="0")
         kept = {}
         for name in self.checkpoint_files():
-            if name.startswith("count.ckp.rank-"):
+            # Whole parts only: a temporary one may be cut where the job stopped.
+            if name.startswith("count.ckp.rank-") and not name.endswith(".part"):
                 kept[name] = self.dir.read(name)
                 with open(self.dir.path(name), "r+b") as f:
                     f.seek(100)
