@@ -413,20 +413,27 @@ class cFrontierCounter final : public cFrontierRun::Body {
     CheckpointCountStarts(CheckpointKind::kFrontier, identity_.length);
     CheckpointHeader found;
     if (!plan_.decisions.empty() && Resumable(&found)) return Resume(found);
-    if (plan_.decisions.empty() || !Prepare(&current_, next_, 1)) {
+    if (plan_.decisions.empty()) {
       failed_ = true;
       return false;
     }
-    const uint64_t none[kKeyWords] = {};
-    std::swap(current_, next_);
     Tally tally(cells_.Words());
-    Batch batch;
-    following_ = &plan_.decisions[0];
-    if (spread_ == nullptr || spread_->Owns(none)) Put(none, cells_.One(), &batch, &tally);
-    Flush(&batch, &tally);
-    std::swap(current_, next_);
-    current_.size = tally.claimed;
-    std::copy(tally.linked, tally.linked + kKeyWords, linked_);
+    if (Prepare(&current_, next_, 1)) {
+      const uint64_t none[kKeyWords] = {};
+      std::swap(current_, next_);
+      Batch batch;
+      following_ = &plan_.decisions[0];
+      if (spread_ == nullptr || spread_->Owns(none)) Put(none, cells_.One(), &batch, &tally);
+      Flush(&batch, &tally);
+      std::swap(current_, next_);
+      current_.size = tally.claimed;
+      std::copy(tally.linked, tally.linked + kKeyWords, linked_);
+    } else {
+      // A spread count goes on to the ranks' agreement, which fails them all:
+      // the others wait in it.
+      failed_ = true;
+      if (spread_ == nullptr) return false;
+    }
     RankTallies over_ranks{tally.claimed, tally.bound};
     AgreeOverRanks(&over_ranks);
     states_ = over_ranks.states;
@@ -869,7 +876,6 @@ class cFrontierCounter final : public cFrontierRun::Body {
     return projected_visits_ <= max_visits_ &&
            sizing_.PeakFits(peak, current_.EntryBytes(), Ranks());
   }
-
 
   // The workers' tallies and staging batches, held beside the tables.
   size_t WorkerBytes() const { return workers_ * (sizeof(Tally) + sizeof(Batch)); }

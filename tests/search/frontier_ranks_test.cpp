@@ -157,6 +157,20 @@ TEST(FrontierRanks, ARankWithNoMemoryForAnExchangeFailsEveryRankAtOnce) {
   limits.workers = 2;
   for (const RankRun& run : CountOnRanks(graph, 3, limits, 1, 1000)) EXPECT_FALSE(run.counted);
   for (const RankRun& run : CountOnRanks(graph, 3, limits)) EXPECT_TRUE(run.counted);
+  // A rank with no memory for its first table fails every rank, at the start.
+  for (uint32_t limited = 0; limited < 3; ++limited) {
+    SCOPED_TRACE("rank " + std::to_string(limited) + " without memory");
+    cLocalRanks group(3);
+    std::vector<bool> counted(3);
+    OnEveryRank(3, [&](uint32_t rank) {
+      FrontierLimits mine = limits;
+      mine.ranks = &group.Rank(rank);
+      if (rank == limited) mine.memory_budget = 1;
+      cFrontierRun run(graph, mine);
+      counted[rank] = run.Run() == cFrontierRun::Outcome::kCounted;
+    });
+    EXPECT_EQ(counted, std::vector<bool>(3, false));
+  }
 }
 
 // The counts of one process on 1 to 4 ranks: prime-sum rings in an order
