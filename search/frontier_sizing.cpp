@@ -91,11 +91,10 @@ std::vector<double> cTableSizing::Shares() const {
   return shares;
 }
 
-bool cTableSizing::SetShares(const std::vector<double>& shares) {
-  if (shares.size() != kSharePlaces + 1) return false;
+void cTableSizing::SetShares(const std::vector<double>& shares) {
+  if (shares.size() != kSharePlaces + 1) return;
   std::copy(shares.begin(), shares.end() - 1, shares_.begin());
   last_share_ = shares.back();
-  return true;
 }
 
 }  // namespace frontier

@@ -51,8 +51,9 @@ class cTableSizing {
   // The shares, the last one after those of the places: what a checkpoint
   // keeps, so that a count going on from it sizes its tables as it did.
   std::vector<double> Shares() const;
-  // Takes shares as Shares() gave them; false, leaving these, for others.
-  bool SetShares(const std::vector<double>& shares);
+  // Takes shares as Shares() gave them; others are left out, and the count
+  // sizes its tables from its own.
+  void SetShares(const std::vector<double>& shares);
 
   // Whether `peak` states at once, in entries of entry_bytes, fit the
   // budget of all `ranks`.
