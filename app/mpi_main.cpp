@@ -314,9 +314,10 @@ int RunJob(const JobOptions& options) {
   return Broadcast(status);
 }
 
-// What every rank of one job must agree on: the build, and the options
-// that decide the result lines in their normal form (not the threads, which
-// are each rank's own, nor the a-file, which rank 0 alone writes).
+// What every rank of one job must agree on: the build, the options that
+// decide the result lines in their normal form (not the threads, which are
+// each rank's own, nor the a-file, which rank 0 alone writes), and the
+// checkpoint, whose parts every rank writes beside rank 0's file.
 std::string JobFingerprint(const JobOptions& options) {
   std::string fingerprint = std::string(kName) + " " + kProgramVersion + " (" + __VERSION__ + ", " +
                             std::to_string(8 * sizeof(void*)) + "-bit): ";
@@ -328,7 +329,7 @@ std::string JobFingerprint(const JobOptions& options) {
   firstLength.last = firstLength.first;
   return fingerprint + JobCountName(firstLength) + ".." + std::to_string(options.last) +
          " mode=" + std::to_string(options.mode) + " slice=" + std::to_string(options.slice) + "/" +
-         std::to_string(options.slices);
+         std::to_string(options.slices) + " checkpoint=" + options.checkpoint;
 }
 
 // Rank 0's text on every rank.

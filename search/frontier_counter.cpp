@@ -500,20 +500,16 @@ class cFrontierCounter final : public cFrontierRun::Body {
     return spread_->Agree(&differs) && !differs.failed;
   }
 
-  // Whether to write a checkpoint before the decision just set up. Where the
-  // count is spread, rank 0 decides for every rank and names the generation
-  // of the parts; a rank whose file is not rank 0's writes no part, so that
-  // no checkpoint is whole.
+  // Whether to write a checkpoint before the decision just set up. Every
+  // rank of a spread count has the same checkpoint, or none; rank 0 decides
+  // for every rank and names the generation of the parts.
   bool CheckpointDueOverRanks() {
-    const std::string& path = FrontierCheckpoint().path;
-    const bool due = (spread_ == nullptr || Rank() == 0) && !path.empty() && !leaves_checkpoint_ &&
-                     CheckpointDue();
+    if (FrontierCheckpoint().path.empty()) return false;
+    const bool due = (spread_ == nullptr || Rank() == 0) && !leaves_checkpoint_ && CheckpointDue();
     if (spread_ == nullptr) return due;
-    std::vector<uint64_t> words = {due, std::hash<std::string>{}(path), part_generation_};
-    const uint64_t mine = words[1];
+    std::vector<uint64_t> words = {due, part_generation_};
     if (!spread_->FromRankZero(&words)) return false;
-    same_place_ = !path.empty() && words[1] == mine;
-    part_generation_ = static_cast<uint32_t>(words[2]);
+    part_generation_ = static_cast<uint32_t>(words[1]);
     return words[0] != 0;
   }
 
@@ -526,10 +522,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
   void WriteCheckpoint() {
     const CheckpointHeader header = HeaderNow();
     CheckpointWriter writer;
-    bool written = (spread_ == nullptr || same_place_) &&
-                   writer.Open(CheckpointPartPath(FrontierCheckpoint().path, Rank(), header.ranks,
-                                                  header.generation),
-                               CheckpointHeaderWords(header));
+    bool written = writer.Open(
+        CheckpointPartPath(FrontierCheckpoint().path, Rank(), header.ranks, header.generation),
+        CheckpointHeaderWords(header));
     for (size_t slot = 0; slot < current_.slots && written; ++slot) {
       const uint64_t* entry = current_.Entry(slot);
       if (entry[0] != 0) written = writer.Write(entry, current_.Stride());
@@ -949,7 +944,6 @@ class cFrontierCounter final : public cFrontierRun::Body {
   // The generation of the parts of other ranks the next checkpoint writes
   // (rank 0's, told the others), and whether this rank's file is rank 0's.
   uint32_t part_generation_ = 0;
-  bool same_place_ = false;
   bool leaves_checkpoint_ = false;  // found one past its visits
 };
 

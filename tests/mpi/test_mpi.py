@@ -301,6 +301,8 @@ class MpiTest(unittest.TestCase):
             (first, [(1, first[:-1] + ["--length=26"])], "rank 2 runs"),
             (first, [(1, first + ["--length=1"])], "rank 2 runs"),  # refused there
             (first, [(1, ["--help"])], "rank 2 runs"),
+            # Every rank writes its part of the checkpoint beside rank 0's file.
+            (count, [(1, count + ["--checkpoint=" + self.dir.path("other.ckp")])], "rank 2 runs"),
         ]
         for options, more, ranks in cases:
             with self.subTest(more=more):
