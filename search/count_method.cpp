@@ -24,9 +24,7 @@ double WholeAtMost(double value, double most) {
 
 // Few enough partners per value for a small search tree.
 bool IsSparse(const PairTable& graph) {
-  uint64_t partners = 0;
-  for (uint32_t degree : graph.degree) partners += degree;
-  return partners <= uint64_t{kCostModel.sparse_degree} * graph.size;
+  return 2 * LinksOf(graph) <= uint64_t{kCostModel.sparse_degree} * graph.size;
 }
 
 // Puts the value a reduced table added in place of a link into the order,

@@ -374,12 +374,6 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, const Pl
 }  // namespace
 }  // namespace frontier
 
-uint64_t LinksOf(const PairTable& graph) {
-  uint64_t partners = 0;
-  for (const uint32_t degree : graph.degree) partners += degree;
-  return partners / 2;
-}
-
 double MeasureCostNs(const OrderSearchBudget& budget, const PairTable& graph) {
   return std::max(budget.measure_ns * graph.size,
                   budget.link_ns * static_cast<double>(LinksOf(graph)));

@@ -41,10 +41,6 @@ struct OrderSearchBudget {
   uint64_t* measured = nullptr;
 };
 
-// The links of the table (each pair once), which a measure of an order
-// sweeps.
-uint64_t LinksOf(const PairTable& graph);
-
 // The time the budget takes one measure of an order of the table to cost.
 double MeasureCostNs(const OrderSearchBudget& budget, const PairTable& graph);
 

@@ -72,14 +72,18 @@ void BuildPairTable(uint32_t L, int32_t offset, PairPredicate predicate, PairTab
   Summarise(graph);
 }
 
+uint64_t LinksOf(const PairTable& graph) {
+  uint64_t partners = 0;
+  for (const uint32_t degree : graph.degree) partners += degree;
+  return partners / 2;
+}
+
 void ListPartners(const PairTable& graph, std::vector<uint32_t>* start,
                   std::vector<uint32_t>* partners) {
-  uint64_t links = 0;
-  for (const uint32_t degree : graph.degree) links += degree;
   start->clear();
   start->reserve(graph.size + 1);
   partners->clear();
-  partners->reserve(links);
+  partners->reserve(2 * LinksOf(graph));
   for (uint32_t v = 0; v < graph.size; ++v) {
     start->push_back(static_cast<uint32_t>(partners->size()));
     ForEachPartner(graph, v, [&](uint32_t w) { partners->push_back(w); });

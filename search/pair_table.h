@@ -87,6 +87,9 @@ void ReorderPairTable(const PairTable& from, const std::vector<uint32_t>& order,
 // the table of that length.
 void FirstValuesPairGraph(const PairTable& from, uint32_t size, PairTable* to);
 
+// The links of the table, each pair once: half its values' partners.
+uint64_t LinksOf(const PairTable& graph);
+
 // The partners of every value as lists, for code that reads them often:
 // v's partners, in increasing order, are (*partners)[(*start)[v]] up to
 // (*partners)[(*start)[v + 1]].
