@@ -195,10 +195,13 @@ std::vector<uint32_t> GreedyOrder(const PairTable& graph, uint32_t start) {
 // The greedy order pays for its quadratic choice only where the plain orders
 // may be wide.
 constexpr uint32_t kLongestGreedyOrder = 512;
-// Up to this length, and while the best order keeps at most so many values
-// open, the greedy order is tried from every value.
+// Up to this length, while the best order keeps at most so many values open,
+// and where the budget would allow as many measures as they take (a greedy
+// order scans the rows about as long as four measures, and is measured twice),
+// the greedy order is tried from every value.
 constexpr uint32_t kLongestGreedyFromEvery = 64;
 constexpr uint32_t kWidestFromEvery = 24;
+constexpr double kMeasuresPerGreedyOrder = 6;
 // The most promising orders, at most this many, are tried by turns.
 constexpr size_t kFrontierOrdersTried = 6;
 
@@ -261,6 +264,7 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, const Pl
   };
   std::vector<Candidate> candidates;
   cShapeMeasure measure(graph, forward, plan.links_together);
+  uint32_t greedy_orders = 0;
   // Forward, an order's frontier is the backward frontier of its reverse,
   // which is where the greedy orders, grown from the start, keep it narrow:
   // both are measured.
@@ -282,19 +286,26 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, const Pl
         std::min_element(graph.degree.begin(), graph.degree.end()) - graph.degree.begin());
     consider(GreedyOrder(graph, 0));
     if (fewest != 0) consider(GreedyOrder(graph, fewest));
+    greedy_orders = fewest != 0 ? 2 : 1;
   }
   auto by_both = [](const Candidate& a, const Candidate& b) {
     return RankOf(a.shape) < RankOf(b.shape);
   };
   std::stable_sort(candidates.begin(), candidates.end(), by_both);
-  if (L <= kLongestGreedyFromEvery && candidates.front().shape.width <= kWidestFromEvery) {
+  cMeasureBudget improve_budget(budget, graph), grow_budget(budget, graph);
+  const double from_every_measures = kMeasuresPerGreedyOrder * (L - 1);
+  if (L <= kLongestGreedyFromEvery && candidates.front().shape.width <= kWidestFromEvery &&
+      improve_budget.Left(candidates.front().shape.work) >= from_every_measures) {
     // Where the frontier may be narrow enough to run, from every value: the
-    // greedy order depends much on where it starts.
+    // greedy order depends much on where it starts. A count too short to
+    // pay for them takes the orders it has. What they cost is small against
+    // the budgets that pass, which the moves and the annealing keep whole.
     for (uint32_t start = 1; start < L; ++start) consider(GreedyOrder(graph, start));
     std::stable_sort(candidates.begin(), candidates.end(), by_both);
+    greedy_orders += L - 1;
   }
+  if (budget.greedy_orders) *budget.greedy_orders = greedy_orders;
   const FrontierShape best = candidates.front().shape;
-  cMeasureBudget improve_budget(budget, graph), grow_budget(budget, graph);
   if (best.width <= kWidestToImprove && improve_budget.Left(best.work) >= 1) {
     // Moves, then annealing; where the budget leaves room for annealing,
     // beside them on a second worker the order grown from the table of one
@@ -318,6 +329,7 @@ std::vector<std::vector<uint32_t>> SearchOrders(const PairTable& graph, const Pl
       uint64_t shorter_measured = 0;
       OrderSearchBudget shorter_budget = budget;
       shorter_budget.measured = &shorter_measured;
+      shorter_budget.greedy_orders = nullptr;
       std::vector<std::vector<uint32_t>> shorter_orders =
           SearchOrders(shorter, plan, false, shorter_budget, &shorter_width);
       grow_budget.Spend(shorter_measured);

@@ -13,15 +13,15 @@
 // The values in the order the frontier count should take them: the plain
 // order, breadth first from 0, or (for L up to 512) greedily the value that
 // leaves the fewest values open, started from 0 and from a value of fewest
-// partners (up to L = 64 from every value), whichever promises least work
-// (the product of two measures: the records the counter meets and puts,
-// taking the links of a turn in groups, from the states the open values
-// may take, and the sum over the values of 3 to the number open), improved
-// as far as the cost model's budget allows by moving values and by
-// annealing, and beside them the best order of the table without its last
-// value, with that value put in; *width is the largest number of values
-// open at once in that order. Empty (width 0) when the pairs do not connect
-// every value, so that no cycle exists.
+// partners (up to L = 64 from every value, where the budget allows),
+// whichever promises least work (the product of two measures: the records
+// the counter meets and puts, taking the links of a turn in groups, from the
+// states the open values may take, and the sum over the values of 3 to the
+// number open), improved as far as the cost model's budget allows by moving
+// values and by annealing, and beside them the best order of the table
+// without its last value, with that value put in; *width is the largest
+// number of values open at once in that order. Empty (width 0) when the
+// pairs do not connect every value, so that no cycle exists.
 std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* width);
 
 // What the search for better orders may spend against what a better order
@@ -31,7 +31,9 @@ std::vector<uint32_t> ChooseFrontierOrder(const PairTable& graph, uint32_t* widt
 // (count_ns per unit of its finer work), and never more than most_work of
 // it: past that another method counts instead, so that a better order saves
 // nothing. A share of 0 improves no order; *measured, where given, is set to
-// the measures the improvement took.
+// the measures the improvement took, and *greedy_orders to the greedy orders
+// grown (from every value only where the budget would allow the measures
+// they take).
 struct OrderSearchBudget {
   double share = 0.0;
   double count_ns = 0.0;
@@ -39,6 +41,7 @@ struct OrderSearchBudget {
   double link_ns = 0.0;
   double most_work = HUGE_VAL;
   uint64_t* measured = nullptr;
+  uint32_t* greedy_orders = nullptr;
 };
 
 // The time the budget takes one measure of an order of the table to cost.

@@ -215,9 +215,15 @@ void cStateTests::NextEpoch(uint32_t* epoch, std::vector<uint32_t>* stamps) {
 bool cStateTests::LinksMatchUp() {
   matched_ = false;
   if (fragments_ <= 2) return true;
+  size_t places[2] = {0, 0};
+  if (holders_.size() > kMostMatched && !side_of_.empty()) {
+    // Where the whole table joins two sides, so do the open links: the
+    // places are compared on the table's sides, with no search of them.
+    for (const uint32_t h : holders_) places[side_of_[h]] += Places(h);
+    return places[0] == places[1] ? true : Fail();
+  }
   NextEpoch(&side_epoch_, &side_stamp_);
   std::vector<uint32_t>& queue = frontier_;
-  size_t places[2] = {0, 0};
   for (const uint32_t h : holders_) {
     if (side_stamp_[h] == side_epoch_) continue;
     side_stamp_[h] = side_epoch_;

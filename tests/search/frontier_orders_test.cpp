@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "search/cycle_count.h"
+#include "search/frontier_run.h"
 #include "search/pair_table.h"
 #include "search/properties.h"
+#include "tests/search/count_checks.h"
 
 namespace {
 
@@ -80,6 +84,36 @@ TEST(FrontierOrders, ADenseTableTakesFewerMeasuresOnTheSameBudget) {
   const double sparse = measures_of(PairSumPrime, &sparse_links);
   ASSERT_GT(dense_links, 2 * sparse_links);
   EXPECT_LT(dense, 0.75 * sparse) << dense_links << " against " << sparse_links << " links";
+}
+
+// The greedy orders from every value cost far more than a few measures: a
+// budget of a few measures grows them from two values at most, one of many
+// grows them from every value, and the first order of either counts the same
+// (the prime-sum table at offset 1, L 24).
+TEST(FrontierOrders, AShortCountGrowsNoGreedyOrderFromEveryValue) {
+  PairTable graph;
+  BuildPairTable(24, 1, PairSumPrime, &graph);
+  const double measure_ns = MeasureCostNs(CostModelOrderSearchBudget(), graph);
+  for (const double measures : {10.0, 1e4}) {
+    SCOPED_TRACE("budget of " + std::to_string(measures) + " measures");
+    uint64_t measured = 0;
+    uint32_t greedy_orders = 0, width = 0;
+    OrderSearchBudget budget =
+        BudgetOf(CostModelOrderSearchBudget(), measures * measure_ns, &measured);
+    budget.greedy_orders = &greedy_orders;
+    const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width, true, budget);
+    ASSERT_FALSE(orders.empty());
+    if (measures < 100) {
+      EXPECT_LE(greedy_orders, 2u);
+    } else {
+      EXPECT_GE(greedy_orders, graph.size);
+    }
+    PairTable reordered;
+    ReorderPairTable(graph, orders.front(), &reordered);
+    CycleCount count;
+    ASSERT_TRUE(CountByFrontier(reordered, FrontierLimits{}, &count));
+    EXPECT_TRUE(SameCount(count, 3197817022));
+  }
 }
 
 }  // namespace

@@ -427,3 +427,26 @@ TEST(SearchRules, LinksInNoMatchingOfThePlacesCutTheSearchNearTheEnd) {
     }
   }
 }
+
+// Past a thousand fragment ends and free values the tests compare the places
+// on the table's two sides alone: on the one-bit tables that long, mode 1
+// still meets a cycle, each value once and each neighbour a partner.
+TEST(SearchRules, LongTwoSidedTablesMeetTheirFirstCycle) {
+  PropertyParameters = {0, 0};
+  for (const auto& [L, offset] : {std::pair<uint32_t, int32_t>{1030, 0}, {1500, 2}}) {
+    SCOPED_TRACE("L " + std::to_string(L) + " offset " + std::to_string(offset));
+    PrintedCycles().clear();
+    EXPECT_EQ(EnumerateCyclesTo(L, 1, offset, PairExtendedGray, RecordCycle), 1.0);
+    ASSERT_EQ(PrintedCycles().size(), 1u);
+    const std::vector<uint32_t>& cycle = PrintedCycles().front().values;
+    ASSERT_EQ(cycle.size(), L);
+    std::vector<bool> seen(L, false);
+    for (uint32_t i = 0; i < L; ++i) {
+      ASSERT_LT(cycle[i], L);
+      EXPECT_FALSE(seen[cycle[i]]);
+      seen[cycle[i]] = true;
+      const auto a = static_cast<int32_t>(cycle[i]), b = static_cast<int32_t>(cycle[(i + 1) % L]);
+      EXPECT_NE(PairExtendedGray(a, b, offset), 0) << a << " " << b;
+    }
+  }
+}
