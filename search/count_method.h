@@ -23,7 +23,7 @@ struct CostModel {
   // The workers of both gain about alike (half their number and more), so
   // that the frontier's limit of visits is taken on one thread and is the
   // same whatever the threads.
-  double frontier_visit_ns = 18.0;
+  double frontier_visit_ns = 48.0;
   // The memory the frontier may take per second that the walk sums, which
   // need next to none, would take instead, and at the least: the dense
   // tables the frontier counts fastest take about this much.
