@@ -737,12 +737,12 @@ class cFrontierCounter final : public cFrontierRun::Body {
     grow_.store(false, std::memory_order_relaxed);
     size_t expected = ExpectedRecords(decision);
     if (visits_ > max_visits_) failed_ = true;
-    // The table read is compacted where, as it stands, it would take the run
-    // past the most it held so far.
-    if (current_.Bytes() + Table::SlotsFor(expected) * next_.EntryBytes() + BesideTables() >
-        memory_.peak_bytes) {
-      current_.Compact();
-    }
+    // Compacting the table read costs a pass on one thread: it is taken
+    // where memory is short, where the table as it stands would take the
+    // run past the most it held so far and past half the budget.
+    const size_t held =
+        current_.Bytes() + Table::SlotsFor(expected) * next_.EntryBytes() + BesideTables();
+    if (held > memory_.peak_bytes && held > budget_ / 2) current_.Compact();
     if (!failed_ && !Prepare(&next_, current_, expected)) {
       // Expected past the budget, a table that may grow takes what the
       // budget leaves, and fails only once its records fill that.
