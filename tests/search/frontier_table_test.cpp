@@ -95,6 +95,47 @@ TEST(FrontierTable, TableMadeSmallerGivesBackItsSlack) {
   for (size_t slot = 0; slot < table.capacity; slot += 4099) EXPECT_EQ(table.Entry(slot)[0], 0u);
 }
 
+// A table compacted for reading gives the same records with the same counts
+// in the same order, in as many slots as it holds records, and holds the
+// bytes of those alone; one that fills its slots well enough stays as it is.
+TEST(FrontierTable, CompactedTableGivesTheSameRecordsInOrder) {
+  constexpr size_t kBudget = size_t{1} << 30;
+  using Table = frontier::StateTable<1, 1>;
+  Table table(1);
+  size_t from = 0, to = 0;
+  ASSERT_TRUE(table.Prepare(size_t{3} << 20, kBudget, 0, &from, &to));
+  std::mt19937_64 random(3);
+  auto put = [&table](uint64_t key, uint64_t count) {
+    const uint64_t stored[2] = {~key, count};
+    bool claimed = false;
+    uint64_t* entry = table.FindOrClaim(stored, table.Home(&key), &claimed, false);
+    entry[1] = count;
+    table.size += claimed ? 1 : 0;
+  };
+  auto read = [&table] {
+    std::vector<std::pair<uint64_t, uint64_t>> records;
+    for (size_t slot = 0; slot < table.slots; ++slot) {
+      const uint64_t* entry = table.Entry(slot);
+      if (entry[0] != 0) records.emplace_back(entry[0], entry[1]);
+    }
+    return records;
+  };
+  for (uint64_t i = 0; i < (size_t{3} << 20) / 2; ++i) put(random() >> 4, i + 1);
+  const std::vector<std::pair<uint64_t, uint64_t>> before = read();
+  const size_t bytes_before = table.Bytes();
+  table.Compact();
+  EXPECT_EQ(table.slots, table.size);
+  EXPECT_EQ(read(), before);
+  EXPECT_LT(table.Bytes(), bytes_before / 2);
+  for (size_t slot = table.slots; slot < table.capacity; ++slot)
+    ASSERT_EQ(table.Entry(slot)[0], 0u);
+
+  const size_t full_slots = table.slots;
+  table.Compact();  // every slot holds a record
+  EXPECT_EQ(table.slots, full_slots);
+  EXPECT_EQ(read(), before);
+}
+
 // A table sized for far fewer records than its decision makes grows, as
 // often as it must, and the count is the same as with tables sized for
 // every record: records of one word and of two, on one worker and on
