@@ -52,7 +52,8 @@ size_t cTableSizing::ExpectedRecords(size_t bound, uint32_t ranks, size_t place,
                              static_cast<double>(entry_bytes);
   if (whole_bytes <= static_cast<double>(lean_from_bytes_)) return whole;
   // The share at the same place in the value before and that of the last
-  // decision that merged records err on either side: their mean.
+  // decision that merged records err on either side: the smaller, where a
+  // table sized short grows once the records decided tell how many come.
   const double last = last_share_ > 0.0 ? last_share_ : 1.0;
   const double share = std::min(shares_[std::min(place, kSharePlaces - 1)], last);
   const double expected =
