@@ -737,6 +737,12 @@ class cFrontierCounter final : public cFrontierRun::Body {
     grow_.store(false, std::memory_order_relaxed);
     size_t expected = ExpectedRecords(decision);
     if (visits_ > max_visits_) failed_ = true;
+    // Compacting the table read costs a pass on one thread: it is taken
+    // where memory is short, where the table as it stands would take the
+    // run past the most it held so far and past half the budget.
+    const size_t held =
+        current_.Bytes() + Table::SlotsFor(expected) * next_.EntryBytes() + BesideTables();
+    if (held > memory_.peak_bytes && held > budget_ / 2) current_.Compact();
     if (!failed_ && !Prepare(&next_, current_, expected)) {
       // Expected past the budget, a table that may grow takes what the
       // budget leaves, and fails only once its records fill that.
@@ -806,10 +812,10 @@ class cFrontierCounter final : public cFrontierRun::Body {
     const Decision& decision = plan_.decisions[decision_];
     const size_t held = promised_.load(std::memory_order_relaxed);  // every run settled
     const size_t decided = next_entry_.load(std::memory_order_relaxed);
-    moved_in_current_ = held <= decided;
+    moved_in_current_ = std::min(held, decided);
     // The records moved out, the current table and the table sized anew must
     // all fit the budget at once: past it, the table takes what it leaves.
-    const size_t moved_bytes = moved_in_current_ ? 0 : held * next_.EntryBytes();
+    const size_t moved_bytes = (held - moved_in_current_) * next_.EntryBytes();
     const size_t within =
         RecordsWithin(budget_, current_.Bytes() + BesideTables() + moved_bytes, next_.EntryBytes());
     const size_t least = LeastRecords(decision);
@@ -817,19 +823,20 @@ class cFrontierCounter final : public cFrontierRun::Body {
     const size_t grown =
         cTableSizing::GrownRecords(bound_, held, decided, current_.slots, to_come, least);
     const size_t expected = std::min(within, grown);
-    if (expected < std::min(grown, held + least)) {  // no room for a run more of each worker
+    if (expected < std::min(grown, held + least) ||  // no room for a run more of each worker
+        cTableSizing::GrowthPassesBudget(bound_, held, decided, current_.slots, to_come, within)) {
       failed_ = true;
       stop_ = true;
       return;
     }
-    if (!moved_in_current_) moved_ = cPageBlock(held * next_.Stride());
-    moved_words_ = moved_in_current_ ? current_.Entry(0) : moved_.Words();
-    if (held != 0 && moved_words_ == nullptr) {
+    moved_ = cPageBlock((held - moved_in_current_) * next_.Stride());
+    if (held > moved_in_current_ && moved_.Words() == nullptr) {
       failed_ = true;
       stop_ = true;
       return;
     }
-    moved_count_ = held != 0 ? next_.MoveOut(moved_words_) : 0;
+    moved_count_ =
+        held != 0 ? next_.MoveOut(current_.Entry(0), moved_in_current_, moved_.Words()) : 0;
     next_moved_.store(0, std::memory_order_relaxed);
     if (!Prepare(&next_, current_, expected, moved_.Bytes())) {
       moved_ = cPageBlock();
@@ -851,9 +858,15 @@ class cFrontierCounter final : public cFrontierRun::Body {
       const size_t begin = next_moved_.fetch_add(kMovedRunEntries, std::memory_order_relaxed);
       if (begin >= moved_count_) return;
       const size_t end = std::min(moved_count_, begin + kMovedRunEntries);
-      for (size_t i = begin; i < end; ++i) next_.PutAbsent(moved_words_ + i * stride, handed_over_);
-      if (moved_in_current_) {
-        std::memset(moved_words_ + begin * stride, 0, (end - begin) * next_.EntryBytes());
+      for (size_t i = begin; i < end; ++i) {
+        const uint64_t* entry = i < moved_in_current_
+                                    ? current_.Entry(i)
+                                    : moved_.Words() + (i - moved_in_current_) * stride;
+        next_.PutAbsent(entry, handed_over_);
+      }
+      if (begin < moved_in_current_) {
+        const size_t in_current_end = std::min(end, moved_in_current_);
+        std::memset(current_.Entry(begin), 0, (in_current_end - begin) * next_.EntryBytes());
       }
     }
   }
@@ -925,9 +938,10 @@ class cFrontierCounter final : public cFrontierRun::Body {
   bool grew_ = false;                      // the next table grew for the records received
   std::atomic<bool> exchange_due_{false};  // a worker's staged records fill its share
   // The records of a table that grew, for the workers to put back.
+  // The first moved_in_current_ of them go to the decided entries of the
+  // current table, the rest to moved_.
   cPageBlock moved_;
-  uint64_t* moved_words_ = nullptr;  // in moved_ or the decided entries of the current table
-  bool moved_in_current_ = false;
+  size_t moved_in_current_ = 0;
   size_t moved_count_ = 0;
   std::atomic<size_t> next_moved_{0};
   std::unique_ptr<cSpreadRecords> spread_;  // the other ranks', where the count is spread

@@ -12,6 +12,9 @@ constexpr double kExpectedMargin = 1.1;
 // Records one rank's share of a bound is given on top, for the records of a
 // small share straying from it.
 constexpr double kStrayRecords = 1024.0;
+// The share of a table read, one in this many entries, past which the
+// records made tell how many its pass makes.
+constexpr size_t kTellingShareDenominator = 8;
 // Memory of one state at the peak, in entries: the table of the most
 // states, sized with its margin, and the other table beside it.
 constexpr double kEntriesPerState = 3.0;
@@ -49,9 +52,10 @@ size_t cTableSizing::ExpectedRecords(size_t bound, uint32_t ranks, size_t place,
                              static_cast<double>(entry_bytes);
   if (whole_bytes <= static_cast<double>(lean_from_bytes_)) return whole;
   // The share at the same place in the value before and that of the last
-  // decision that merged records err on either side: their mean.
+  // decision that merged records err on either side: the smaller, where a
+  // table sized short grows once the records decided tell how many come.
   const double last = last_share_ > 0.0 ? last_share_ : 1.0;
-  const double share = (shares_[std::min(place, kSharePlaces - 1)] + last) / 2.0;
+  const double share = std::min(shares_[std::min(place, kSharePlaces - 1)], last);
   const double expected =
       static_cast<double>(bound / std::max(ranks, 1u)) * share * kExpectedMargin * expected_scale_;
   return std::min(bound, std::max(static_cast<size_t>(expected), least));
@@ -74,6 +78,18 @@ size_t cTableSizing::GrownRecords(size_t bound, size_t held, size_t decided, siz
   }
   const double most = std::max(projected, static_cast<double>(held + least));
   return static_cast<size_t>(std::min(static_cast<double>(bound), most));
+}
+
+bool cTableSizing::GrowthPassesBudget(size_t bound, size_t held, size_t decided, size_t slots,
+                                      size_t to_come, size_t within) {
+  if (decided == 0 || decided < slots / kTellingShareDenominator) return false;
+  const double projected =
+      std::min(static_cast<double>(bound), static_cast<double>(held) * static_cast<double>(slots) /
+                                                   static_cast<double>(decided) +
+                                               static_cast<double>(to_come));
+  const double room = static_cast<double>(within) * kRoomNumerator / kRoomDenominator *
+                      kFullNumerator / kFullDenominator;
+  return projected > room;
 }
 
 bool cTableSizing::PeakFits(double peak, size_t entry_bytes, uint32_t ranks) const {

@@ -48,6 +48,14 @@ class cTableSizing {
   static size_t GrownRecords(size_t bound, size_t held, size_t decided, size_t slots,
                              size_t to_come, size_t least);
 
+  // Whether the records of a decision, projected as for GrownRecords but
+  // with no margin, pass what a table sized for `within` records (what the
+  // budget leaves) takes before it is full: the count gives way at once,
+  // before its table grows and fills. The share decided tells only from an
+  // eighth of the table on.
+  static bool GrowthPassesBudget(size_t bound, size_t held, size_t decided, size_t slots,
+                                 size_t to_come, size_t within);
+
   // The shares, the last one after those of the places: what a checkpoint
   // keeps, so that a count going on from it sizes its tables as it did.
   std::vector<double> Shares() const;

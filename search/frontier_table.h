@@ -26,6 +26,12 @@ constexpr size_t kFullDenominator = 8;
 // Up to this size a growing table is given twice the room it needs; past it
 // just that room, so that the two tables at the peak hold no entries to spare.
 constexpr size_t kSmallTableBytes = size_t{16} << 20;
+// A table keeps committed entries past its slots up to this share of them.
+constexpr size_t kSlackDenominator = 4;
+// A table to be read whose records fill less than this share of its slots
+// is compacted first.
+constexpr size_t kCompactNumerator = 2;
+constexpr size_t kCompactDenominator = 3;
 
 // A table read in slot order gives its records in the order of its hash. A
 // table filled from it with the same seed would take the records that stay
@@ -127,6 +133,10 @@ struct StateTable {
   size_t Bytes() const { return capacity * EntryBytes(); }
   uint64_t* Entry(size_t slot) const { return words.get() + slot * Stride(); }
 
+  static size_t SlotsFor(size_t states) {
+    return std::max<size_t>(64, states / kRoomDenominator * kRoomNumerator + 64);
+  }
+
   // Makes the first entries room for `states` records within the budget,
   // `other_bytes` of it taken by the other table. A small table that must
   // grow gets twice the room it needs where the budget allows, so that it
@@ -138,11 +148,12 @@ struct StateTable {
   // [*new_from, *new_to) are new and not yet touched: the caller zeroes
   // them before the table is written.
   bool Prepare(size_t states, size_t budget, size_t other_bytes, size_t* new_from, size_t* new_to) {
-    const size_t needed = std::max<size_t>(64, states / kRoomDenominator * kRoomNumerator + 64);
+    const size_t needed = SlotsFor(states);
     size = 0;
     *new_from = *new_to = 0;
     if (capacity >= needed) {
       slots = needed;
+      ReturnSlack();
       return true;
     }
     const size_t entry_bytes = EntryBytes();
@@ -172,16 +183,50 @@ struct StateTable {
     return true;
   }
 
-  // Moves the entries held out to `to`, as they stand, and empties the
-  // table, so that it can be sized anew and they be put back (PutAbsent).
-  // The count moved.
-  size_t MoveOut(uint64_t* to) {
+  // A table made much smaller than it was gives the pages past its slots
+  // back to the system (they are empty), so that what it holds is what its
+  // slots take; they come back zeroed where it grows again.
+  void ReturnSlack() {
+    const size_t slack = capacity - slots;
+    if (slack * EntryBytes() < kSmallTableBytes || slack < slots / kSlackDenominator) return;
+    Platform.decommitPages(words.get(), slots * EntryBytes(), Bytes());
+    capacity = slots;
+  }
+
+  // A table only to be read in slot order from now on, holding far more
+  // slots than records: its records move to the front in the order they
+  // were in, and its slots end with them, the pages past them given back.
+  // Read in order it gives the same records in the same order.
+  void Compact() {
+    if (Bytes() < kSmallTableBytes || slots / kCompactDenominator * kCompactNumerator < size)
+      return;
+    const size_t stride = Stride();
+    size_t to = 0;
+    for (size_t slot = 0; slot < slots; ++slot) {
+      uint64_t* entry = Entry(slot);
+      if (entry[0] == 0) continue;
+      if (to != slot) {
+        std::copy(entry, entry + stride, Entry(to));
+        std::fill(entry, entry + stride, 0);
+      }
+      ++to;
+    }
+    slots = to;
+    ReturnSlack();
+  }
+
+  // Moves the entries held out, as they stand, the first `first_count` to
+  // `first` and the rest to `rest`, and empties the table, so that it can be
+  // sized anew and they be put back (PutAbsent). The count moved.
+  size_t MoveOut(uint64_t* first, size_t first_count, uint64_t* rest) {
     const size_t stride = Stride();
     size_t moved = 0;
     for (size_t slot = 0; slot < slots; ++slot) {
       const uint64_t* entry = Entry(slot);
       if (entry[0] == 0) continue;
-      std::copy(entry, entry + stride, to + moved * stride);
+      uint64_t* to =
+          moved < first_count ? first + moved * stride : rest + (moved - first_count) * stride;
+      std::copy(entry, entry + stride, to);
       ++moved;
     }
     std::memset(words.get(), 0, slots * EntryBytes());

@@ -181,8 +181,12 @@ struct PlatformCalls {
   // marked for huge pages beyond its first 2 MiB: they spare a table written
   // at random most of its address-translation misses (a count of 3 GB: a
   // quarter of its time), while a small table takes small pages.
+  // decommitPages gives the system back the pages of a block committed up to
+  // `bytes` that lie wholly past its first `keep` bytes; they stay reserved,
+  // and read zero once committed again.
   void* (*reservePages)(size_t bytes);
   bool (*commitPages)(void* block, size_t bytes);
+  void (*decommitPages)(void* block, size_t keep, size_t bytes);
   void (*freePages)(void* block, size_t bytes);
 
   // Starts a detached thread that runs body(arg) on a stack of stackBytes

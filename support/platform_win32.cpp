@@ -421,6 +421,17 @@ bool CommitPages(void* block, size_t bytes) {
   return bytes == 0 || VirtualAlloc(block, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
+// Decommitting takes every page the range touches: it starts at the first
+// page wholly past `keep`.
+void DecommitPages(void* block, size_t keep, size_t bytes) {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const size_t page = system.dwPageSize;
+  const size_t from = (keep + page - 1) / page * page;
+  if (block == nullptr || from >= bytes) return;
+  VirtualFree(static_cast<char*>(block) + from, bytes - from, MEM_DECOMMIT);
+}
+
 void FreePages(void* block, size_t) {
   if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
@@ -460,6 +471,7 @@ PlatformCalls Platform = {
     .physicalMemory = PhysicalMemory,
     .reservePages = ReservePages,
     .commitPages = CommitPages,
+    .decommitPages = DecommitPages,
     .freePages = FreePages,
     .startThread = StartThread,
 };

@@ -115,6 +115,7 @@ PlatformCalls Platform = {
     .physicalMemory = PhysicalMemory,
     .reservePages = ReservePages,
     .commitPages = CommitPages,
+    .decommitPages = DecommitPages,
     .freePages = FreePages,
     .startThread = StartThread,
 };

@@ -123,6 +123,7 @@ int32_t FreeLibrary(void* module);
 uint64_t PhysicalMemory();
 void* ReservePages(size_t bytes);
 bool CommitPages(void* block, size_t bytes);
+void DecommitPages(void* block, size_t keep, size_t bytes);
 void FreePages(void* block, size_t bytes);
 // Once at start-up: few malloc arenas where the address space is limited.
 void LimitMallocArenas();

@@ -198,6 +198,13 @@ bool CommitPages(void*, size_t) {
   return true;  // the pages come at their first use
 }
 
+void DecommitPages(void* block, size_t keep, size_t bytes) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t from = (keep + page - 1) / page * page;
+  if (block == nullptr || from >= bytes) return;
+  madvise(static_cast<char*>(block) + from, bytes - from, MADV_DONTNEED);
+}
+
 void FreePages(void* block, size_t bytes) {
   if (block != nullptr && bytes != 0) munmap(block, bytes);
 }

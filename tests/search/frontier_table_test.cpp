@@ -25,8 +25,9 @@
 namespace {
 
 // Records of two words with counts of three, as a table that grows holds
-// them: every one moved out is put back, found again with its count, and
-// the table takes new records after.
+// them: every one moved out (the first to one place, the rest to another)
+// is put back, found again with its count, and the table takes new records
+// after.
 TEST(FrontierTable, RecordsMovedOutAndPutBackKeepTheirCounts) {
   constexpr uint32_t kCellWords = 3;
   frontier::StateTable<2, 0> table(kCellWords);
@@ -44,14 +45,18 @@ TEST(FrontierTable, RecordsMovedOutAndPutBackKeepTheirCounts) {
     std::copy(entry.begin() + 2, entry.end(), at + 2);
     entries.push_back(entry);
   }
-  std::vector<uint64_t> moved(entries.size() * table.Stride());
-  ASSERT_EQ(table.MoveOut(moved.data()), entries.size());
+  constexpr size_t kFirst = 200;
+  std::vector<uint64_t> first(kFirst * table.Stride());
+  std::vector<uint64_t> rest((entries.size() - kFirst) * table.Stride());
+  ASSERT_EQ(table.MoveOut(first.data(), kFirst, rest.data()), entries.size());
   for (size_t slot = 0; slot < table.capacity; ++slot) ASSERT_EQ(table.Entry(slot)[0], 0u);
 
   ASSERT_TRUE(table.Prepare(3000, size_t{1} << 24, 0, &from, &to));
   ASSERT_GT(table.slots, first_slots);
   for (size_t i = 0; i < entries.size(); ++i) {
-    table.PutAbsent(moved.data() + i * table.Stride(), i % 2 == 0);
+    const uint64_t* entry = i < kFirst ? first.data() + i * table.Stride()
+                                       : rest.data() + (i - kFirst) * table.Stride();
+    table.PutAbsent(entry, i % 2 == 0);
   }
   for (const std::vector<uint64_t>& entry : entries) {
     bool claimed = true;
@@ -65,6 +70,70 @@ TEST(FrontierTable, RecordsMovedOutAndPutBackKeepTheirCounts) {
   bool claimed = false;
   table.FindOrClaim(fresh, table.Home(fresh_key), &claimed, false);
   EXPECT_TRUE(claimed);
+}
+
+// A table made much smaller than it was holds the bytes of its slots only,
+// and where it grows again its entries past them are new and empty; a table
+// made a little smaller keeps its entries.
+TEST(FrontierTable, TableMadeSmallerGivesBackItsSlack) {
+  constexpr size_t kBudget = size_t{1} << 30;
+  frontier::StateTable<1, 1> table(1);
+  size_t from = 0, to = 0;
+  ASSERT_TRUE(table.Prepare(size_t{6} << 20, kBudget, 0, &from, &to));
+  const size_t large_bytes = table.Bytes();
+  std::fill(table.Entry(0), table.Entry(table.slots), ~uint64_t{0});  // every page touched
+  std::fill(table.Entry(0), table.Entry(table.slots), 0);
+  ASSERT_TRUE(table.Prepare(large_bytes / table.EntryBytes() * 7 / 10, kBudget, 0, &from, &to));
+  EXPECT_EQ(table.Bytes(), large_bytes);  // a little smaller: kept
+  ASSERT_TRUE(table.Prepare(size_t{1} << 20, kBudget, 0, &from, &to));
+  EXPECT_EQ(table.Bytes(), table.slots * table.EntryBytes());
+  EXPECT_LT(table.Bytes(), large_bytes / 4);
+  const size_t small_bytes = table.Bytes();
+  ASSERT_TRUE(table.Prepare(size_t{6} << 20, kBudget, 0, &from, &to));
+  EXPECT_EQ(from, small_bytes);
+  EXPECT_EQ(to, table.Bytes());
+  for (size_t slot = 0; slot < table.capacity; slot += 4099) EXPECT_EQ(table.Entry(slot)[0], 0u);
+}
+
+// A table compacted for reading gives the same records with the same counts
+// in the same order, in as many slots as it holds records, and holds the
+// bytes of those alone; one that fills its slots well enough stays as it is.
+TEST(FrontierTable, CompactedTableGivesTheSameRecordsInOrder) {
+  constexpr size_t kBudget = size_t{1} << 30;
+  using Table = frontier::StateTable<1, 1>;
+  Table table(1);
+  size_t from = 0, to = 0;
+  ASSERT_TRUE(table.Prepare(size_t{3} << 20, kBudget, 0, &from, &to));
+  std::mt19937_64 random(3);
+  auto put = [&table](uint64_t key, uint64_t count) {
+    const uint64_t stored[2] = {~key, count};
+    bool claimed = false;
+    uint64_t* entry = table.FindOrClaim(stored, table.Home(&key), &claimed, false);
+    entry[1] = count;
+    table.size += claimed ? 1 : 0;
+  };
+  auto read = [&table] {
+    std::vector<std::pair<uint64_t, uint64_t>> records;
+    for (size_t slot = 0; slot < table.slots; ++slot) {
+      const uint64_t* entry = table.Entry(slot);
+      if (entry[0] != 0) records.emplace_back(entry[0], entry[1]);
+    }
+    return records;
+  };
+  for (uint64_t i = 0; i < (size_t{3} << 20) / 2; ++i) put(random() >> 4, i + 1);
+  const std::vector<std::pair<uint64_t, uint64_t>> before = read();
+  const size_t bytes_before = table.Bytes();
+  table.Compact();
+  EXPECT_EQ(table.slots, table.size);
+  EXPECT_EQ(read(), before);
+  EXPECT_LT(table.Bytes(), bytes_before / 2);
+  for (size_t slot = table.slots; slot < table.capacity; ++slot)
+    ASSERT_EQ(table.Entry(slot)[0], 0u);
+
+  const size_t full_slots = table.slots;
+  table.Compact();  // every slot holds a record
+  EXPECT_EQ(table.slots, full_slots);
+  EXPECT_EQ(read(), before);
 }
 
 // A table sized for far fewer records than its decision makes grows, as
@@ -123,7 +192,10 @@ TEST(FrontierTable, ProjectionRefusesOnlyWhatDoesNotFit) {
   const size_t records = peak.peak_states * 2 * sizeof(uint64_t);  // entries of the peak alone
   ASSERT_LT(records, P / 2);
   for (const Case& c : {Case{P, true, P}, Case{P / 10 * 9, true, P / 10 * 9},
-                        Case{records, false, records}, Case{P / 3, false, P / 3}}) {
+                        Case{records, false, records}, Case{P / 3, false, P / 3},
+                        // Its records projected past the budget at a growth,
+                        // it gives way before its table fills the budget.
+                        Case{P / 10 * 8, false, P / 10 * 8 / 100 * 99}}) {
     SCOPED_TRACE("budget " + std::to_string(c.budget) + " of " + std::to_string(P));
     limits.memory_budget = c.budget;
     const std::unique_ptr<cFrontierRun::Body> run = frontier::MakeCounter(reordered, limits, false);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -193,6 +194,32 @@ TEST(PlatformPagesTest, BlocksAreZeroedWritableGrowInPlaceAndLargeOnesAligned) {
 #endif
     Platform.freePages(block, bytes);
   }
+}
+
+// Pages given back past the bytes kept read zero once committed again and
+// take writes; the bytes kept, and the rest of a page they end in, stay.
+TEST(PlatformPagesTest, DecommittedPagesPastThoseKeptComeBackZeroed) {
+  constexpr size_t kBytes = size_t{6} << 20;
+  auto* block = static_cast<unsigned char*>(Platform.reservePages(kBytes));
+  ASSERT_NE(block, nullptr);
+  ASSERT_TRUE(Platform.commitPages(block, kBytes));
+  std::memset(block, 0xA5, kBytes);
+  constexpr size_t kKeep = (size_t{3} << 20) + 100;
+  constexpr size_t kPastKept = (size_t{4} << 20);  // wholly past kKeep on any page size to 1 MiB
+  Platform.decommitPages(block, kKeep, kBytes);
+  ASSERT_TRUE(Platform.commitPages(block, kBytes));
+  EXPECT_EQ(block[0], 0xA5);
+  EXPECT_EQ(block[kKeep - 1], 0xA5);
+  EXPECT_EQ(block[kKeep], 0xA5);  // in the page the bytes kept end in
+  for (const size_t at : {kPastKept, kPastKept + 4097, kBytes - 1}) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(block[at], 0);
+  }
+  block[kBytes - 1] = 0x5A;
+  EXPECT_EQ(block[kBytes - 1], 0x5A);
+  Platform.decommitPages(block, kBytes, kBytes);  // nothing past the bytes kept
+  EXPECT_EQ(block[kBytes - 1], 0x5A);
+  Platform.freePages(block, kBytes);
 }
 
 }  // namespace
