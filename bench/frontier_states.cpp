@@ -8,7 +8,9 @@
 // (base and kmin, a minimum or a maximum difference). CHOICES is
 // "backward" (links to earlier values) or "forward", followed by "+N" to
 // take N links of a turn together (forward; one at a time without) and
-// "+check" for the partner check: "forward+3" is the default, as the
+// "+check" for the partner check, "+nolook" for groups without their
+// lookahead (each record met at every link of its group, as counted
+// before the lookahead): "forward+3" is the default, as the
 // program counts. Or "chosen", the count as the program makes it (the method
 // choice, the orders by turns), which prints the method and the seconds.
 // Prints the choices, the count, the visits, the states made (those of every
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
     if (together > 0) plan.links_together = static_cast<uint32_t>(together);
   }
   plan.check_partners = choices.find("+check") != std::string::npos;
+  plan.lookahead = choices.find("+nolook") == std::string::npos;
 
   PairTable graph;
   BuildPairTable(L, offset, kPredicates[key], &graph);

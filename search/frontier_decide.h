@@ -240,11 +240,40 @@ bool DecideLink(const Decision& decision, const uint64_t* record, const CountT& 
   return true;
 }
 
+// Where a record goes on from link `from` of a group (its decisions
+// following `first`): to the first link it can still take, past the
+// group's last (kPastGroup) where it can take none of them, or nowhere
+// (kDropped) where a link it passes as left out leaves u or v unable to
+// finish. A link is closed to it where u or v has two links, or where u and
+// v end one path before the last value (the cycle would close early).
+constexpr uint32_t kPastGroup = kMaxWidth + 1;
+constexpr uint32_t kDropped = kMaxWidth + 2;
+
+template <uint32_t kKeyWords>
+uint32_t NextOpenLink(const Decision* first, const uint64_t* key, uint32_t from) {
+  const uint32_t b = SlotOf(key, first->vs);
+  for (uint32_t i = from; i <= first->links_after; ++i) {
+    const Decision& decision = first[i];
+    const uint32_t a = SlotOf(key, decision.us);
+    if (a != kTwoLinks && b != kTwoLinks && (a != b || a == kNoLink || decision.last_value)) {
+      return i;
+    }
+    if (!CanFinish(a, decision.u_left) || !CanFinish(b, decision.v_left) ||
+        !PartnersCanFinish<kKeyWords>(decision, key)) {
+      return kDropped;
+    }
+  }
+  return kPastGroup;
+}
+
 // Decides a group of links taken together for one record, its decisions
-// following `first` in the plan, depth first: the records of its last link go to
-// `out`, those between are counted in `between`. A link no longer open to a
-// record (u or v with two links, or a path that would close early) passes
-// it on unchanged, without a record of its own.
+// following `first` in the plan, depth first: the records of its last link
+// go to `out`, those that go on to a later link of the group are counted in
+// `between`. A link no longer open to a record (u or v with two links, or a
+// path that would close early) passes it on unchanged, without a record of
+// its own: with the group's lookahead, a record goes straight on to the
+// next link it can take (NextOpenLink), so that it is met only at links it
+// can take; without, it is met at each link and passed on as left out.
 template <uint32_t kKeyWords, typename CountT, typename Out, typename Close>
 bool DecideGroup(const Decision* first, const uint64_t* record, const CountT& count, Out&& out,
                  Close&& close, size_t* between) {
@@ -255,22 +284,32 @@ bool DecideGroup(const Decision* first, const uint64_t* record, const CountT& co
   // Each step puts at most two, so the stack holds at most one a link and
   // one more; a group has fewer links than a record has slots.
   Step stack[kMaxWidth + 1];
-  uint32_t depth = 1;
-  for (uint32_t k = 0; k < kKeyWords; ++k) stack[0].key[k] = record[k];
-  stack[0].link = 0;
+  uint32_t depth = 0;
+  const uint32_t last = first->links_after;
+  // Whether the record made goes on to a link of the group from `from` on.
+  auto go_on = [&](const uint64_t* made, uint32_t from) {
+    const uint32_t link = first->lookahead ? NextOpenLink<kKeyWords>(first, made, from) : from;
+    if (link == kDropped) return false;
+    if (link == kPastGroup) {
+      out(made, count);
+      return false;
+    }
+    Step& next = stack[depth++];
+    for (uint32_t k = 0; k < kKeyWords; ++k) next.key[k] = made[k];
+    next.link = link;
+    return true;
+  };
+  go_on(record, 0);
   bool fits = true;
   while (depth > 0) {
     const Step step = stack[--depth];
     const Decision& decision = first[step.link];
-    if (step.link == first->links_after) {
+    if (step.link == last) {
       fits = DecideLink<kKeyWords, false>(decision, step.key, count, out, close) && fits;
       continue;
     }
     auto push = [&](const uint64_t* made, const CountT&) {
-      Step& next = stack[depth++];
-      for (uint32_t k = 0; k < kKeyWords; ++k) next.key[k] = made[k];
-      next.link = step.link + 1;
-      ++*between;
+      if (go_on(made, step.link + 1)) ++*between;
     };
     fits = DecideLink<kKeyWords, false>(decision, step.key, count, push, close) && fits;
   }
