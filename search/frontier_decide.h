@@ -250,20 +250,20 @@ constexpr uint32_t kPastGroup = kMaxWidth + 1;
 constexpr uint32_t kDropped = kMaxWidth + 2;
 
 template <uint32_t kKeyWords>
-uint32_t NextOpenLink(const Decision* first, const uint64_t* key, uint32_t from) {
+[[gnu::always_inline]] inline uint32_t NextOpenLink(const Decision* first, const uint64_t* key,
+                                                    uint32_t from) {
   const uint32_t b = SlotOf(key, first->vs);
-  for (uint32_t i = from; i <= first->links_after; ++i) {
+  for (uint32_t i = from;; ++i) {
     const Decision& decision = first[i];
     const uint32_t a = SlotOf(key, decision.us);
-    if (a != kTwoLinks && b != kTwoLinks && (a != b || a == kNoLink || decision.last_value)) {
-      return i;
-    }
+    const bool closes_early = a == b && a != kNoLink && !decision.last_value;
+    if (a != kTwoLinks && b != kTwoLinks && !closes_early) return i;
     if (!CanFinish(a, decision.u_left) || !CanFinish(b, decision.v_left) ||
         !PartnersCanFinish<kKeyWords>(decision, key)) {
       return kDropped;
     }
+    if (i == first->links_after) return kPastGroup;
   }
-  return kPastGroup;
 }
 
 // Decides a group of links taken together for one record, its decisions
