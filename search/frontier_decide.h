@@ -246,18 +246,20 @@ bool DecideLink(const Decision& decision, const uint64_t* record, const CountT& 
 // (kDropped) where a link it passes as left out leaves u or v unable to
 // finish. A link is closed to it where u or v has two links, or where u and
 // v end one path before the last value (the cycle would close early).
+// `closed` counts the links closed to it that it looked at.
 constexpr uint32_t kPastGroup = kMaxWidth + 1;
 constexpr uint32_t kDropped = kMaxWidth + 2;
 
 template <uint32_t kKeyWords>
 [[gnu::always_inline]] inline uint32_t NextOpenLink(const Decision* first, const uint64_t* key,
-                                                    uint32_t from) {
+                                                    uint32_t from, size_t* closed) {
   const uint32_t b = SlotOf(key, first->vs);
   for (uint32_t i = from;; ++i) {
     const Decision& decision = first[i];
     const uint32_t a = SlotOf(key, decision.us);
     const bool closes_early = a == b && a != kNoLink && !decision.last_value;
     if (a != kTwoLinks && b != kTwoLinks && !closes_early) return i;
+    ++*closed;
     if (!CanFinish(a, decision.u_left) || !CanFinish(b, decision.v_left) ||
         !PartnersCanFinish<kKeyWords>(decision, key)) {
       return kDropped;
@@ -268,51 +270,61 @@ template <uint32_t kKeyWords>
 
 // Decides a group of links taken together for one record, its decisions
 // following `first` in the plan, depth first: the records of its last link
-// go to `out`, those that go on to a later link of the group are counted in
-// `between`. A link no longer open to a record (u or v with two links, or a
-// path that would close early) passes it on unchanged, without a record of
-// its own: with the group's lookahead, a record goes straight on to the
+// go to `out`. A link no longer open to a record (u or v with two links, or
+// a path that would close early) passes it on unchanged, without a record
+// of its own. With the group's lookahead, a record goes straight on to the
 // next link it can take (NextOpenLink), so that it is met only at links it
 // can take; without, it is met at each link and passed on as left out.
+// `between` counts the records met within the group as if each met every
+// link (the record read at each link after the group's first, one made at
+// each link after its own), the units in which the visits are counted and
+// projected; `passed` those of them at links the lookahead passed over.
 template <uint32_t kKeyWords, typename CountT, typename Out, typename Close>
 bool DecideGroup(const Decision* first, const uint64_t* record, const CountT& count, Out&& out,
-                 Close&& close, size_t* between) {
+                 Close&& close, size_t* between, size_t* passed) {
   struct Step {
     uint64_t key[kKeyWords];
-    uint32_t link;
+    uint32_t link;  // the first link it may take
   };
   // Each step puts at most two, so the stack holds at most one a link and
   // one more; a group has fewer links than a record has slots.
   Step stack[kMaxWidth + 1];
-  uint32_t depth = 0;
+  for (uint32_t k = 0; k < kKeyWords; ++k) stack[0].key[k] = record[k];
+  stack[0].link = 0;
+  uint32_t depth = 1;
   const uint32_t last = first->links_after;
-  // Whether the record made goes on to a link of the group from `from` on.
-  auto go_on = [&](const uint64_t* made, uint32_t from) {
-    const uint32_t link = first->lookahead ? NextOpenLink<kKeyWords>(first, made, from) : from;
-    if (link == kDropped) return false;
-    if (link == kPastGroup) {
-      out(made, count);
-      return false;
-    }
-    Step& next = stack[depth++];
-    for (uint32_t k = 0; k < kKeyWords; ++k) next.key[k] = made[k];
-    next.link = link;
-    return true;
-  };
-  go_on(record, 0);
+  // The records at a link they take, the one read among them, and the
+  // links looked at and passed over.
+  size_t taking = 0, read_taking = 0, closed = 0;
   bool fits = true;
   while (depth > 0) {
     const Step step = stack[--depth];
-    const Decision& decision = first[step.link];
-    if (step.link == last) {
+    const uint32_t link =
+        first->lookahead ? NextOpenLink<kKeyWords>(first, step.key, step.link, &closed) : step.link;
+    if (link == kDropped) continue;
+    if (link == kPastGroup) {
+      out(step.key, count);
+      continue;
+    }
+    ++taking;
+    read_taking += step.link == 0 ? 1 : 0;
+    const Decision& decision = first[link];
+    if (link == last) {
       fits = DecideLink<kKeyWords, false>(decision, step.key, count, out, close) && fits;
       continue;
     }
     auto push = [&](const uint64_t* made, const CountT&) {
-      if (go_on(made, step.link + 1)) ++*between;
+      Step& next = stack[depth++];
+      for (uint32_t k = 0; k < kKeyWords; ++k) next.key[k] = made[k];
+      next.link = link + 1;
     };
     fits = DecideLink<kKeyWords, false>(decision, step.key, count, push, close) && fits;
   }
+  // As if every record met every link: the one read each but the first,
+  // each made each after its own.
+  const size_t as_if_every = closed + taking - 1;
+  *between += as_if_every;
+  *passed += as_if_every - (taking - read_taking);
   return fits;
 }
 

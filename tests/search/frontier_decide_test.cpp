@@ -76,7 +76,7 @@ struct GroupMade {
   std::vector<std::array<uint64_t, kMaxKeyWords>> records;
   uint32_t closed = 0;
   bool fits = true;
-  size_t between = 0;
+  size_t between = 0, passed = 0;
 };
 
 // Records whose slots mostly hold two links, so that groups near the end
@@ -95,15 +95,17 @@ GroupMade DecideGroupOf(const Decision* first, const uint64_t* record) {
     made.records.push_back({key[0], key[1]});
   };
   auto close = [&](const uint64_t&) { ++made.closed; };
-  made.fits = DecideGroup<kMaxKeyWords>(first, record, uint64_t{1}, out, close, &made.between);
+  made.fits = DecideGroup<kMaxKeyWords>(first, record, uint64_t{1}, out, close, &made.between,
+                                        &made.passed);
   std::sort(made.records.begin(), made.records.end());
   return made;
 }
 
 // Random records at every group of the plans with and without the
 // lookahead (and with the partner check, which the links passed over must
-// still apply): the same records, cycles and failures, and fewer records
-// met within the groups, on the prime sums and on a ring of random links.
+// still apply): the same records, cycles and failures, the records met
+// within the group counted alike, and some of them passed over, on the
+// prime sums and on a ring of random links.
 TEST(FrontierDecide, LookaheadMakesWhatTheGroupMakes) {
   PropertyParameters = {0, 0};
   PairTable prime_sums = PrimeSumsInFrontierOrder(26, 1);
@@ -118,7 +120,7 @@ TEST(FrontierDecide, LookaheadMakesWhatTheGroupMakes) {
                                    &passing));
       ASSERT_EQ(looking.decisions.size(), passing.decisions.size());
       SCOPED_TRACE("L " + std::to_string(graph->size) + (check_partners ? ", checked" : ""));
-      size_t met_looking = 0, met_passing = 0, closed = 0;
+      size_t passed = 0, closed = 0;
       for (size_t d = 0; d < looking.decisions.size(); ++d) {
         if (looking.decisions[d].links_after == 0) continue;
         for (int i = 0; i < 400; ++i) {
@@ -131,12 +133,14 @@ TEST(FrontierDecide, LookaheadMakesWhatTheGroupMakes) {
           ASSERT_EQ(with.records, without.records) << "decision " << d;
           ASSERT_EQ(with.closed, without.closed) << "decision " << d;
           ASSERT_EQ(with.fits, without.fits) << "decision " << d;
-          met_looking += with.between;
-          met_passing += without.between;
+          ASSERT_EQ(with.between, without.between) << "decision " << d;
+          ASSERT_EQ(without.passed, 0u) << "decision " << d;
+          ASSERT_LE(with.passed, with.between) << "decision " << d;
+          passed += with.passed;
           closed += with.closed;
         }
       }
-      EXPECT_LT(met_looking, met_passing);
+      EXPECT_GT(passed, 0u);
       EXPECT_GT(closed, 0u);
     }
   }

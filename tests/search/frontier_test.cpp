@@ -394,9 +394,10 @@ TEST(Frontier, EachReductionVisitsFewerStates) {
 }
 
 // The lookahead within groups alone: the same count, the same states made
-// and held at once, and fewer records met (those met at a link they cannot
-// take are gone), on the divisor table at offset 1, L 24, on one thread and
-// on seven.
+// and held at once, the visits counted alike (each record as if met at
+// every link of its group), and of them a share passed over links the
+// records cannot take, on the divisor table at offset 1, L 24, on one
+// thread and on seven.
 TEST(Frontier, LookaheadMeetsFewerRecordsAndMakesTheSame) {
   PairTable graph;
   BuildPairTable(24, 1, PairDifDividesSum, &graph);
@@ -417,7 +418,9 @@ TEST(Frontier, LookaheadMeetsFewerRecordsAndMakesTheSame) {
     EXPECT_TRUE(SameCount(passing.Count(), 48091810));
     EXPECT_EQ(looking.Memory().states_made, passing.Memory().states_made);
     EXPECT_EQ(looking.Memory().peak_states, passing.Memory().peak_states);
-    EXPECT_LT(looking.Visits(), 0.9 * passing.Visits());
+    EXPECT_EQ(looking.Visits(), passing.Visits());
+    EXPECT_GT(looking.Memory().passed_over, 0.1 * looking.Visits());
+    EXPECT_EQ(passing.Memory().passed_over, 0.0);
   }
 }
 
