@@ -193,19 +193,18 @@ bool PartnersCanFinish(const Decision& decision, const uint64_t* key) {
   return !decision.partners_checked || CheckedPartnersCanFinish<kKeyWords>(decision, key);
 }
 
-// Decides one link for one record, the first of a pair (kFirst) or the
-// decision's own, and hands each record it makes to `out` and each cycle it
-// closes to `close`, with the record's count; false where a path more is
-// opened than there are labels.
+// Decides one link for one record whose slots of u and v hold a and b,
+// the first of a pair (kFirst) or the decision's own, and hands each record
+// it makes to `out` and each cycle it closes to `close`, with the record's
+// count; false where a path more is opened than there are labels.
 template <uint32_t kKeyWords, bool kFirst, typename CountT, typename Out, typename Close>
-bool DecideLink(const Decision& decision, const uint64_t* record, const CountT& count, Out&& out,
-                Close&& close) {
+bool DecideLinkOf(const Decision& decision, const uint64_t* record, uint32_t a, uint32_t b,
+                  const CountT& count, Out&& out, Close&& close) {
   const uint32_t us = kFirst ? decision.first_us : decision.us, vs = decision.vs;
   const uint32_t u_left = kFirst ? decision.first_u_left : decision.u_left;
   const uint32_t v_left = kFirst ? decision.first_v_left : decision.v_left;
   uint64_t key[kKeyWords], made[kKeyWords];
   for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = record[k];
-  const uint32_t a = SlotOf(key, us), b = SlotOf(key, vs);
   if (CanFinish(a, u_left) && CanFinish(b, v_left) &&
       (kFirst || PartnersCanFinish<kKeyWords>(decision, key))) {
     out(key, count);
@@ -240,25 +239,40 @@ bool DecideLink(const Decision& decision, const uint64_t* record, const CountT& 
   return true;
 }
 
+// Decides one link for one record (DecideLinkOf, its slots read here).
+template <uint32_t kKeyWords, bool kFirst, typename CountT, typename Out, typename Close>
+bool DecideLink(const Decision& decision, const uint64_t* record, const CountT& count, Out&& out,
+                Close&& close) {
+  const uint32_t us = kFirst ? decision.first_us : decision.us;
+  return DecideLinkOf<kKeyWords, kFirst>(decision, record, SlotOf(record, us),
+                                         SlotOf(record, decision.vs), count, out, close);
+}
+
 // Where a record goes on from link `from` of a group (its decisions
 // following `first`): to the first link it can still take, past the
 // group's last (kPastGroup) where it can take none of them, or nowhere
 // (kDropped) where a link it passes as left out leaves u or v unable to
 // finish. A link is closed to it where u or v has two links, or where u and
 // v end one path before the last value (the cycle would close early).
-// `closed` counts the links closed to it that it looked at.
+// `closed` counts the links closed to it that it looked at; a and b are
+// the slots of u and v at the link it goes to.
 constexpr uint32_t kPastGroup = kMaxWidth + 1;
 constexpr uint32_t kDropped = kMaxWidth + 2;
 
 template <uint32_t kKeyWords>
 [[gnu::always_inline]] inline uint32_t NextOpenLink(const Decision* first, const uint64_t* key,
-                                                    uint32_t from, size_t* closed) {
+                                                    uint32_t from, size_t* closed, uint32_t* a_at,
+                                                    uint32_t* b_at) {
   const uint32_t b = SlotOf(key, first->vs);
   for (uint32_t i = from;; ++i) {
     const Decision& decision = first[i];
     const uint32_t a = SlotOf(key, decision.us);
     const bool closes_early = a == b && a != kNoLink && !decision.last_value;
-    if (a != kTwoLinks && b != kTwoLinks && !closes_early) return i;
+    if (a != kTwoLinks && b != kTwoLinks && !closes_early) {
+      *a_at = a;
+      *b_at = b;
+      return i;
+    }
     ++*closed;
     if (!CanFinish(a, decision.u_left) || !CanFinish(b, decision.v_left) ||
         !PartnersCanFinish<kKeyWords>(decision, key)) {
@@ -299,8 +313,13 @@ bool DecideGroup(const Decision* first, const uint64_t* record, const CountT& co
   bool fits = true;
   while (depth > 0) {
     const Step step = stack[--depth];
-    const uint32_t link =
-        first->lookahead ? NextOpenLink<kKeyWords>(first, step.key, step.link, &closed) : step.link;
+    uint32_t link = step.link, a = 0, b = 0;
+    if (first->lookahead) {
+      link = NextOpenLink<kKeyWords>(first, step.key, step.link, &closed, &a, &b);
+    } else {
+      a = SlotOf(step.key, first[link].us);
+      b = SlotOf(step.key, first->vs);
+    }
     if (link == kDropped) continue;
     if (link == kPastGroup) {
       out(step.key, count);
@@ -310,7 +329,7 @@ bool DecideGroup(const Decision* first, const uint64_t* record, const CountT& co
     read_taking += step.link == 0 ? 1 : 0;
     const Decision& decision = first[link];
     if (link == last) {
-      fits = DecideLink<kKeyWords, false>(decision, step.key, count, out, close) && fits;
+      fits = DecideLinkOf<kKeyWords, false>(decision, step.key, a, b, count, out, close) && fits;
       continue;
     }
     auto push = [&](const uint64_t* made, const CountT&) {
@@ -318,7 +337,7 @@ bool DecideGroup(const Decision* first, const uint64_t* record, const CountT& co
       for (uint32_t k = 0; k < kKeyWords; ++k) next.key[k] = made[k];
       next.link = link + 1;
     };
-    fits = DecideLink<kKeyWords, false>(decision, step.key, count, push, close) && fits;
+    fits = DecideLinkOf<kKeyWords, false>(decision, step.key, a, b, count, push, close) && fits;
   }
   // As if every record met every link: the one read each but the first,
   // each made each after its own.
