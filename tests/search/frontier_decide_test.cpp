@@ -36,17 +36,23 @@ uint64_t RandomWord(std::mt19937_64& random, uint32_t slots) {
   return slots >= 16 ? word : word & ((uint64_t{1} << (4 * slots)) - 1);
 }
 
-TEST(FrontierDecide, LookedUpBoundsAreThoseOfChildrenBound) {
+// The tables of these tests: the prime sums in the frontier's order, and a
+// ring of random links wide enough for records of two words.
+std::vector<PairTable> TestTables() {
   PropertyParameters = {0, 0};
-  PairTable prime_sums = PrimeSumsInFrontierOrder(26, 1);
-  PairTable ring;
-  BuildPairTable(DrawWideRing(), 0, RandomPair, &ring);
+  std::vector<PairTable> tables(2);
+  tables[0] = PrimeSumsInFrontierOrder(26, 1);
+  BuildPairTable(DrawWideRing(), 0, RandomPair, &tables[1]);
+  return tables;
+}
+
+TEST(FrontierDecide, LookedUpBoundsAreThoseOfChildrenBound) {
   std::mt19937_64 random(7);
-  for (const PairTable* graph : {&prime_sums, &ring}) {
+  for (const PairTable& graph : TestTables()) {
     for (const uint32_t together : {1u, 2u, 3u, 4u}) {
       FrontierPlan plan;
-      ASSERT_TRUE(MakeFrontierPlan(*graph, {.links_together = together}, &plan));
-      SCOPED_TRACE("L " + std::to_string(graph->size) + ", width " + std::to_string(plan.widest) +
+      ASSERT_TRUE(MakeFrontierPlan(graph, {.links_together = together}, &plan));
+      SCOPED_TRACE("L " + std::to_string(graph.size) + ", width " + std::to_string(plan.widest) +
                    ", " + std::to_string(together) + " links together");
       size_t groups = 0;
       cGroupBounds bounds;
@@ -107,19 +113,15 @@ GroupMade DecideGroupOf(const Decision* first, const uint64_t* record) {
 // within the group counted alike, and some of them passed over, on the
 // prime sums and on a ring of random links.
 TEST(FrontierDecide, LookaheadMakesWhatTheGroupMakes) {
-  PropertyParameters = {0, 0};
-  PairTable prime_sums = PrimeSumsInFrontierOrder(26, 1);
-  PairTable ring;
-  BuildPairTable(DrawWideRing(), 0, RandomPair, &ring);
   std::mt19937_64 random(11);
-  for (const PairTable* graph : {&prime_sums, &ring}) {
+  for (const PairTable& graph : TestTables()) {
     for (const bool check_partners : {false, true}) {
       FrontierPlan looking, passing;
-      ASSERT_TRUE(MakeFrontierPlan(*graph, {.check_partners = check_partners}, &looking));
-      ASSERT_TRUE(MakeFrontierPlan(*graph, {.check_partners = check_partners, .lookahead = false},
+      ASSERT_TRUE(MakeFrontierPlan(graph, {.check_partners = check_partners}, &looking));
+      ASSERT_TRUE(MakeFrontierPlan(graph, {.check_partners = check_partners, .lookahead = false},
                                    &passing));
       ASSERT_EQ(looking.decisions.size(), passing.decisions.size());
-      SCOPED_TRACE("L " + std::to_string(graph->size) + (check_partners ? ", checked" : ""));
+      SCOPED_TRACE("L " + std::to_string(graph.size) + (check_partners ? ", checked" : ""));
       size_t passed = 0, closed = 0;
       for (size_t d = 0; d < looking.decisions.size(); ++d) {
         if (looking.decisions[d].links_after == 0) continue;
