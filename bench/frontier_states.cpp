@@ -9,8 +9,8 @@
 // "backward" (links to earlier values) or "forward", followed by "+N" to
 // take N links of a turn together (forward; one at a time without) and
 // "+check" for the partner check, "+nolook" for groups without their
-// lookahead (each record met at every link of its group, as counted
-// before the lookahead): "forward+3" is the default, as the
+// lookahead (each record decided at every link of its group): "forward+3"
+// is the default, as the
 // program counts. Or "chosen", the count as the program makes it (the method
 // choice, the orders by turns), which prints the method and the seconds.
 // Prints the choices, the count, the visits (each record as if met at every
