@@ -8,10 +8,14 @@
 // (base and kmin, a minimum or a maximum difference). CHOICES is
 // "backward" (links to earlier values) or "forward", followed by "+N" to
 // take N links of a turn together (forward; one at a time without) and
-// "+check" for the partner check: "forward+3" is the default, as the
+// "+check" for the partner check, "+nolook" for groups without their
+// lookahead (each record decided at every link of its group): "forward+3"
+// is the default, as the
 // program counts. Or "chosen", the count as the program makes it (the method
 // choice, the orders by turns), which prints the method and the seconds.
-// Prints the choices, the count, the visits, the states made (those of every
+// Prints the choices, the count, the visits (each record as if met at every
+// link of its group), those met at links they can take (the visits less
+// those the lookahead passed over), the states made (those of every
 // table, added up), the widest frontier and the seconds of the order search
 // and of the count. KRV_THREADS sets the workers. With EVERY_ORDER set,
 // every order the search gives is counted, each followed by its measures;
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
     if (together > 0) plan.links_together = static_cast<uint32_t>(together);
   }
   plan.check_partners = choices.find("+check") != std::string::npos;
+  plan.lookahead = choices.find("+nolook") == std::string::npos;
 
   PairTable graph;
   BuildPairTable(L, offset, kPredicates[key], &graph);
@@ -139,12 +144,13 @@ int main(int argc, char** argv) {
     }
     counted = outcome == cFrontierRun::Outcome::kCounted && counted;
     const double count_seconds = SecondsSince(count_start);
-    std::printf("%s: count %s visits %.0f states %.0f width %u search %.2f s count %.2f s\n",
-                choices.c_str(),
-                outcome == cFrontierRun::Outcome::kCounted
-                    ? BigCountDigits(run.Count().value).c_str()
-                    : "failed",
-                run.Visits(), run.Memory().states_made, width, search_seconds, count_seconds);
+    std::printf(
+        "%s: count %s visits %.0f met %.0f states %.0f width %u search %.2f s count %.2f s\n",
+        choices.c_str(),
+        outcome == cFrontierRun::Outcome::kCounted ? BigCountDigits(run.Count().value).c_str()
+                                                   : "failed",
+        run.Visits(), run.Visits() - run.Memory().passed_over, run.Memory().states_made, width,
+        search_seconds, count_seconds);
     if (every || one != nullptr) {
       const frontier::FrontierShape shape = measure(orders[i]);
       std::printf(

@@ -144,8 +144,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
     size_t claimed = 0;               // new records
     size_t bound = 0;                 // the most records the next decision can make of them
     uint64_t linked[kKeyWords] = {};  // the slots that have a link in some of them
-    size_t between = 0;               // records made by the first link of a pair
-    cCountSum closed;                 // cycles closed
+    size_t between = 0;  // records made by the first link of a pair, or met within a group
+    size_t passed = 0;   // of those, the records the lookahead passed over links they cannot take
+    cCountSum closed;    // cycles closed
   };
 
   // Children waiting to be put into the next table, their entries fetched
@@ -258,7 +259,8 @@ class cFrontierCounter final : public cFrontierRun::Body {
       for (uint32_t k = 0; k < kKeyWords; ++k) record[k] = ~entry[k];
       const Count count = Cells::Load(entry + kKeyWords);
       if (decision.links_after != 0) {
-        fits = DecideGroup<kKeyWords>(&decision, record, count, emit_last, close, &tally->between);
+        fits = DecideGroup<kKeyWords>(&decision, record, count, emit_last, close, &tally->between,
+                                      &tally->passed);
       } else if (decision.pair) {
         fits = DecideLink<kKeyWords, true>(decision, record, count, second, close) && fits;
       } else {
@@ -642,8 +644,9 @@ class cFrontierCounter final : public cFrontierRun::Body {
       bound += tally.bound;
       for (uint32_t k = 0; k < kKeyWords; ++k) linked_[k] |= std::exchange(tally.linked[k], 0);
       over_ranks.between += tally.between;
+      memory_.passed_over += static_cast<double>(tally.passed);
       total_.Add(tally.closed);
-      tally.claimed = tally.bound = tally.between = 0;
+      tally.claimed = tally.bound = tally.between = tally.passed = 0;
       tally.closed.Clear();
     }
     if (merged) sizing_.NoteMade(SharePlace(plan_, decision_), bound_ / Ranks(), claimed);

@@ -193,19 +193,18 @@ bool PartnersCanFinish(const Decision& decision, const uint64_t* key) {
   return !decision.partners_checked || CheckedPartnersCanFinish<kKeyWords>(decision, key);
 }
 
-// Decides one link for one record, the first of a pair (kFirst) or the
-// decision's own, and hands each record it makes to `out` and each cycle it
-// closes to `close`, with the record's count; false where a path more is
-// opened than there are labels.
+// Decides one link for one record whose slots of u and v hold a and b,
+// the first of a pair (kFirst) or the decision's own, and hands each record
+// it makes to `out` and each cycle it closes to `close`, with the record's
+// count; false where a path more is opened than there are labels.
 template <uint32_t kKeyWords, bool kFirst, typename CountT, typename Out, typename Close>
-bool DecideLink(const Decision& decision, const uint64_t* record, const CountT& count, Out&& out,
-                Close&& close) {
+bool DecideLinkOf(const Decision& decision, const uint64_t* record, uint32_t a, uint32_t b,
+                  const CountT& count, Out&& out, Close&& close) {
   const uint32_t us = kFirst ? decision.first_us : decision.us, vs = decision.vs;
   const uint32_t u_left = kFirst ? decision.first_u_left : decision.u_left;
   const uint32_t v_left = kFirst ? decision.first_v_left : decision.v_left;
   uint64_t key[kKeyWords], made[kKeyWords];
   for (uint32_t k = 0; k < kKeyWords; ++k) key[k] = record[k];
-  const uint32_t a = SlotOf(key, us), b = SlotOf(key, vs);
   if (CanFinish(a, u_left) && CanFinish(b, v_left) &&
       (kFirst || PartnersCanFinish<kKeyWords>(decision, key))) {
     out(key, count);
@@ -240,40 +239,111 @@ bool DecideLink(const Decision& decision, const uint64_t* record, const CountT& 
   return true;
 }
 
+// Decides one link for one record (DecideLinkOf, its slots read here).
+template <uint32_t kKeyWords, bool kFirst, typename CountT, typename Out, typename Close>
+bool DecideLink(const Decision& decision, const uint64_t* record, const CountT& count, Out&& out,
+                Close&& close) {
+  const uint32_t us = kFirst ? decision.first_us : decision.us;
+  return DecideLinkOf<kKeyWords, kFirst>(decision, record, SlotOf(record, us),
+                                         SlotOf(record, decision.vs), count, out, close);
+}
+
+// Where a record goes on from link `from` of a group (its decisions
+// following `first`): to the first link it can still take, past the
+// group's last (kPastGroup) where it can take none of them, or nowhere
+// (kDropped) where a link it passes as left out leaves u or v unable to
+// finish. A link is closed to it where u or v has two links, or where u and
+// v end one path before the last value (the cycle would close early).
+// `closed` counts the links closed to it that it looked at; a and b are
+// the slots of u and v at the link it goes to.
+constexpr uint32_t kPastGroup = kMaxWidth + 1;
+constexpr uint32_t kDropped = kMaxWidth + 2;
+
+template <uint32_t kKeyWords>
+[[gnu::always_inline]] inline uint32_t NextOpenLink(const Decision* first, const uint64_t* key,
+                                                    uint32_t from, size_t* closed, uint32_t* a_at,
+                                                    uint32_t* b_at) {
+  const uint32_t b = SlotOf(key, first->vs);
+  for (uint32_t i = from;; ++i) {
+    const Decision& decision = first[i];
+    const uint32_t a = SlotOf(key, decision.us);
+    const bool closes_early = a == b && a != kNoLink && !decision.last_value;
+    if (a != kTwoLinks && b != kTwoLinks && !closes_early) {
+      *a_at = a;
+      *b_at = b;
+      return i;
+    }
+    ++*closed;
+    if (!CanFinish(a, decision.u_left) || !CanFinish(b, decision.v_left) ||
+        !PartnersCanFinish<kKeyWords>(decision, key)) {
+      return kDropped;
+    }
+    if (i == first->links_after) return kPastGroup;
+  }
+}
+
 // Decides a group of links taken together for one record, its decisions
-// following `first` in the plan, depth first: the records of its last link go to
-// `out`, those between are counted in `between`. A link no longer open to a
-// record (u or v with two links, or a path that would close early) passes
-// it on unchanged, without a record of its own.
+// following `first` in the plan, depth first: the records of its last link
+// go to `out`. A link no longer open to a record (u or v with two links, or
+// a path that would close early) passes it on unchanged, without a record
+// of its own. With the group's lookahead, a record goes straight on to the
+// next link it can take (NextOpenLink), so that it is met only at links it
+// can take; without, it is met at each link and passed on as left out.
+// `between` counts the records met within the group as if each met every
+// link (the record read at each link after the group's first, one made at
+// each link after its own), the units in which the visits are counted and
+// projected; `passed` those of them at links the lookahead passed over.
 template <uint32_t kKeyWords, typename CountT, typename Out, typename Close>
 bool DecideGroup(const Decision* first, const uint64_t* record, const CountT& count, Out&& out,
-                 Close&& close, size_t* between) {
+                 Close&& close, size_t* between, size_t* passed) {
   struct Step {
     uint64_t key[kKeyWords];
-    uint32_t link;
+    uint32_t link;  // the first link it may take
   };
   // Each step puts at most two, so the stack holds at most one a link and
   // one more; a group has fewer links than a record has slots.
   Step stack[kMaxWidth + 1];
-  uint32_t depth = 1;
   for (uint32_t k = 0; k < kKeyWords; ++k) stack[0].key[k] = record[k];
   stack[0].link = 0;
+  uint32_t depth = 1;
+  const uint32_t last = first->links_after;
+  // The records at a link they take, the one read among them, and the
+  // links looked at and passed over.
+  size_t taking = 0, read_taking = 0, closed = 0;
   bool fits = true;
   while (depth > 0) {
     const Step step = stack[--depth];
-    const Decision& decision = first[step.link];
-    if (step.link == first->links_after) {
-      fits = DecideLink<kKeyWords, false>(decision, step.key, count, out, close) && fits;
+    uint32_t link = step.link, a = 0, b = 0;
+    if (first->lookahead) {
+      link = NextOpenLink<kKeyWords>(first, step.key, step.link, &closed, &a, &b);
+    } else {
+      a = SlotOf(step.key, first[link].us);
+      b = SlotOf(step.key, first->vs);
+    }
+    if (link == kDropped) continue;
+    if (link == kPastGroup) {
+      out(step.key, count);
+      continue;
+    }
+    ++taking;
+    read_taking += step.link == 0 ? 1 : 0;
+    const Decision& decision = first[link];
+    if (link == last) {
+      fits = DecideLinkOf<kKeyWords, false>(decision, step.key, a, b, count, out, close) && fits;
       continue;
     }
     auto push = [&](const uint64_t* made, const CountT&) {
       Step& next = stack[depth++];
       for (uint32_t k = 0; k < kKeyWords; ++k) next.key[k] = made[k];
-      next.link = step.link + 1;
-      ++*between;
+      next.link = link + 1;
     };
-    fits = DecideLink<kKeyWords, false>(decision, step.key, count, push, close) && fits;
+    fits = DecideLinkOf<kKeyWords, false>(decision, step.key, a, b, count, push, close) && fits;
   }
+  // As if every record met every link: the one read each but the first,
+  // each made each after its own.
+  const size_t as_if_every = closed + taking - 1;
+  *between += as_if_every;
+  *passed += as_if_every - (taking - read_taking);
   return fits;
 }
 

@@ -111,7 +111,10 @@ bool MakeFrontierPlan(const PairTable& graph, const PlanChoices& choices, Fronti
     size_t group_begins = plan->decisions.size();  // the links taken together
     auto end_group = [&] {
       const size_t in_group = plan->decisions.size() - group_begins;
-      if (in_group > 1) plan->decisions[group_begins].links_after = in_group - 1;
+      if (in_group > 1) {
+        plan->decisions[group_begins].links_after = in_group - 1;
+        plan->decisions[group_begins].lookahead = choices.lookahead;
+      }
       group_begins = plan->decisions.size();
     };
     bool fits = true;

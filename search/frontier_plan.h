@@ -52,8 +52,10 @@ struct Decision {
   // Forward, in the first of a group of links of one turn taken together:
   // the link decisions after it in the group, taken with it record by
   // record. The slots stay as they are until the group's last link, in
-  // which the values leave.
+  // which the values leave. With lookahead, a record goes on from each link
+  // straight to the next link of the group it can take.
   uint32_t links_after = 0;
+  bool lookahead = false;
   // Leaving: the slots that leave, from the highest down, and all their
   // bits.
   std::array<uint8_t, kMaxWidth> leaving_slots{};
@@ -82,11 +84,13 @@ struct FrontierPlan {
 // links no longer open to it are passed without a record; and whether
 // records whose values cannot all get two links from the partners left are
 // dropped at once (off: the check costs more per state than the few states
-// it drops save).
+// it drops save); and whether, within a group, a record skips the links it
+// can no longer take (the lookahead) rather than being met at each.
 struct PlanChoices {
   bool forward = true;
   uint32_t links_together = 3;
   bool check_partners = false;
+  bool lookahead = true;
 };
 
 // The plan for taking the values of the table in their plain order; false

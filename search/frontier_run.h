@@ -63,7 +63,8 @@ struct FrontierMemory {
   size_t peak_states = 0;
   size_t growths = 0;
   FrontierPeakTables at_peak;
-  double states_made = 0.0;            // the states of every table, added up
+  double states_made = 0.0;  // the states of every table, added up
+  double passed_over = 0.0;  // visits at links a record could not take, passed over (this rank's)
   double projected_peak_states = 0.0;  // the most at once, as projected at most
   double BytesPerState() const {
     return peak_states != 0 ? static_cast<double>(peak_bytes) / static_cast<double>(peak_states)

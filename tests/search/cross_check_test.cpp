@@ -168,8 +168,9 @@ TEST(CrossCheck, CountingMethodsAgree) {
 }
 
 // The frontier's reductions of its states (links taken forward, several
-// links of a turn taken together, records whose values can no longer get
-// two links dropped at once), each on and
+// links of a turn taken together, the links a record can no longer take
+// skipped within a group, records whose values can no longer get two links
+// dropped at once), each on and
 // off, on one thread and on seven, count the same on every key at offsets 0
 // to 5, and as the search does where it finishes: each in the orders
 // measured for the direction it takes the links in.
@@ -198,15 +199,22 @@ TEST(CrossCheck, FrontierReductionsCountTheSame) {
           if (width > kWidestCompared) continue;
           PairTable reordered;
           ReorderPairTable(graph, orders.front(), &reordered);
-          // Forward, the links of a turn one at a time or three together.
-          const std::vector<uint32_t> groups =
-              forward ? std::vector<uint32_t>{1, 3} : std::vector<uint32_t>{1};
-          for (const uint32_t links_together : groups) {
+          // Forward, the links of a turn one at a time or three together,
+          // with the group's lookahead and without.
+          struct Grouping {
+            uint32_t links_together;
+            bool lookahead;
+          };
+          const std::vector<Grouping> groups =
+              forward ? std::vector<Grouping>{{1, false}, {3, true}, {3, false}}
+                      : std::vector<Grouping>{{1, false}};
+          for (const Grouping& grouping : groups) {
             for (const bool check_partners : {false, true}) {
               for (const uint32_t workers : {1u, 7u}) {
                 FrontierLimits limits;
                 limits.plan.forward = forward;
-                limits.plan.links_together = links_together;
+                limits.plan.links_together = grouping.links_together;
+                limits.plan.lookahead = grouping.lookahead;
                 limits.plan.check_partners = check_partners;
                 limits.workers = workers;
                 cFrontierRun run(reordered, limits);

@@ -393,6 +393,37 @@ TEST(Frontier, EachReductionVisitsFewerStates) {
             0.7 * static_cast<double>(one_in_three.memory.peak_states));
 }
 
+// The lookahead within groups alone: the same count, the same states made
+// and held at once, the visits counted alike (each record as if met at
+// every link of its group), and of them a share passed over links the
+// records cannot take, on the divisor table at offset 1, L 24, on one
+// thread and on seven.
+TEST(Frontier, LookaheadMeetsFewerRecordsAndMakesTheSame) {
+  PairTable graph;
+  BuildPairTable(24, 1, PairDifDividesSum, &graph);
+  uint32_t width = 0;
+  const std::vector<std::vector<uint32_t>> orders = FrontierOrders(graph, &width);
+  ASSERT_FALSE(orders.empty());
+  PairTable reordered;
+  ReorderPairTable(graph, orders.front(), &reordered);
+  for (const uint32_t workers : {1u, 7u}) {
+    FrontierLimits limits;
+    limits.workers = workers;
+    cFrontierRun looking(reordered, limits);
+    limits.plan.lookahead = false;
+    cFrontierRun passing(reordered, limits);
+    ASSERT_EQ(looking.Run(), cFrontierRun::Outcome::kCounted);
+    ASSERT_EQ(passing.Run(), cFrontierRun::Outcome::kCounted);
+    EXPECT_TRUE(SameCount(looking.Count(), 48091810));
+    EXPECT_TRUE(SameCount(passing.Count(), 48091810));
+    EXPECT_EQ(looking.Memory().states_made, passing.Memory().states_made);
+    EXPECT_EQ(looking.Memory().peak_states, passing.Memory().peak_states);
+    EXPECT_EQ(looking.Visits(), passing.Visits());
+    EXPECT_GT(looking.Memory().passed_over, 0.1 * looking.Visits());
+    EXPECT_EQ(passing.Memory().passed_over, 0.0);
+  }
+}
+
 // The sum-and-difference table at offset 1 of L 50, whose best order
 // searched from scratch is far wider than the best order of the table of
 // L 49 with the last value put in: taking turns, the orders given count
