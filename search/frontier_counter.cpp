@@ -959,7 +959,7 @@ class cFrontierCounter final : public cFrontierRun::Body {
   bool handed_over_ = false;
   bool checkpoint_due_ = false;  // stopped to write the checkpoint
   // The generation of the parts of other ranks the next checkpoint writes
-  // (rank 0's, told the others), and whether this rank's file is rank 0's.
+  // (rank 0's, told the others).
   uint32_t part_generation_ = 0;
   bool leaves_checkpoint_ = false;  // found one past its visits
 };

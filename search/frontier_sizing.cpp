@@ -25,6 +25,13 @@ constexpr double kEntriesPerState = 3.0;
 // the budget.
 constexpr double kPeakProjectionSlack = 2.0;
 
+// The records a pass makes, from those made of the decided entries of the
+// table read (decided of its slots) and those still to come to it.
+double ProjectedRecords(size_t held, size_t decided, size_t slots, size_t to_come) {
+  return static_cast<double>(held) * static_cast<double>(slots) / static_cast<double>(decided) +
+         static_cast<double>(to_come);
+}
+
 }  // namespace
 
 size_t SharePlace(const FrontierPlan& plan, size_t decision) {
@@ -70,12 +77,7 @@ void cTableSizing::NoteMade(size_t place, size_t bound, size_t claimed) {
 size_t cTableSizing::GrownRecords(size_t bound, size_t held, size_t decided, size_t slots,
                                   size_t to_come, size_t least) {
   double projected = static_cast<double>(bound);
-  if (decided != 0) {
-    projected =
-        (static_cast<double>(held) * static_cast<double>(slots) / static_cast<double>(decided) +
-         static_cast<double>(to_come)) *
-        kExpectedMargin;
-  }
+  if (decided != 0) projected = ProjectedRecords(held, decided, slots, to_come) * kExpectedMargin;
   const double most = std::max(projected, static_cast<double>(held + least));
   return static_cast<size_t>(std::min(static_cast<double>(bound), most));
 }
@@ -84,9 +86,7 @@ bool cTableSizing::GrowthPassesBudget(size_t bound, size_t held, size_t decided,
                                       size_t to_come, size_t within) {
   if (decided == 0 || decided < slots / kTellingShareDenominator) return false;
   const double projected =
-      std::min(static_cast<double>(bound), static_cast<double>(held) * static_cast<double>(slots) /
-                                                   static_cast<double>(decided) +
-                                               static_cast<double>(to_come));
+      std::min(static_cast<double>(bound), ProjectedRecords(held, decided, slots, to_come));
   const double room = static_cast<double>(within) * kRoomNumerator / kRoomDenominator *
                       kFullNumerator / kFullDenominator;
   return projected > room;
